@@ -1,0 +1,123 @@
+// CObject, the object lists and their block allocator.
+//
+// Lists are doubly linked; their nodes are carved out of blocks of
+// m_nBlockSize nodes (10 everywhere in the system), so a list of n elements
+// costs about n / 10 heap allocations. Nodes are never freed one by one:
+// blocks go back together in RemoveAll or the destructor. A failing block
+// allocation throws CVtMemoryException and leaves the list unchanged.
+#ifndef VT_MX_MXPLEX_H
+#define VT_MX_MXPLEX_H
+
+#include "mx/mxstr.h"
+
+#include <cstddef>
+
+class CObject {
+ public:
+  virtual ~CObject();
+};
+
+// Opaque iteration handle: the node it designates, or null past the end.
+struct ListPositionTag;
+typedef ListPositionTag* ListPosition;
+
+struct PlexBlock {
+  PlexBlock* m_pNext;
+  void* data() { return this + 1; }
+  // One allocation of the link plus count * elementSize bytes, pushed at
+  // the front of the chain at head. Throws CVtMemoryException on failure
+  // (head unchanged).
+  static PlexBlock* Create(PlexBlock*& head, size_t count, size_t elementSize);
+  // Frees this block and every block after it in the chain.
+  void FreeChain();
+};
+
+// List of CObject pointers; it does not own the objects.
+class CObList : public CObject {
+ public:
+  explicit CObList(int blockSize = 10);
+  ~CObList() override;
+
+  ListPosition AddTail(CObject* element);
+  ListPosition GetHeadPosition() const { return reinterpret_cast<ListPosition>(m_pHead); }
+  // The element at position; position moves to the next node (null after
+  // the tail). position must not be null.
+  CObject*& GetNext(ListPosition& position);
+  CObject* GetNext(ListPosition& position) const;
+  int GetCount() const { return m_nCount; }
+  bool IsEmpty() const { return m_nCount == 0; }
+  // Drops the pointers (the objects stay alive) and frees every block.
+  void RemoveAll();
+
+ protected:
+  struct ListNode {
+    ListNode* m_pNext;
+    ListNode* m_pPrev;
+    CObject* data;
+  };
+  ListNode* AllocNode(ListNode* prev, ListNode* next);
+
+  ListNode* m_pHead;
+  ListNode* m_pTail;
+  int m_nCount;
+  ListNode* m_pFreeList;
+  PlexBlock* m_pBlocks;
+  int m_nBlockSize;
+
+ private:
+  CObList(const CObList&) = delete;
+  CObList& operator=(const CObList&) = delete;
+};
+
+// List of CString values; owns its strings.
+class CStringList : public CObject {
+ public:
+  explicit CStringList(int blockSize = 10);
+  ~CStringList() override;
+
+  // Stores a fresh copy of the text (never a shared block).
+  ListPosition AddTail(const char* element);
+  ListPosition GetHeadPosition() const { return reinterpret_cast<ListPosition>(m_pHead); }
+  CString& GetNext(ListPosition& position);
+  CString GetNext(ListPosition& position) const;
+  int GetCount() const { return m_nCount; }
+  bool IsEmpty() const { return m_nCount == 0; }
+  // Destroys every string, then frees every block.
+  void RemoveAll();
+
+  // Number of blocks the list owns (for tests and diagnostics).
+  int GetBlockCount() const;
+
+ protected:
+  struct ListNode {
+    ListNode* m_pNext;
+    ListNode* m_pPrev;
+    CString data;
+  };
+  ListNode* AllocNode(ListNode* prev, ListNode* next);
+
+  ListNode* m_pHead;
+  ListNode* m_pTail;
+  int m_nCount;
+  ListNode* m_pFreeList;
+  PlexBlock* m_pBlocks;
+  int m_nBlockSize;
+
+ private:
+  CStringList(const CStringList&) = delete;
+  CStringList& operator=(const CStringList&) = delete;
+};
+
+// A CObList whose operations take and return TYPE (a pointer to a class
+// derived from CObject) in place of CObject*.
+template <class BASE, class TYPE>
+class CTypedPtrList : public BASE {
+ public:
+  explicit CTypedPtrList(int blockSize = 10) : BASE(blockSize) {}
+  ListPosition AddTail(TYPE element) { return BASE::AddTail(element); }
+  TYPE GetNext(ListPosition& position) const {
+    return static_cast<TYPE>(BASE::GetNext(position));
+  }
+};
+
+#endif  // VT_MX_MXPLEX_H

@@ -1,0 +1,123 @@
+// CString: the counted, reference-counted string of the system, and
+// CVtMemoryException, thrown by value when a foundation-class allocation
+// fails.
+//
+// A CString holds one pointer, m_pszData, to the characters of a block laid
+// out as a CStringHeader followed by nCapacity + 1 bytes. Copies share the
+// block (one interlocked increment); the first change to a shared block
+// makes a private copy. All empty strings point at one static block that is
+// never allocated, counted or freed. Lengths and indexes count bytes;
+// searching and trimming step by the multibyte characters of the locale's
+// code set.
+#ifndef VT_MX_MXSTR_H
+#define VT_MX_MXSTR_H
+
+#include <cstdarg>
+#include <cstdint>
+
+struct CStringHeader {
+  int32_t nRefCount;   // sharers; -1 for the shared empty block and pinned
+  int32_t nLength;     // bytes in use, terminator excluded
+  int32_t nCapacity;   // bytes the block holds, terminator excluded
+  char* data() { return reinterpret_cast<char*>(this + 1); }
+};
+
+class CString {
+ public:
+  CString();
+  CString(const CString& src);
+  // Null, or a pointer value of 0xFFFF or less (a resource identifier),
+  // gives the empty string.
+  CString(const char* text);  // NOLINT(runtime/explicit): used as a value
+  CString(const char* bytes, int length);  // exactly length bytes
+  CString(char ch, int repeat);
+  ~CString();
+
+  CString& operator=(const CString& src);
+  CString& operator=(const char* text);
+  CString& operator=(char ch);
+
+  operator const char*() const { return m_pszData; }
+
+  int GetLength() const { return GetData()->nLength; }
+  bool IsEmpty() const { return GetData()->nLength == 0; }
+  void Empty();
+  // The caller keeps index below the length.
+  void SetAt(int index, char ch);
+
+  CString& operator+=(const CString& s);
+  CString& operator+=(const char* text);
+  CString& operator+=(char ch);
+
+  friend CString operator+(const CString& a, const CString& b);
+  friend CString operator+(const CString& a, const char* b);
+  friend CString operator+(const char* a, const CString& b);
+  friend CString operator+(const CString& a, char b);
+  friend CString operator+(char a, const CString& b);
+
+  // Byte index of the match, or -1.
+  int Find(char ch) const;
+  int Find(const char* sub) const;
+  int FindLast(char ch) const;
+  int FindAnyOf(const char* set) const;
+
+  // Out-of-range arguments are clamped, never an error.
+  CString Mid(int first, int count) const;
+  CString Mid(int first) const;
+  CString Left(int count) const;
+  CString Right(int count) const;
+  CString PrefixIn(const char* set) const;
+  CString PrefixNotIn(const char* set) const;
+
+  void ToUpper();
+  void ToLower();
+  void TrimLeft();
+  void TrimRight();
+
+  char* GetBuffer(int minLength);
+  void ReleaseBuffer(int newLength = -1);
+  char* SetBufferLength(int length);
+  void Shrink();
+  char* PinBuffer();
+  void UnpinBuffer();
+
+  void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void FormatList(const char* format, va_list args);
+
+  // The block header, for tests and diagnostics.
+  const CStringHeader* GetHeader() const { return GetData(); }
+  // The length FormatList estimates for format and its arguments (the
+  // capacity it reserves before formatting).
+  static int EstimateFormatLength(const char* format, va_list args);
+
+ private:
+  CStringHeader* GetData() const {
+    return reinterpret_cast<CStringHeader*>(m_pszData) - 1;
+  }
+  void Init();
+  void Allocate(int length);
+  void Release();
+  static void Release(CStringHeader* data);
+  void Unshare();
+  void PrepareWrite(int length);
+  void AssignText(int length, const char* bytes);
+  void Append(int length, const char* bytes);
+  void Concat(int length1, const char* bytes1, int length2, const char* bytes2);
+  void CopyRange(CString& dest, int count, int index) const;
+
+  char* m_pszData;
+};
+
+bool operator==(const CString& a, const char* b);
+inline bool operator!=(const CString& a, const char* b) { return !(a == b); }
+
+class CVtMemoryException {
+ public:
+  CVtMemoryException(uint32_t size, const char* file, int32_t line);
+
+  uint32_t m_nSize;   // bytes whose allocation failed
+  CString m_strFile;  // source file of the allocating statement
+  int32_t m_nLine;    // its line
+};
+
+#endif  // VT_MX_MXSTR_H

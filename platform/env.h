@@ -1,0 +1,73 @@
+// The platform layer's one interface to the operating system for files and
+// the clock, so that tests can replace or fault it. Every Win32-style call
+// of the layer (fileapi.h, textio.h, timeapi.h, registry and ini readers)
+// goes through the current Env. Paths handed to an Env are already mapped
+// to '/' notation.
+#ifndef VT_PLATFORM_ENV_H
+#define VT_PLATFORM_ENV_H
+
+#include <cstdint>
+#include <cstdio>
+
+struct SYSTEMTIME;
+
+namespace vtplat {
+
+class Env {
+ public:
+  virtual ~Env();
+
+  // fopen(3) semantics for a binary stream (the text-mode layer sits above
+  // this). Null with errno set on failure.
+  virtual FILE* OpenFile(const char* path, const char* mode) = 0;
+  // 0 and the size on success; otherwise the errno value. isDir may be null.
+  virtual int FileSize(const char* path, uint64_t* size, bool* isDir) = 0;
+  // Each returns 0 or the errno value of the failure.
+  virtual int RemoveFile(const char* path) = 0;
+  virtual int RenameFile(const char* from, const char* to) = 0;
+  virtual int MakeDirectory(const char* path) = 0;
+  // Whole-file read for small configuration files (registry, ini). 0 and
+  // the bytes in *out (malloc'ed, caller frees) or the errno value.
+  virtual int ReadWholeFile(const char* path, char** out, size_t* len) = 0;
+  // Local time with milliseconds.
+  virtual void LocalTime(SYSTEMTIME* st) = 0;
+
+  // The real implementation over POSIX; lives for the whole process.
+  static Env* Default();
+};
+
+// The Env in force; Default() unless a test installed another.
+Env* CurrentEnv();
+
+// Installs env for the life of the object (tests only). Not thread-safe.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(Env* env);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  Env* prev_;
+};
+
+// Forwards every call to a target; derive and override to inject faults.
+class EnvWrapper : public Env {
+ public:
+  explicit EnvWrapper(Env* target) : target_(target) {}
+  FILE* OpenFile(const char* p, const char* m) override { return target_->OpenFile(p, m); }
+  int FileSize(const char* p, uint64_t* s, bool* d) override { return target_->FileSize(p, s, d); }
+  int RemoveFile(const char* p) override { return target_->RemoveFile(p); }
+  int RenameFile(const char* f, const char* t) override { return target_->RenameFile(f, t); }
+  int MakeDirectory(const char* p) override { return target_->MakeDirectory(p); }
+  int ReadWholeFile(const char* p, char** o, size_t* l) override { return target_->ReadWholeFile(p, o, l); }
+  void LocalTime(SYSTEMTIME* st) override { target_->LocalTime(st); }
+  Env* target() const { return target_; }
+
+ private:
+  Env* target_;
+};
+
+}  // namespace vtplat
+
+#endif

@@ -1,0 +1,37 @@
+// Code-set aware multibyte string routines with the runtime's signatures.
+// The code set is the one the environment's locale names (LC_ALL, then
+// LC_CTYPE, then LANG), read once per process; the C library's global
+// locale is not changed. Supported: single-byte sets (C/POSIX, ISO-8859-*),
+// UTF-8, EUC-JP, Shift_JIS (SJIS, CP932). Single-byte sets give byte results.
+// Lengths and indexes count bytes. A character cut short by the terminator
+// counts as ending at the terminator; it is never stepped past.
+#ifndef VT_PLATFORM_MBSTRING_H
+#define VT_PLATFORM_MBSTRING_H
+
+#include <cstddef>
+
+unsigned char* _mbsinc(const unsigned char* p);
+size_t _mbclen(const unsigned char* p);
+unsigned char* _mbschr(const unsigned char* s, unsigned int c);
+unsigned char* _mbsrchr(const unsigned char* s, unsigned int c);
+unsigned char* _mbsstr(const unsigned char* s, const unsigned char* sub);
+unsigned char* _mbspbrk(const unsigned char* s, const unsigned char* set);
+size_t _mbsspn(const unsigned char* s, const unsigned char* set);
+size_t _mbscspn(const unsigned char* s, const unsigned char* set);
+int _ismbcspace(unsigned int c);
+int _ismbcdigit(unsigned int c);
+
+namespace vtplat {
+
+enum class CodeSet { kSingleByte, kUtf8, kEucJp, kShiftJis };
+
+// The process's code set (decided once, from the environment).
+CodeSet CurrentCodeSet();
+
+// Test hook: forces the code set used by the routines above; returns the
+// previous one. Not for production code.
+CodeSet SetCodeSetForTesting(CodeSet cs);
+
+}  // namespace vtplat
+
+#endif

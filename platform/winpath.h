@@ -1,0 +1,15 @@
+// Path notation of the suite: every backslash is a directory separator.
+#ifndef VT_PLATFORM_WINPATH_H
+#define VT_PLATFORM_WINPATH_H
+
+#include <string>
+
+namespace vtplat {
+
+// Returns path with each '\' replaced by '/'; nothing else is rewritten.
+// A null path maps to "". Every file call of the platform layer applies it.
+std::string MapPath(const char* path);
+
+}  // namespace vtplat
+
+#endif
