@@ -1,0 +1,47 @@
+// CVtRosterFw: the command's client of the management framework. One
+// process-wide instance exists (built before main with trace channel 4,
+// destroyed after main returns, which ends the framework session).
+#ifndef VT_ROSTER_VTROSTERFW_H
+#define VT_ROSTER_VTROSTERFW_H
+
+#include "fwlib/vtnmorb.h"
+#include "mx/mxplex.h"
+#include "mx/mxstr.h"
+
+class CVtRosterFw : public CVtNMOrb {
+ public:
+  explicit CVtRosterFw(unsigned long traceChannel);
+  ~CVtRosterFw() override;
+
+  // 1 when the framework session for domain is open, 0 on any failure
+  // (already traced). env and orb are null in the command.
+  int Initialize(int argc, char** argv, const char* domain,
+                 CORBA::Environment* env, CORBA::ORB* orb);
+
+  // 1 when the identifiers of every node were appended to list, 0 on
+  // failure (the list then holds what it held before, unless an exception
+  // interrupted the append loop).
+  int GetAllNodeOidList(CStringList* list);
+
+  // 0: the node was read and prop1..prop3 hold its values; 1: framework
+  // error, no object list, or an identifier without text; 2: no such
+  // object, or an exception occurred.
+  int GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
+                  CString& prop3);
+
+  // True once a query failed because the framework could no longer be
+  // reached (connection lost, call timed out, object gone): every later
+  // query would fail too, so the caller stops querying.
+  bool IsSessionLost() const { return m_bSessionLost; }
+
+ private:
+  int _Initialize(int argc, char** argv, const char* domain,
+                  CORBA::Environment* env, CORBA::ORB* orb);
+  long _GetAllNodeOidList(CStringList* list);
+  int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
+                   CString& prop3);
+
+  bool m_bSessionLost = false;
+};
+
+#endif  // VT_ROSTER_VTROSTERFW_H
