@@ -29,10 +29,8 @@ class CVtRosterFw : public CVtNMOrb {
   int GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                   CString& prop3);
 
-  // True once a query failed because the framework could no longer be
-  // reached (connection lost, call timed out, object gone): every later
-  // query would fail too, so the caller stops querying.
-  bool IsSessionLost() const { return m_bSessionLost; }
+  // IsSessionLost() (from CVtNMOrb) turns true once a query failed because
+  // the framework could no longer be reached; the caller stops querying.
 
  private:
   int _Initialize(int argc, char** argv, const char* domain,
@@ -40,8 +38,6 @@ class CVtRosterFw : public CVtNMOrb {
   long _GetAllNodeOidList(CStringList* list);
   int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                    CString& prop3);
-
-  bool m_bSessionLost = false;
 };
 
 #endif  // VT_ROSTER_VTROSTERFW_H
