@@ -5,7 +5,7 @@
 # when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-VT_EXTRA_PACKAGES="clang libclang-rt-14-dev valgrind" 
+VT_EXTRA_PACKAGES="clang libclang-rt-14-dev valgrind"
 export VT_EXTRA_PACKAGES
 # shellcheck source=scripts/deps.sh
 . scripts/deps.sh
@@ -19,6 +19,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 echo "== tests (build/)"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900) </dev/null
+echo "== normal pass done after $(( $(date +%s) - start ))s"
 
 if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== build (build-asan/, AddressSanitizer + UndefinedBehaviorSanitizer)"
@@ -32,4 +33,3 @@ if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
   fi
   (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 1800) </dev/null
 fi
-echo "== all tests passed in $(( $(date +%s) - start ))s"
