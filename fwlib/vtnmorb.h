@@ -1,0 +1,172 @@
+// The framework library seam: the query service VTQS as our own abstract
+// class, the framework base class CVtNMOrb that opens a session with a
+// domain's query service over omniORB, and the allocator of framework
+// objects.
+//
+// Ownership: lists handed out by a VTQS operation belong to the caller,
+// who releases each with om_delete. CVtNMOrb owns the ORB it created, the
+// ORB-backed VTQS it built and every object reference it holds; its
+// destructor releases them and destroys the ORB once.
+#ifndef VT_FWLIB_VTNMORB_H
+#define VT_FWLIB_VTNMORB_H
+
+#include <omniORB4/CORBA.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "VtFwqs.hh"
+
+// The allocator of framework objects. om_new throws std::bad_alloc when no
+// memory can be had; om_delete runs the destructor (a sequence built with
+// its release flag set frees its buffer there) and frees the block. Null is
+// accepted by om_delete.
+template <class T, class... Args>
+T* om_new(Args&&... args) {
+  return new T(std::forward<Args>(args)...);
+}
+
+template <class T>
+void om_delete(T* object) {
+  delete object;
+}
+
+// The framework's query service. Both operations return the service's
+// result code (0 success with an object list, 1 no hit, -1/-3/-4 framework
+// error, -2 and others unexpected error) and hand back two lists through
+// objects and errors: the caller nulls both before the call and owns
+// whatever is there afterwards (either may stay null). They may throw
+// CORBA::SystemException or CORBA::UserException (VtFwqs::VtQSRefused);
+// then neither out-parameter is touched. env is carried for the
+// framework's calling convention; errors travel as C++ exceptions.
+class VTQS {
+ public:
+  virtual CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                                 const VtFwqs::VtPropertyList& props,
+                                 VtFwqs::VtObjectList*& objects,
+                                 VtFwqs::VtErrorInfoList*& errors,
+                                 CORBA::Environment* env) = 0;
+  virtual CORBA::Long GetMo_Mo(const char* scope, CORBA::Long depth,
+                               const VtFwqs::VtObject& tmpl,
+                               const VtFwqs::VtPropertyList& props,
+                               const char* op,
+                               VtFwqs::VtObjectList*& objects,
+                               VtFwqs::VtErrorInfoList*& errors,
+                               CORBA::Environment* env) = 0;
+  // Declared after the two operations so that they keep the first slots.
+  virtual ~VTQS();
+};
+
+// Bits of InitORB's services argument.
+#define VTNMORB_SERVICE_QS 0x0002u  // bind the domain's query service
+
+// Error kinds kept in the error record (GetErrorKind).
+#define VTNMORB_ERR_NONE 0u
+#define VTNMORB_ERR_QS 1u         // a query answered with a failure code
+#define VTNMORB_ERR_CORBA 3u      // CORBA exception other than a system one
+#define VTNMORB_ERR_SYSTEM 4u     // CORBA::SystemException
+#define VTNMORB_ERR_INTERNAL 8u   // any other exception (set by _SetError)
+
+class CVtNMOrb {
+ public:
+  // Stores the trace channel; opens nothing.
+  explicit CVtNMOrb(unsigned long traceChannel);
+  // Ends the session: releases the query service and every other object
+  // reference, then destroys the ORB this object created (exactly once). An
+  // ORB handed in to InitORB is only released, never destroyed.
+  virtual ~CVtNMOrb();
+
+  // Opens the session with the query service of domain. Returns nonzero
+  // when VTQS is usable (the reference narrowed and the service answered),
+  // 0 on failure (traced at level 1 on the trace channel); a CORBA system
+  // exception of the connectivity check passes to the caller.
+  //
+  //   argc, argv    the caller's command line. Never read: ORB settings
+  //                 come from the framework ini only, so command-line text
+  //                 cannot become ORB options.
+  //   services      VTNMORB_SERVICE_QS (2) must be set; other bits are not
+  //                 supported and make the call fail.
+  //   domain        section of the framework ini (NMiniGetFwPath()) with
+  //                 QueryService (required), CallTimeout (ms, 0/missing =
+  //                 30000) and MaxMessageSize (bytes, 0/missing =
+  //                 268435456). Null fails.
+  //   env           stored in m_pEnv and passed to every VTQS call.
+  //   orb           an ORB to use instead of one of our own (not owned,
+  //                 never destroyed here); null: InitORB creates one.
+  //   programName   the program name ORB_init sees as its argv[0].
+  //   clientName    the name the library's own trace records carry.
+  //   progressLevel trace level of the library's progress records.
+  //   detailLevel   trace level of its detail records.
+  //
+  // A second call ends the previous session's references first (the ORB
+  // stays). Every call of the session, connect included, is bounded by
+  // CallTimeout.
+  virtual int InitORB(int argc, char** argv, unsigned short services,
+                      const char* domain, CORBA::Environment* env,
+                      CORBA::ORB* orb, const char* programName,
+                      const char* clientName, unsigned int progressLevel,
+                      unsigned int detailLevel);
+
+  // True once a query failed because the framework could no longer be
+  // reached (set by the derived client); InitORB clears it.
+  bool IsSessionLost() const { return m_bSessionLost; }
+
+  // The last error recorded by _SetQSError, _SetORBExcept or _SetError.
+  uint32_t GetErrorKind() const { return m_ulErrorKind; }
+  uint32_t GetErrorLine() const { return m_ulErrorLine; }
+  uint32_t GetErrorCode() const { return m_ulErrorCode; }
+  uint32_t GetErrorDetail() const { return m_ulErrorDetail; }
+  uint32_t GetErrorExtra() const { return m_ulErrorExtra; }
+  // Repository id of the last exception, or the text of the service's
+  // first error entry; empty when there was none.
+  const std::string& GetErrorText() const { return m_strErrorText; }
+  uint32_t GetMinorCode() const { return m_ulMinorCode; }
+
+ protected:
+  // Ends the session early, as the destructor does. Safe to call more
+  // than once; a later InitORB opens a new session with a new ORB.
+  virtual void _Term();
+  // Records an error of kind with two numbers: the error triple becomes
+  // (kind, a, b), the error kind kind.
+  virtual void _SetError(uint32_t kind, uint32_t a, uint32_t b);
+
+  // Records a failed query: the error triple becomes the three numbers of
+  // the first entry of errors, or (0, 0, 0) when errors is null or empty;
+  // line is the caller's source line. errors stays the caller's.
+  void _SetQSError(const VtFwqs::VtErrorInfoList* errors, unsigned long line);
+  // Records a caught exception of kind VTNMORB_ERR_SYSTEM (4) or
+  // VTNMORB_ERR_CORBA (3): the error triple becomes (kind, minor,
+  // completion status) for a system exception and (kind, 0, 0) otherwise.
+  // m_ulMinorCode is left to the caller.
+  void _SetORBExcept(const CORBA::Exception& e, uint32_t kind,
+                     unsigned long line);
+  void _SetSessionLost(bool lost = true) { m_bSessionLost = lost; }
+
+  uint32_t m_ulTraceChannel;
+  uint32_t m_ulMinorCode;
+  uint32_t m_ulErrorCode;
+  uint32_t m_ulErrorDetail;
+  uint32_t m_ulErrorExtra;
+  CORBA::Environment* m_pEnv;
+  VTQS* m_pVTQS;  // null until InitORB succeeds
+
+ private:
+  void ReleaseService();
+  int OpenOrbSession(const char* domain, CORBA::ORB* orb,
+                     const char* programName, const char* clientName,
+                     unsigned int progressLevel, unsigned int detailLevel);
+
+  bool m_bSessionLost;
+  bool m_bOwnVTQS;  // false for a service handed in by the test seam
+  bool m_bOwnORB;
+  uint32_t m_ulErrorKind;
+  uint32_t m_ulErrorLine;
+  std::string m_strErrorText;
+  CORBA::ORB_var m_varORB;
+
+  CVtNMOrb(const CVtNMOrb&) = delete;
+  CVtNMOrb& operator=(const CVtNMOrb&) = delete;
+};
+
+#endif  // VT_FWLIB_VTNMORB_H
