@@ -1,0 +1,192 @@
+// Install paths and settings. Every lookup reads the registry or the ini
+// file directly and keeps what it found in a process-wide cache for the
+// life of the process; nothing is traced here, because tracing itself reads
+// its settings through these calls.
+#include "nmutil/nmreg.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "nmutil/nmreg_testing.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/wintypes.h"
+
+namespace {
+
+const unsigned int kCacheSize = 2048;
+
+// A cache counts as loaded once its first byte is not zero. They are filled
+// by the first successful read and never refreshed.
+char s_szInstallDir[kCacheSize];
+char s_szClusterInstallDir[kCacheSize];
+char s_szDomainName[kCacheSize];
+char s_szIniPath[kCacheSize];
+char s_szFwIniPath[kCacheSize];
+char s_szTraceDir[kCacheSize];
+
+const char kIniRelPath[] = "doradove\\etc\\vtnm.ini";
+const char kFwIniRelPath[] = "doradove\\etc\\vtnmfw.ini";
+const char kVarRelPath[] = "doradove\\var\\";
+
+// Reads one value of key into cache as raw bytes. On success *count is the
+// byte count returned and cache[*count] is zero. A value that fills the
+// whole cache leaves no room for that zero and counts as too long. On any
+// failure the cache is all zero again, so that a partial read can never be
+// mistaken for a loaded cache.
+bool ReadValueIntoCache(const char* keyPath, const char* valueName, char* cache,
+                        DWORD* count) {
+  std::memset(cache, 0, kCacheSize);
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD cb = kCacheSize;
+  LONG rc = RegQueryValueExA(key, valueName, nullptr, nullptr,
+                             reinterpret_cast<LPBYTE>(cache), &cb);
+  RegCloseKey(key);
+  if (rc != ERROR_SUCCESS || cb >= kCacheSize) {
+    std::memset(cache, 0, kCacheSize);
+    return false;
+  }
+  cache[cb] = '\0';
+  *count = cb;
+  return true;
+}
+
+// Loads an installation directory into cache so that it ends in exactly the
+// backslash that stands in for the value's terminator. A value stored
+// without a terminator (or of zero bytes) gets the backslash appended
+// instead of overwriting its last character.
+bool LoadDirCache(const char* keyPath, const char* valueName, char* cache) {
+  DWORD cb = 0;
+  if (!ReadValueIntoCache(keyPath, valueName, cache, &cb)) return false;
+  size_t len = strnlen(cache, cb);
+  if (len + 1 >= kCacheSize) {
+    std::memset(cache, 0, kCacheSize);
+    return false;
+  }
+  cache[len] = '\\';
+  cache[len + 1] = '\0';
+  return true;
+}
+
+// Writes the cached directory, followed by relPath when given, into buf.
+int ComposeDir(const char* cache, char* buf, unsigned int size,
+               const char* relPath) {
+  size_t dirLen = std::strlen(cache);
+  if (relPath != nullptr) {
+    if (dirLen + std::strlen(relPath) >= size) return 0;
+    std::memset(buf, 0, size);
+    std::snprintf(buf, size, "%s%s", cache, relPath);
+    return 1;
+  }
+  if (dirLen >= size) return 0;
+  std::memcpy(buf, cache, dirLen + 1);
+  return 1;
+}
+
+}  // namespace
+
+int NMregGetDomainName(char* buf, unsigned int size, const char* defaultName) {
+  if (size > 0) std::memset(buf, 0, size);
+  // A default that does not fit is left out rather than cut: the buffer
+  // stays empty.
+  if (defaultName != nullptr && defaultName[0] != '\0' &&
+      std::strlen(defaultName) < size) {
+    std::memcpy(buf, defaultName, std::strlen(defaultName) + 1);
+  }
+
+  if (s_szDomainName[0] == '\0') {
+    DWORD cb = 0;
+    if (!ReadValueIntoCache(NMREG_PRODUCT_KEY, "DomainName", s_szDomainName,
+                            &cb)) {
+      return 0;
+    }
+  }
+
+  size_t len = std::strlen(s_szDomainName);
+  if (len >= size) return 0;
+  std::memcpy(buf, s_szDomainName, len + 1);
+  return static_cast<int>(len);
+}
+
+int NMregGetInstallDir(char* buf, unsigned int size, const char* relPath) {
+  if (s_szInstallDir[0] == '\0' &&
+      !LoadDirCache(NMREG_PRODUCT_KEY, "DM FullPathName", s_szInstallDir)) {
+    return 0;
+  }
+  return ComposeDir(s_szInstallDir, buf, size, relPath);
+}
+
+int NMregGetInstallDirEx(char* buf, unsigned int size, const char* relPath) {
+  // Without a cluster value the ordinary directory answers; the cluster key
+  // is tried again on the next call.
+  if (s_szClusterInstallDir[0] == '\0' &&
+      !LoadDirCache(NMREG_CLUSTER_KEY, "Cluster DM FullPathName",
+                    s_szClusterInstallDir)) {
+    return NMregGetInstallDir(buf, size, relPath);
+  }
+  return ComposeDir(s_szClusterInstallDir, buf, size, relPath);
+}
+
+int NMregGetVarDir(char* buf, unsigned int size, const char* fileName) {
+  if (!NMregGetInstallDir(buf, size, kVarRelPath)) return 0;
+  if (fileName == nullptr || fileName[0] == '\0') return 1;
+  size_t dirLen = std::strlen(buf);
+  size_t nameLen = std::strlen(fileName);
+  if (dirLen + nameLen >= size) return 0;
+  std::memcpy(buf + dirLen, fileName, nameLen + 1);
+  return 1;
+}
+
+const char* NMiniGetPath() {
+  if (s_szIniPath[0] == '\0') {
+    NMregGetInstallDir(s_szIniPath, kCacheSize, kIniRelPath);
+  }
+  return s_szIniPath;
+}
+
+const char* NMiniGetFwPath() {
+  if (s_szFwIniPath[0] == '\0') {
+    NMregGetInstallDir(s_szFwIniPath, kCacheSize, kFwIniRelPath);
+  }
+  return s_szFwIniPath;
+}
+
+const char* NMiniGetTraceDir() {
+  if (s_szTraceDir[0] == '\0') {
+    const char* iniPath = NMiniGetPath();
+    // Without an installation directory there is no ini file to read; an
+    // empty file name must not send the reader looking elsewhere.
+    if (iniPath[0] != '\0') {
+      GetPrivateProfileStringA("TRACE", "dir", "", s_szTraceDir, kCacheSize,
+                               iniPath);
+    }
+  }
+  return s_szTraceDir;
+}
+
+namespace {
+
+unsigned int ReadTraceInt(const char* key) {
+  const char* iniPath = NMiniGetPath();
+  if (iniPath[0] == '\0') return 0;
+  return GetPrivateProfileIntA("TRACE", key, 0, iniPath);
+}
+
+}  // namespace
+
+unsigned int NMiniGetTraceLevel() { return ReadTraceInt("level"); }
+unsigned int NMiniGetTraceSize() { return ReadTraceInt("size"); }
+unsigned int NMiniGetTraceOriginal() { return ReadTraceInt("original"); }
+
+void NMregResetCachesForTesting() {
+  std::memset(s_szInstallDir, 0, kCacheSize);
+  std::memset(s_szClusterInstallDir, 0, kCacheSize);
+  std::memset(s_szDomainName, 0, kCacheSize);
+  std::memset(s_szIniPath, 0, kCacheSize);
+  std::memset(s_szFwIniPath, 0, kCacheSize);
+  std::memset(s_szTraceDir, 0, kCacheSize);
+}

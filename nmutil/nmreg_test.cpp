@@ -1,0 +1,407 @@
+#include "nmutil/nmreg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "nmutil/nmutil_test_util.h"
+
+namespace {
+
+const char kProduct[] =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
+const char kCluster[] =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\Cluster]"
+    "\r\n";
+
+std::string InstallValue(const std::string& rhs) {
+  return std::string(kProduct) + "\"DM FullPathName\"=" + rhs + "\r\n";
+}
+
+std::string DomainValue(const std::string& rhs) {
+  return std::string(kProduct) + "\"DomainName\"=" + rhs + "\r\n";
+}
+
+// A buffer pre-filled with a marker, to show which calls leave it alone.
+struct Buffer {
+  char bytes[4096];
+  Buffer() { std::memset(bytes, '#', sizeof(bytes)); }
+  bool Untouched(size_t n) const {
+    for (size_t i = 0; i < n; ++i) {
+      if (bytes[i] != '#') return false;
+    }
+    return true;
+  }
+};
+
+class NMregTest : public ::testing::Test {
+ protected:
+  TempInstall install_;
+};
+
+// --- installation directory -------------------------------------------
+
+struct DirCase {
+  const char* relPath;
+  unsigned int size;
+  int result;
+  const char* text;  // expected buf on success
+};
+
+class InstallDirSizeTest : public NMregTest,
+                           public ::testing::WithParamInterface<DirCase> {};
+
+// "/opt/ab" is seven characters; the cached directory adds a backslash.
+TEST_P(InstallDirSizeTest, FitsOnlyBelowTheBufferSize) {
+  const DirCase& c = GetParam();
+  install_.WriteRegistry(InstallValue("\"/opt/ab\""));
+  Buffer buf;
+  EXPECT_EQ(c.result, NMregGetInstallDir(buf.bytes, c.size, c.relPath));
+  if (c.result) {
+    EXPECT_STREQ(c.text, buf.bytes);
+    // The rest of the caller's buffer is zeroed when relPath is appended.
+    if (c.relPath != nullptr) {
+      EXPECT_TRUE(std::all_of(buf.bytes + std::strlen(c.text),
+                              buf.bytes + c.size, [](char ch) { return ch == 0; }));
+    }
+  } else {
+    EXPECT_TRUE(buf.Untouched(sizeof(buf.bytes)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, InstallDirSizeTest,
+    ::testing::Values(DirCase{nullptr, 9, 1, "/opt/ab\\"},
+                      DirCase{nullptr, 8, 0, nullptr},
+                      DirCase{nullptr, 0, 0, nullptr},
+                      DirCase{"etc\\x", 14, 1, "/opt/ab\\etc\\x"},
+                      DirCase{"etc\\x", 13, 0, nullptr},
+                      DirCase{"", 9, 1, "/opt/ab\\"},
+                      DirCase{"", 8, 0, nullptr}));
+
+struct ValueCase {
+  const char* name;
+  std::string rhs;       // right-hand side in the registry file
+  int result;
+  std::string expected;  // cached directory on success
+};
+
+class InstallDirValueTest : public NMregTest,
+                            public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(InstallDirValueTest, CachedDirectoryEndsInOneBackslash) {
+  const ValueCase& c = GetParam();
+  install_.WriteRegistry(InstallValue(c.rhs));
+  static char buf[4096];
+  std::memset(buf, '#', sizeof(buf));
+  ASSERT_EQ(c.result, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  if (c.result) {
+    EXPECT_EQ(c.expected, std::string(buf));
+  } else {
+    EXPECT_EQ('#', buf[0]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, InstallDirValueTest,
+    ::testing::Values(
+        ValueCase{"Text", "\"/opt/vtsuite\"", 1, "/opt/vtsuite\\"},
+        // A stored trailing separator is kept; a doubled one is harmless.
+        ValueCase{"TrailingBackslash", "\"/opt/vt\\\\\"", 1, "/opt/vt\\\\"},
+        ValueCase{"NoTerminator", "hex(1):" + RegHex("/opt/vt"), 1,
+                  "/opt/vt\\"},
+        ValueCase{"ZeroBytes", "hex(1):", 1, "\\"},
+        ValueCase{"EmptyText", "\"\"", 1, "\\"},
+        ValueCase{"EmbeddedZero", "hex(1):" + RegHex(std::string("/a\0b\0", 5)),
+                  1, "/a\\"},
+        ValueCase{"FillsCacheLessOne", RegQuote(std::string(2046, 'd')), 1,
+                  std::string(2046, 'd') + "\\"},
+        ValueCase{"FillsWholeCache", RegQuote(std::string(2047, 'd')), 0, ""},
+        ValueCase{"NoTerminatorNoRoom",
+                  "hex(1):" + RegHex(std::string(2047, 'd')), 0, ""},
+        ValueCase{"LongerThanCache", RegQuote(std::string(3000, 'd')), 0, ""},
+        ValueCase{"Dword", "dword:00000041", 1, "A\\"}),
+    [](const ::testing::TestParamInfo<ValueCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(NMregTest, MissingFileKeyOrValueFails) {
+  char buf[64] = "keep";
+  EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  install_.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+                         "\"DM FullPathName\"=\"/x\"\r\n");
+  EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  install_.WriteRegistry(DomainValue("\"FW1\""));
+  EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("keep", buf);
+}
+
+TEST_F(NMregTest, InstallDirIsReadOnceAfterSuccess) {
+  install_.WriteRegistry(InstallValue("\"/opt/first\""));
+  char buf[64];
+  ASSERT_EQ(1, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  install_.RemoveRegistry();
+  ASSERT_EQ(1, NMregGetInstallDir(buf, sizeof(buf), "x"));
+  EXPECT_STREQ("/opt/first\\x", buf);
+}
+
+TEST_F(NMregTest, FailedReadIsRetriedAndLeavesNoPartialCache) {
+  // A value too long for the cache must not leave its first bytes behind as
+  // a "loaded" directory.
+  install_.WriteRegistry(InstallValue(RegQuote(std::string(3000, 'd'))));
+  char buf[64];
+  ASSERT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  install_.WriteRegistry(InstallValue("\"/opt/later\""));
+  ASSERT_EQ(1, NMregGetInstallDir(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("/opt/later\\", buf);
+}
+
+// --- cluster installation directory -------------------------------------
+
+TEST_F(NMregTest, ClusterValueWinsAndIsCached) {
+  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster +
+                         "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
+  char buf[64];
+  ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), "etc"));
+  EXPECT_STREQ("/shared/vt\\etc", buf);
+  install_.RemoveRegistry();
+  ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("/shared/vt\\", buf);
+  // A result that does not fit fails; it does not fall back.
+  EXPECT_EQ(0, NMregGetInstallDirEx(buf, 11, nullptr));
+}
+
+TEST_F(NMregTest, MissingClusterKeyAnswersAsInstallDir) {
+  install_.WriteRegistry(InstallValue("\"/opt/ab\""));
+  const struct {
+    const char* relPath;
+    unsigned int size;
+  } cases[] = {{nullptr, 9}, {nullptr, 8}, {"etc\\x", 14}, {"etc\\x", 13}};
+  for (const auto& c : cases) {
+    Buffer plain, ex;
+    int plainResult = NMregGetInstallDir(plain.bytes, c.size, c.relPath);
+    int exResult = NMregGetInstallDirEx(ex.bytes, c.size, c.relPath);
+    EXPECT_EQ(plainResult, exResult) << c.size;
+    EXPECT_EQ(0, std::memcmp(plain.bytes, ex.bytes, sizeof(plain.bytes)));
+  }
+}
+
+TEST_F(NMregTest, MissingClusterValueIsRetriedOnEachCall) {
+  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster);
+  char buf[64];
+  ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("/opt/local\\", buf);
+  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster +
+                         "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
+  ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("/shared/vt\\", buf);
+}
+
+TEST_F(NMregTest, ClusterValueTooLongFallsBack) {
+  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster +
+                         "\"Cluster DM FullPathName\"=" +
+                         RegQuote(std::string(2047, 'c')) + "\r\n");
+  char buf[64];
+  ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("/opt/local\\", buf);
+}
+
+// --- var directory -------------------------------------------------------
+
+TEST_F(NMregTest, VarDirWithAndWithoutFileName) {
+  install_.WriteRegistry(InstallValue("\"/v\""));
+  // "/v\doradove\var\" is 16 characters.
+  const struct {
+    const char* fileName;
+    unsigned int size;
+    int result;
+    const char* text;
+  } cases[] = {
+      {nullptr, 17, 1, "/v\\doradove\\var\\"},
+      {"", 17, 1, "/v\\doradove\\var\\"},
+      {nullptr, 16, 0, nullptr},
+      {"ab.txt", 23, 1, "/v\\doradove\\var\\ab.txt"},
+      {"ab.txt", 22, 0, "/v\\doradove\\var\\"},  // buf keeps the directory
+  };
+  for (const auto& c : cases) {
+    Buffer buf;
+    EXPECT_EQ(c.result, NMregGetVarDir(buf.bytes, c.size, c.fileName))
+        << c.size;
+    if (c.text != nullptr) {
+      EXPECT_STREQ(c.text, buf.bytes);
+    } else {
+      EXPECT_TRUE(buf.Untouched(sizeof(buf.bytes)));
+    }
+  }
+}
+
+TEST_F(NMregTest, VarDirWithoutInstallDirFails) {
+  char buf[64];
+  EXPECT_EQ(0, NMregGetVarDir(buf, sizeof(buf), "x"));
+}
+
+// --- domain name -----------------------------------------------------------
+
+struct DomainCase {
+  const char* name;
+  std::string registry;  // file body
+  unsigned int size;
+  const char* defaultName;
+  int result;
+  std::string text;  // buf as a text afterwards
+};
+
+class DomainNameTest : public NMregTest,
+                       public ::testing::WithParamInterface<DomainCase> {};
+
+TEST_P(DomainNameTest, ReturnsLengthOrKeepsDefault) {
+  const DomainCase& c = GetParam();
+  install_.WriteRegistry(c.registry);
+  Buffer buf;
+  EXPECT_EQ(c.result, NMregGetDomainName(buf.bytes, c.size, c.defaultName));
+  if (c.size > 0) {
+    EXPECT_EQ(c.text, std::string(buf.bytes));
+  }
+  // Nothing is written past size.
+  EXPECT_TRUE(std::all_of(buf.bytes + c.size, buf.bytes + sizeof(buf.bytes),
+                          [](char ch) { return ch == '#'; }));
+}
+
+const std::string kName31(31, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DomainNameTest,
+    ::testing::Values(
+        DomainCase{"NoValueKeepsDefault", kProduct, 256, "FW1", 0, "FW1"},
+        DomainCase{"NoFileKeepsDefault", "", 256, "FW1", 0, "FW1"},
+        DomainCase{"Name31", DomainValue(RegQuote(kName31)), 256, "FW1", 31,
+                   kName31},
+        DomainCase{"Name255", DomainValue(RegQuote(std::string(255, 'n'))),
+                   256, "FW1", 255, std::string(255, 'n')},
+        DomainCase{"Name256", DomainValue(RegQuote(std::string(256, 'n'))),
+                   256, "FW1", 0, "FW1"},
+        DomainCase{"EmptyValue", DomainValue("\"\""), 256, "FW1", 0, ""},
+        DomainCase{"NoTerminator", DomainValue("hex(1):" + RegHex("FW2")),
+                   256, "FW1", 3, "FW2"},
+        DomainCase{"ExactFitOfName", DomainValue("\"ABC\""), 4, "FW1", 3,
+                   "ABC"},
+        DomainCase{"DefaultTooLongIsNotCopied", kProduct, 3, "FW1", 0, ""},
+        DomainCase{"NullDefault", kProduct, 256, nullptr, 0, ""},
+        DomainCase{"EmptyDefault", kProduct, 256, "", 0, ""},
+        DomainCase{"SizeZero", DomainValue("\"FW9\""), 0, "FW1", 0, ""},
+        DomainCase{"FillsWholeCache",
+                   DomainValue(RegQuote(std::string(2047, 'n'))), 4096, "FW1",
+                   0, "FW1"},
+        DomainCase{"FillsCacheLessOne",
+                   DomainValue(RegQuote(std::string(2046, 'n'))), 4096, "FW1",
+                   2046, std::string(2046, 'n')}),
+    [](const ::testing::TestParamInfo<DomainCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(NMregTest, DomainNameIsReadOnceAfterSuccess) {
+  install_.WriteRegistry(DomainValue("\"PROD\""));
+  char buf[256];
+  ASSERT_EQ(4, NMregGetDomainName(buf, sizeof(buf), "FW1"));
+  install_.RemoveRegistry();
+  ASSERT_EQ(4, NMregGetDomainName(buf, sizeof(buf), "FW1"));
+  EXPECT_STREQ("PROD", buf);
+  // Too small for the cached name: the default stays.
+  EXPECT_EQ(0, NMregGetDomainName(buf, 4, "FW"));
+  EXPECT_STREQ("FW", buf);
+}
+
+TEST_F(NMregTest, DomainNameFailureIsRetried) {
+  install_.WriteRegistry(DomainValue(RegQuote(std::string(3000, 'n'))));
+  char buf[256];
+  ASSERT_EQ(0, NMregGetDomainName(buf, sizeof(buf), "FW1"));
+  install_.WriteRegistry(DomainValue("\"LATER\""));
+  EXPECT_EQ(5, NMregGetDomainName(buf, sizeof(buf), "FW1"));
+  EXPECT_STREQ("LATER", buf);
+}
+
+// --- ini paths and [TRACE] readers -------------------------------------
+
+class NMiniTest : public NMregTest {
+ protected:
+  void SetUp() override {
+    install_.WriteRegistry(InstallValue(RegQuote(install_.dir())));
+  }
+  void WriteIni(const std::string& text) {
+    install_.WriteFile("doradove/etc/vtnm.ini", text);
+  }
+};
+
+TEST_F(NMiniTest, PathsFollowTheInstallDirAndAreCached) {
+  std::string base = install_.dir() + "\\";
+  EXPECT_EQ(base + "doradove\\etc\\vtnm.ini", NMiniGetPath());
+  EXPECT_EQ(base + "doradove\\etc\\vtnmfw.ini", NMiniGetFwPath());
+  const char* path = NMiniGetPath();
+  install_.RemoveRegistry();
+  EXPECT_EQ(path, NMiniGetPath());
+  EXPECT_EQ(base + "doradove\\etc\\vtnm.ini", NMiniGetPath());
+}
+
+struct TraceCase {
+  const char* name;
+  const char* ini;
+  const char* dir;
+  unsigned int level, size, original;
+};
+
+class TraceSettingsTest : public NMiniTest,
+                          public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TraceSettingsTest, ReadsTheFourKeys) {
+  const TraceCase& c = GetParam();
+  if (c.ini != nullptr) WriteIni(c.ini);
+  EXPECT_STREQ(c.dir, NMiniGetTraceDir());
+  EXPECT_EQ(c.level, NMiniGetTraceLevel());
+  EXPECT_EQ(c.size, NMiniGetTraceSize());
+  EXPECT_EQ(c.original, NMiniGetTraceOriginal());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TraceSettingsTest,
+    ::testing::Values(
+        TraceCase{"NoIniFile", nullptr, "", 0, 0, 0},
+        TraceCase{"NoTraceSection", "[OTHER]\r\nlevel=3\r\ndir=/x\r\n", "", 0,
+                  0, 0},
+        TraceCase{"AllKeys",
+                  "[TRACE]\r\noriginal=1\r\nlevel=2\r\nsize=4096\r\n"
+                  "dir=/var/log/vt\r\n",
+                  "/var/log/vt", 2, 4096, 1},
+        TraceCase{"LeadingDigits", "[trace]\nLEVEL=12abc\nsize=abc\n", "", 12,
+                  0, 0}),
+    [](const ::testing::TestParamInfo<TraceCase>& info) {
+      return std::string(info.param.name);
+    });
+
+TEST_F(NMiniTest, DirIsCachedButNumbersAreReadEachCall) {
+  WriteIni("[TRACE]\r\nlevel=1\r\ndir=/first\r\n");
+  EXPECT_STREQ("/first", NMiniGetTraceDir());
+  EXPECT_EQ(1u, NMiniGetTraceLevel());
+  WriteIni("[TRACE]\r\nlevel=3\r\ndir=/second\r\n");
+  EXPECT_STREQ("/first", NMiniGetTraceDir());
+  EXPECT_EQ(3u, NMiniGetTraceLevel());
+}
+
+TEST_F(NMregTest, WithoutInstallDirEverythingIsEmpty) {
+  install_.WriteRegistry(DomainValue("\"FW1\""));
+  EXPECT_STREQ("", NMiniGetPath());
+  EXPECT_STREQ("", NMiniGetFwPath());
+  EXPECT_STREQ("", NMiniGetTraceDir());
+  EXPECT_EQ(0u, NMiniGetTraceLevel());
+  EXPECT_EQ(0u, NMiniGetTraceSize());
+  EXPECT_EQ(0u, NMiniGetTraceOriginal());
+}
+
+TEST_F(NMregTest, IniPathIsFoundOnceTheInstallDirAppears) {
+  EXPECT_STREQ("", NMiniGetPath());
+  install_.WriteRegistry(InstallValue("\"/late\""));
+  EXPECT_STREQ("/late\\doradove\\etc\\vtnm.ini", NMiniGetPath());
+}
+
+}  // namespace
