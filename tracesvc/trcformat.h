@@ -1,0 +1,42 @@
+// The parts of one trace service datagram:
+//   <PRI>Mmm dd hh:mm:ss NAME[PID]: C L FILE(LINE): MESSAGE
+// The head (up to and including "C L ") and the "(LINE): " part are
+// formatted into caller buffers; FILE and MESSAGE are sent from the
+// caller's memory as they are.
+#ifndef VT_TRACESVC_TRCFORMAT_H
+#define VT_TRACESVC_TRCFORMAT_H
+
+#include <cstddef>
+#include <ctime>
+
+namespace vttrc {
+
+// Facility user (1) times 8 plus the severity of level: 0 and 1 notice (5),
+// 2 info (6), 3 and above debug (7).
+int PriorityOf(unsigned level);
+
+// The service's own threshold from the text of VTSUITE_TRACE_LEVEL: a
+// decimal number (values past 32 bits saturate); null, empty or anything
+// that is not wholly a decimal number gives 1.
+unsigned ParseThreshold(const char* text);
+
+// Large enough for any head with a name of up to 83 bytes.
+constexpr size_t kHeadSize = 192;
+
+// Writes "<PRI>Mmm dd hh:mm:ss NAME[PID]: C L " into buf (NUL-terminated;
+// the day of the month padded with a blank to two columns, English month
+// names as syslog writes them). Returns the length, or -1 when it does not
+// fit in size.
+int FormatHead(char* buf, size_t size, unsigned level, const std::tm& when,
+               const char* name, long pid, int channelCode);
+
+// Writes "(LINE): " into buf; returns the length, or -1 when it does not fit.
+int FormatLineTag(char* buf, size_t size, unsigned line);
+
+// Bytes of message to send: at most length, never past its NUL, without
+// the trailing CR and LF characters.
+size_t MessageLength(const char* message, unsigned length);
+
+}  // namespace vttrc
+
+#endif

@@ -1,0 +1,51 @@
+// The way the trace service library reaches its listener. The three C calls
+// of vttrcsvc.h go through the transport in force, which is the Unix
+// datagram transport unless a test installed another.
+#ifndef VT_TRACESVC_TRCTRANSPORT_H
+#define VT_TRACESVC_TRCTRANSPORT_H
+
+#include <sys/uio.h>
+
+namespace vttrc {
+
+class Transport {
+ public:
+  virtual ~Transport();
+
+  // Connects to the listener at path. Returns a channel number >= 0 that
+  // the other calls take, or -1 when no listener can be reached.
+  virtual int Connect(const char* path) = 0;
+  // Sends the count pieces as one datagram. Returns 0 when it was handed
+  // over, -1 when it was dropped (no listener, full listener, bad channel).
+  // Must not block for more than a short, fixed time.
+  virtual int Send(int channel, const struct iovec* parts, int count) = 0;
+  // Releases the channel; it must not be used again.
+  virtual void Disconnect(int channel) = 0;
+};
+
+// The real transport: a Unix datagram socket connected to path; the
+// channel is its descriptor. A send waits at most kSendTimeoutMs for room
+// in the listener's queue, then drops the record. Lives for the process.
+Transport* UnixDatagramTransport();
+constexpr int kSendTimeoutMs = 50;
+
+// The transport in force: UnixDatagramTransport() unless a test installed
+// another.
+Transport* CurrentTransport();
+
+// Installs transport for the life of the object (tests and benchmarks
+// only). Not thread-safe; nests.
+class ScopedTransport {
+ public:
+  explicit ScopedTransport(Transport* transport);
+  ~ScopedTransport();
+  ScopedTransport(const ScopedTransport&) = delete;
+  ScopedTransport& operator=(const ScopedTransport&) = delete;
+
+ private:
+  Transport* prev_;
+};
+
+}  // namespace vttrc
+
+#endif

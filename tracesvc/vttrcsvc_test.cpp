@@ -1,0 +1,249 @@
+#include "tracesvc/vttrcsvc.h"
+
+#include "tracesvc/dgramlistener_testing.h"
+#include "tracesvc/trctransport_testing.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace vttrc {
+namespace {
+
+// Sets or clears an environment variable for one test.
+class ScopedVar {
+ public:
+  ScopedVar(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+  }
+  ~ScopedVar() {
+    if (had_) ::setenv(name_, old_.c_str(), 1); else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  std::string old_;
+};
+
+bool AllZero(const unsigned char* p) {
+  for (int i = 0; i < VTTRC_HANDLE_SIZE; ++i)
+    if (p[i]) return false;
+  return true;
+}
+
+int Write(void* h, unsigned level, const char* msg, int code = 'g',
+          const char* file = ".\\vtroster", unsigned line = 51) {
+  return VtTrcWrite(h, 0, level, file, line, 2,
+                    static_cast<unsigned>(std::strlen(msg)), code, 0, msg);
+}
+
+// The part of a datagram after its time stamp, which the clock decides.
+std::string AfterStamp(const std::string& d) {
+  static const std::regex stamp(
+      "^(<[0-9]+>)(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "[ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] ");
+  std::smatch m;
+  if (!std::regex_search(d, m, stamp)) return "no stamp: " + d;
+  return m[1].str() + m.suffix().str();
+}
+
+class VtTrcFake : public ::testing::Test {
+ protected:
+  FaultingTransport fake;
+  ScopedTransport install{&fake};
+  ScopedVar level{"VTSUITE_TRACE_LEVEL", nullptr};
+  ScopedVar sock{"VTSUITE_TRACE_SOCKET", "/tmp/some/log"};
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+};
+
+TEST_F(VtTrcFake, AllZeroHandleIsNotOpen) {
+  EXPECT_EQ(Write(h, 1, "x"), -1);
+  EXPECT_EQ(VtTrcClose(h, 0), -1);
+  EXPECT_EQ(fake.sendAttempts, 0);
+  EXPECT_TRUE(fake.disconnects.empty());
+}
+
+TEST_F(VtTrcFake, NullHandleFailsEveryCall) {
+  EXPECT_EQ(VtTrcOpen(nullptr, 0, "DoRadove"), -1);
+  EXPECT_EQ(Write(nullptr, 1, "x"), -1);
+  EXPECT_EQ(VtTrcClose(nullptr, 0), -1);
+  EXPECT_TRUE(fake.connectPaths.empty());
+}
+
+TEST_F(VtTrcFake, SocketPathComesFromTheEnvironment) {
+  struct { const char* value; const char* path; } cases[] = {
+      {"/tmp/some/log", "/tmp/some/log"}, {"", "/dev/log"}, {nullptr, "/dev/log"}};
+  for (const auto& c : cases) {
+    ScopedVar v("VTSUITE_TRACE_SOCKET", c.value);
+    fake.connectPaths.clear();
+    ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+    ASSERT_EQ(fake.connectPaths.size(), 1u);
+    EXPECT_EQ(fake.connectPaths[0], c.path);
+    VtTrcClose(h, 0);
+  }
+}
+
+TEST_F(VtTrcFake, FailedOpenLeavesAClosedHandle) {
+  fake.failConnect = true;
+  std::memset(h, 0xAB, sizeof h);
+  EXPECT_EQ(VtTrcOpen(h, 0, "DoRadove"), -1);
+  EXPECT_TRUE(AllZero(h));
+  EXPECT_EQ(Write(h, 1, "x"), -1);
+  EXPECT_EQ(fake.sendAttempts, 0);
+}
+
+TEST_F(VtTrcFake, DatagramCarriesNameCodeLevelFileLineAndMessage) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  ASSERT_EQ(Write(h, 1, "****[START]:vtroster called.****\r\n"), 0);
+  ASSERT_EQ(fake.datagrams.size(), 1u);
+  EXPECT_EQ(AfterStamp(fake.datagrams[0]),
+            "<13>DoRadove[" + std::to_string(::getpid()) +
+                "]: g 1 .\\vtroster(51): ****[START]:vtroster called.****");
+}
+
+TEST_F(VtTrcFake, OnlyLengthBytesOfTheMessageAreSent) {
+  ASSERT_NE(VtTrcOpen(h, 0, "VtNmsv"), -1);
+  ASSERT_EQ(VtTrcWrite(h, 0, 0, "f", 1, 2, 3, 'e', 0, "abcdef"), 0);
+  ASSERT_EQ(VtTrcWrite(h, 0, 0, "f", 2, 2, 0, 'e', 0, "abcdef"), 0);
+  ASSERT_EQ(fake.datagrams.size(), 2u);
+  EXPECT_EQ(AfterStamp(fake.datagrams[0]),
+            "<13>VtNmsv[" + std::to_string(::getpid()) + "]: e 0 f(1): abc");
+  EXPECT_EQ(AfterStamp(fake.datagrams[1]),
+            "<13>VtNmsv[" + std::to_string(::getpid()) + "]: e 0 f(2): ");
+}
+
+TEST_F(VtTrcFake, ThresholdDecidesWhatIsSentNotWhatIsAccepted) {
+  struct { const char* env; unsigned level; bool sent; } cases[] = {
+      {nullptr, 0, true}, {nullptr, 1, true}, {nullptr, 2, false},
+      {"3", 3, true},     {"3", 4, false},    {"junk", 2, false},
+      {"0", 0, true},     {"0", 1, false}};
+  for (const auto& c : cases) {
+    ScopedVar v("VTSUITE_TRACE_LEVEL", c.env);
+    ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+    size_t before = fake.datagrams.size();
+    EXPECT_EQ(Write(h, c.level, "m"), 0);
+    EXPECT_EQ(fake.datagrams.size() - before, c.sent ? 1u : 0u)
+        << (c.env ? c.env : "(unset)") << " level " << c.level;
+    VtTrcClose(h, 0);
+  }
+}
+
+TEST_F(VtTrcFake, CopiedHandleWritesThroughTheSameChannel) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  unsigned char copy[VTTRC_HANDLE_SIZE + 1];
+  std::memcpy(copy + 1, h, sizeof h);  // unaligned on purpose
+  EXPECT_EQ(Write(copy + 1, 1, "a"), 0);
+  EXPECT_EQ(Write(h, 1, "b"), 0);
+  ASSERT_EQ(fake.sendChannels.size(), 2u);
+  EXPECT_EQ(fake.sendChannels[0], fake.sendChannels[1]);
+}
+
+TEST_F(VtTrcFake, CloseReleasesOnceAndClearsTheHandle) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+  EXPECT_TRUE(AllZero(h));
+  EXPECT_EQ(VtTrcClose(h, 0), -1);
+  EXPECT_EQ(Write(h, 1, "late"), -1);
+  EXPECT_EQ(fake.disconnects.size(), 1u);
+  EXPECT_TRUE(fake.datagrams.empty());
+}
+
+TEST_F(VtTrcFake, FailedSendIsReported) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  fake.failSend = true;
+  EXPECT_EQ(Write(h, 1, "lost"), -1);
+}
+
+TEST_F(VtTrcFake, LongServiceNameIsCutToFitTheHandle) {
+  std::string name(200, 'n');
+  ASSERT_NE(VtTrcOpen(h, 0, name.c_str()), -1);
+  ASSERT_EQ(Write(h, 1, "m"), 0);
+  ASSERT_EQ(fake.datagrams.size(), 1u);
+  EXPECT_NE(fake.datagrams[0].find(" " + std::string(83, 'n') + "["), std::string::npos);
+  EXPECT_EQ(fake.datagrams[0].find(std::string(84, 'n')), std::string::npos);
+}
+
+// With the real transport an all-zero handle must not reach descriptor 0.
+TEST(VtTrcReal, AllZeroHandleNeverWritesToDescriptorZero) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv), 0);
+  int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ASSERT_EQ(::dup2(sv[0], 0), 0);
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  int rc = Write(h, 1, "into stdin?");
+  ::dup2(saved, 0);
+  ::close(saved);
+  char buf[64];
+  ssize_t got = ::recv(sv[1], buf, sizeof buf, MSG_DONTWAIT);
+  ::close(sv[0]);
+  ::close(sv[1]);
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(got, -1);
+}
+
+TEST(VtTrcReal, ListenerReceivesTheExactDatagram) {
+  DatagramListener listener;
+  ASSERT_TRUE(listener.ok());
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", listener.path().c_str());
+  ScopedVar level("VTSUITE_TRACE_LEVEL", "3");
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  ASSERT_EQ(Write(h, 2, "GetNodeInfo() start.\r\n", 'g', ".\\vtrosterutil", 294), 0);
+  std::string d;
+  ASSERT_TRUE(listener.Receive(&d, 2000));
+  EXPECT_EQ(AfterStamp(d), "<14>DoRadove[" + std::to_string(::getpid()) +
+                               "]: g 2 .\\vtrosterutil(294): GetNodeInfo() start.");
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+}
+
+TEST(VtTrcReal, OpenFailsWithoutListener) {
+  std::string path;
+  {
+    DatagramListener gone;
+    path = gone.path();
+  }
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", path.c_str());
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  EXPECT_EQ(VtTrcOpen(h, 0, "DoRadove"), -1);
+  EXPECT_TRUE(AllZero(h));
+}
+
+TEST(VtTrcReal, ListenerThatWentAwayMakesWritesFail) {
+  DatagramListener listener;
+  ASSERT_TRUE(listener.ok());
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", listener.path().c_str());
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  listener.Shut();
+  EXPECT_EQ(Write(h, 1, "nobody hears"), -1);
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+}
+
+// A listener that stops reading fills up; the writer then drops records
+// instead of waiting for room.
+TEST(VtTrcReal, FullListenerDropsRecords) {
+  DatagramListener listener;
+  ASSERT_TRUE(listener.ok());
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", listener.path().c_str());
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  std::string msg(1000, 'x');
+  int rc = 0;
+  for (int i = 0; i < 100000 && rc == 0; ++i) rc = Write(h, 1, msg.c_str());
+  EXPECT_EQ(rc, -1);
+  std::string d;
+  EXPECT_TRUE(listener.Receive(&d, 0));  // what was queued is intact
+  VtTrcClose(h, 0);
+}
+
+}  // namespace
+}  // namespace vttrc
