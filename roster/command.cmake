@@ -1,0 +1,52 @@
+# The vtroster command: its logic as a library (tests drive a run
+# in-process) and the executable whose main forwards to it.
+include(GNUInstallDirs)
+
+# The modules below are written alongside; until all of them are defined
+# the command is left out rather than breaking the configure.
+foreach(dep vt_rosterfw vt_fwlib_testing vt_linefile vt_nmreg vt_trace vt_mx)
+  if(NOT TARGET ${dep})
+    message(STATUS "vtroster: ${dep} not defined yet, command not built")
+    return()
+  endif()
+endforeach()
+
+add_library(vt_roster STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/vtroster.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo.cpp)
+set_target_properties(vt_roster PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(vt_roster PUBLIC vt_rosterfw vt_linefile vt_nmreg
+                      vt_trace vt_mx)
+
+add_executable(vtroster ${CMAKE_CURRENT_LIST_DIR}/vtroster_main.cpp)
+target_link_libraries(vtroster PRIVATE vt_roster)
+
+# Unit tests link a recording double of the trace entry points in place of
+# the trace module (its objects are never pulled in: every entry point is
+# defined by the double).
+vt_test(vtroster_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtroster_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/rostertrc_fake.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/rostertest_util.cpp
+  LIBS vt_roster vt_fwlib_testing)
+
+install(TARGETS vtroster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/doc/vtroster.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/nmutil/samples)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/nmutil/samples/
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/vtroster)
+endif()
+
+# The reference server is installed next to the command; its target is
+# defined later in the tree, so the rule is added once everything is read.
+function(vt_roster_install_server)
+  if(TARGET vtqsd)
+    install(TARGETS vtqsd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
+               CALL vt_roster_install_server)

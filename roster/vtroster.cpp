@@ -1,0 +1,251 @@
+#include "roster/vtroster.h"
+
+#include "nmutil/nmreg.h"
+#include "platform/initorder.h"
+#include "platform/wintypes.h"
+#include "trace/nmtrc.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <unistd.h>
+
+#define VT_TRC_FILE ".\\vtroster"
+#define VT_TRC_CH 4
+
+CVtRosterFw g_VtRosterFw VT_INIT_PRIORITY(VT_INIT_FWCLIENT)(VT_TRC_CH);
+
+namespace {
+
+const char kValidSwitches[] = "f";
+
+const char kLineCompleted[] = "vtroster: Completed.\n";
+const char kLineUsage[] = "USAGE: vtroster -f filename\n";
+const char kLineFrameworkError[] =
+    "vtroster: ERROR: The framework error occurred.\n";
+const char kLineSystemError[] = "vtroster: ERROR: The system error occurred.\n";
+const char kLineCanceled[] = "vtroster: Canceled.\n";
+
+const char* ConsoleLine(int rc) {
+  switch (rc) {
+    case 0: return kLineCompleted;
+    case 1: return kLineUsage;
+    case 2: return kLineFrameworkError;
+    default: return kLineSystemError;
+  }
+}
+
+// The run's one console line. stdout may be a file or a pipe (cron, a
+// script), where stdio buffers fully: flush here so the line is out before
+// the static objects are torn down. A closed pipe or a full disk must not
+// turn the run's result into a death by SIGPIPE, so errors are dropped.
+void PrintConsoleLine(int rc) {
+  signal(SIGPIPE, SIG_IGN);
+  printf("%s", ConsoleLine(rc));
+  fflush(stdout);
+}
+
+// Steps 2 to 7 of the run; returns the exit code. The caller owns the
+// file name and both lists, so that it can still free them when an
+// out-of-memory exception leaves this function half way.
+int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
+                CVtRosterList& nodeList) {
+  NMtrcInit(1, nullptr);
+  NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+             "****[START]:vtroster called.****");
+  strFile = "";
+
+  if (!_VtRosterParamCheck(argc, argv, strFile)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: _VtRosterParamCheck failed.");
+    return 1;
+  }
+  signal(SIGTERM, _VtRosterCancelHandler);
+  signal(SIGINT, _VtRosterCancelHandler);
+
+  char szDomain[256];
+  memset(szDomain, 0, sizeof(szDomain));
+  if (!NMregGetDomainName(szDomain, sizeof(szDomain), "FW1")) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: NMregGetDomainName failed.");
+    return 4;
+  }
+  NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__, "  Get Domain name : [%s]",
+             szDomain);
+
+  if (!g_VtRosterFw.Initialize(argc, argv, szDomain, nullptr, nullptr)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: CVtRosterFw::Initialize failed.");
+    return 2;
+  }
+  if (!g_VtRosterFw.GetAllNodeOidList(&oidList)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: GetAllNodeOidList.");
+    return 2;
+  }
+  if (!_VtRosterGetNodeInfo(oidList, nodeList)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: _VtRosterGetNodeInfo failed.");
+    _VtRosterFreeLists(oidList, nodeList);
+    return 2;
+  }
+  if (!_VtRosterWriteNodeInfo(strFile, nodeList)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: _VtRosterWriteNodeInfo failed.");
+    _VtRosterFreeLists(oidList, nodeList);
+    return 4;
+  }
+  _VtRosterFreeLists(oidList, nodeList);
+  return 0;
+}
+
+}  // namespace
+
+int VtRosterMain(int argc, char** argv) {
+  CString strFile;
+  CStringList oidList(10);
+  CVtRosterList nodeList(10);
+
+  int rc;
+  try {
+    rc = RunSequence(argc, argv, strFile, oidList, nodeList);
+  } catch (const CVtMemoryException& e) {
+    // Nothing below the run catches it; ending here (rather than in
+    // std::terminate) gives the caller a defined result and frees the
+    // records. The trace itself may be out of memory too.
+    _VtRosterFreeLists(oidList, nodeList);
+    try {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+                 "ERROR: out of memory (%u bytes, %s(%d)).",
+                 static_cast<unsigned>(e.m_nSize),
+                 static_cast<const char*>(e.m_strFile),
+                 static_cast<int>(e.m_nLine));
+    } catch (const CVtMemoryException&) {
+    }
+    rc = 4;
+  }
+
+  PrintConsoleLine(rc);
+  if (rc == 0) {
+    try {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+                 "****[End]:vtroster (return:%d) ****", rc);
+    } catch (const CVtMemoryException&) {
+      // The report is written and the line printed: the run stands.
+    }
+  }
+  return rc;
+}
+
+int _VtRosterParamCheck(int argc, char** argv, CString& strFile) {
+  NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__,
+             "_VtRosterParamCheck() called");
+  if (argc != 3) {
+    return FALSE;
+  }
+  const char* pszSwitch = argv[1];
+  if (pszSwitch[0] != '-' || pszSwitch[1] == '\0' || strlen(pszSwitch) != 2 ||
+      strchr(kValidSwitches, pszSwitch[1]) == nullptr) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "invalid switch character was specified. %s", pszSwitch);
+    return FALSE;
+  }
+  switch (pszSwitch[1]) {
+    case 'f':
+      strFile = argv[2];
+      break;
+  }
+  NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__, "_VtRosterParamCheck() end");
+  return TRUE;
+}
+
+void _VtRosterCancelHandler(int /*sig*/) {
+  // Only write(2) and _exit(2): the signal may land inside stdio or malloc.
+  const char* p = kLineCanceled;
+  size_t left = sizeof(kLineCanceled) - 1;
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  _exit(5);
+}
+
+int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
+  NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
+             "_VtRosterGetNodeInfo() called");
+  if (oidList.IsEmpty()) {
+    return TRUE;
+  }
+  for (ListPosition pos = oidList.GetHeadPosition(); pos != nullptr;) {
+    CString strOid = oidList.GetNext(pos);
+    CString strAttr1 = "";
+    CString strAttr2 = "";
+    CString strAttr3 = "";
+    if (g_VtRosterFw.GetNodeInfo(strOid, strAttr1, strAttr2, strAttr3) != 0) {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+                 "_VtRosterGetNodeInfo() %s is not exist.",
+                 static_cast<const char*>(strOid));
+      // Every further query would wait out the call timeout for nothing,
+      // and a report without the rest of the nodes would look complete.
+      if (g_VtRosterFw.IsSessionLost()) {
+        return FALSE;
+      }
+      continue;
+    }
+    CVtRoster* pRoster =
+        new (std::nothrow) CVtRoster(strOid, strAttr1, strAttr2, strAttr3);
+    if (pRoster == nullptr) {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+                 "_VtRosterGetNodeInfo() %s --> CVtRoster is null.",
+                 static_cast<const char*>(strOid));
+      continue;
+    }
+    try {
+      nodeList.AddTail(pRoster);
+    } catch (...) {
+      delete pRoster;  // not in the list yet, so nobody else frees it
+      throw;
+    }
+    NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
+               "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
+               static_cast<const char*>(strOid),
+               static_cast<const char*>(strAttr1),
+               static_cast<const char*>(strAttr3),
+               static_cast<const char*>(strAttr2));
+  }
+  return TRUE;
+}
+
+int _VtRosterWriteNodeInfo(const CString& strFile,
+                           const CVtRosterList& nodeList) {
+  NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
+             "_VtRosterWriteNodeInfo() called");
+  CVtRosterFileInfo fileInfo;
+  if (!fileInfo.Write(strFile, nodeList)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR:_VtRosterWriteNodeInfo() failed to write. filename=[%s]",
+               static_cast<const char*>(strFile));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void _VtRosterFreeLists(CStringList& oidList, CVtRosterList& nodeList) {
+  oidList.RemoveAll();
+  for (ListPosition pos = nodeList.GetHeadPosition(); pos != nullptr;) {
+    CVtRoster* pRoster = nodeList.GetNext(pos);
+    if (pRoster != nullptr) {
+      delete pRoster;
+    }
+  }
+  nodeList.RemoveAll();
+}

@@ -1,0 +1,48 @@
+// The vtroster command: its run sequence and the steps main drives.
+//
+// Exit codes: 0 report written, 1 invalid arguments, 2 framework error,
+// 4 system error (also an out-of-memory exception), 5 cancelled by
+// SIGTERM/SIGINT (from the cancel handler, which never returns).
+#ifndef VT_ROSTER_VTROSTER_H
+#define VT_ROSTER_VTROSTER_H
+
+#include "mx/mxplex.h"
+#include "mx/mxstr.h"
+#include "roster/vtrosterfileinfo.h"
+#include "roster/vtrosterfw.h"
+#include "roster/vtrosterrec.h"
+
+// The process-wide framework client, trace channel 4. Built before and
+// destroyed after the trace module's statics.
+extern CVtRosterFw g_VtRosterFw;
+
+// The whole run of `vtroster -f filename`, as main performs it: prints the
+// one console line (flushed before the return) and returns the exit code.
+// main only forwards to it, so tests can drive a run in-process.
+int VtRosterMain(int argc, char** argv);
+
+// TRUE when argv is exactly {name, "-f", value}; strFile then holds value
+// (taken unchanged, even when empty or starting with '-'). FALSE otherwise,
+// with strFile untouched.
+int _VtRosterParamCheck(int argc, char** argv, CString& strFile);
+
+// Signal handler for SIGTERM and SIGINT: writes "vtroster: Canceled.\n" to
+// fd 1 and ends the process with status 5. Async-signal-safe.
+void _VtRosterCancelHandler(int sig);
+
+// Queries every identifier of oidList in order through g_VtRosterFw and
+// appends one record per node that answered to nodeList; a node that fails
+// is traced and skipped. Returns TRUE, or FALSE when the framework session
+// was lost (querying stops; the records made so far stay in nodeList).
+// May throw CVtMemoryException.
+int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList);
+
+// TRUE when the report file strFile was written from nodeList, FALSE
+// otherwise (traced). Neither argument is changed.
+int _VtRosterWriteNodeInfo(const CString& strFile,
+                           const CVtRosterList& nodeList);
+
+// Empties oidList and deletes every record of nodeList before emptying it.
+void _VtRosterFreeLists(CStringList& oidList, CVtRosterList& nodeList);
+
+#endif  // VT_ROSTER_VTROSTER_H

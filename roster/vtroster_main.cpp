@@ -1,0 +1,3 @@
+#include "roster/vtroster.h"
+
+int main(int argc, char** argv) { return VtRosterMain(argc, argv); }

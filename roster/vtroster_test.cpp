@@ -1,0 +1,404 @@
+#include "roster/vtroster.h"
+
+#include "fwlib/fakevtqs.h"
+#include "fwlib/vtnmorb_testing.h"
+#include "mx/mxalloc.h"
+#include "nmutil/nmreg_testing.h"
+#include "roster/rostertest_util.h"
+#include "roster/rostertrc_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Raise = FakeVtqs::Raise;
+
+// argv as the program gets it, built from literals.
+class Argv {
+ public:
+  explicit Argv(const std::vector<std::string>& args) : args_(args) {
+    for (std::string& a : args_) ptrs_.push_back(&a[0]);
+    ptrs_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(args_.size()); }
+  char** argv() { return ptrs_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> ptrs_;
+};
+
+// ---- argument check -------------------------------------------------------
+
+struct ParamCase {
+  std::vector<std::string> args;  // after the program name
+  bool ok;
+  std::string file;          // report file name when ok
+  bool switchRejected;       // "invalid switch" traced with args[0]
+};
+
+TEST(ParamCheckTest, AcceptsExactlyDashFAndAValue) {
+  const std::vector<ParamCase> cases = {
+      {{}, false, "", false},
+      {{"-f"}, false, "", false},
+      {{"-f", "a", "b"}, false, "", false},
+      {{"-F", "r.csv"}, false, "", true},
+      {{"f", "r.csv"}, false, "", true},
+      {{"-", "r.csv"}, false, "", true},
+      {{"-ff", "r.csv"}, false, "", true},
+      {{"-x", "r.csv"}, false, "", true},
+      {{"", "r.csv"}, false, "", true},
+      {{"-f", "r.csv"}, true, "r.csv", false},
+      {{"-f", "-f"}, true, "-f", false},
+      {{"-f", ""}, true, "", false},
+  };
+  for (const ParamCase& c : cases) {
+    std::vector<std::string> all = {"vtroster"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(testing::PrintToString(all));
+    Argv argv(all);
+    TrcRecorderClear();
+    CString file("untouched");
+    EXPECT_EQ(c.ok, _VtRosterParamCheck(argv.argc(), argv.argv(), file) != 0);
+    EXPECT_STREQ(c.ok ? c.file.c_str() : "untouched", file);
+
+    std::vector<std::string> want = {"_VtRosterParamCheck() called"};
+    if (c.switchRejected) {
+      want.push_back("invalid switch character was specified. " + c.args[0]);
+    }
+    if (c.ok) want.push_back("_VtRosterParamCheck() end");
+    EXPECT_EQ(want, TrcTexts());
+    for (const TrcRecord& r : TrcRecords()) {
+      EXPECT_EQ(4u, r.channel);
+      EXPECT_EQ(".\\vtroster", r.file);
+      EXPECT_EQ(r.text.rfind("invalid", 0) == 0 ? 1u : 2u, r.level);
+    }
+  }
+}
+
+// ---- node query loop ------------------------------------------------------
+
+// The global framework client bound to a scripted service.
+class NodeLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TrcRecorderClear();
+    VtNMOrbUseServiceForTesting(&fake_);
+    ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+    TrcRecorderClear();
+  }
+  void TearDown() override {
+    _VtRosterFreeLists(oids_, nodes_);
+    VtNMOrbUseServiceForTesting(nullptr);
+  }
+  void AddOids(const std::vector<std::string>& oids) {
+    for (const std::string& o : oids) oids_.AddTail(o.c_str());
+  }
+  // "oid:attr1:attr2:attr3" of every record, in list order.
+  std::vector<std::string> Nodes() const {
+    std::vector<std::string> out;
+    for (ListPosition pos = nodes_.GetHeadPosition(); pos != nullptr;) {
+      CVtRoster* r = nodes_.GetNext(pos);
+      out.push_back(std::string(r->GetAttr1()) + ":" +
+                    std::string(r->GetAttr2()) + ":" +
+                    std::string(r->GetAttr3()));
+    }
+    return out;
+  }
+  size_t MoidCalls() const {
+    size_t n = 0;
+    for (const FakeVtqs::Call& c : fake_.Calls()) n += c.op == "GetMo_Moid";
+    return n;
+  }
+
+  FakeVtqs fake_;
+  CStringList oids_{10};
+  CVtRosterList nodes_{10};
+};
+
+TEST_F(NodeLoopTest, EmptyIdentifierListQueriesNothing) {
+  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_EQ(0u, MoidCalls());
+  EXPECT_EQ(std::vector<std::string>{"_VtRosterGetNodeInfo() called"},
+            TrcTexts());
+}
+
+TEST_F(NodeLoopTest, FailingNodesAreSkippedAndTheRestKeepListOrder) {
+  fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host-1", "11", "10.0.0.1"));
+  fake_.SetNodeAnswer("n2", FakeVtqs::Failed(-1, 1, 2, 3));
+  fake_.SetNodeAnswer("n3", FakeVtqs::Raising(Raise::kBadParam));
+  fake_.SetNodeAnswer("n5", FakeVtqs::Found("n5", "host-5", "", "10.0.0.5"));
+  // n4 is unscripted: no hit without an object.
+  AddOids({"n1", "n2", "n3", "n4", "n5", "n1"});
+
+  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_EQ(6u, MoidCalls());
+  EXPECT_EQ((std::vector<std::string>{"host-1:11:10.0.0.1", "host-5:0:10.0.0.5",
+                                      "host-1:11:10.0.0.1"}),
+            Nodes());
+  for (const char* oid : {"n2", "n3", "n4"}) {
+    EXPECT_TRUE(TrcHas(1, std::string("_VtRosterGetNodeInfo() ") + oid +
+                              " is not exist."));
+  }
+  // Detail record: identifier, then the report's column order 1, 3, 2.
+  EXPECT_TRUE(TrcHas(3, "_VtRosterGetNodeInfo() n1 -> host-1 : 10.0.0.1 : 11"));
+  EXPECT_FALSE(TrcHas(1, "_VtRosterGetNodeInfo() n1 is not exist."));
+}
+
+TEST_F(NodeLoopTest, LostSessionStopsTheQueriesAndFails) {
+  const std::vector<Raise> lost = {Raise::kCommFailure, Raise::kTransient,
+                                   Raise::kTimeout, Raise::kObjectNotExist};
+  for (Raise kind : lost) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    _VtRosterFreeLists(oids_, nodes_);
+    fake_.ClearCalls();
+    ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+    TrcRecorderClear();
+    fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+    fake_.FaultAfter(2, kind);
+    AddOids({"n1", "n2", "n3", "n4", "n5"});
+
+    EXPECT_FALSE(_VtRosterGetNodeInfo(oids_, nodes_));
+    EXPECT_EQ(3u, MoidCalls());  // n4 and n5 are never asked
+    EXPECT_EQ(2u, Nodes().size());
+    EXPECT_TRUE(TrcHas(1, "_VtRosterGetNodeInfo() n3 is not exist."));
+    fake_.FaultAfter(-1, Raise::kNone);
+  }
+}
+
+// Refuses allocations of a node record's size: the failAt-th one, or every
+// one when failAt is 0.
+struct RecordRefusal {
+  int failAt;
+  int seen;
+};
+bool RefuseRecord(size_t bytes, void* context) {
+  RecordRefusal* r = static_cast<RecordRefusal*>(context);
+  if (bytes != sizeof(CVtRoster)) return true;
+  ++r->seen;
+  return r->failAt != 0 && r->seen != r->failAt;
+}
+
+TEST_F(NodeLoopTest, RecordThatCannotBeMadeIsSkipped) {
+  fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "h1", "1", "a1"));
+  fake_.SetNodeAnswer("n2", FakeVtqs::Found("n2", "h2", "2", "a2"));
+  fake_.SetNodeAnswer("n3", FakeVtqs::Found("n3", "h3", "3", "a3"));
+  AddOids({"n1", "n2", "n3"});
+  RecordRefusal refusal{2, 0};
+  MxSetAllocHook(RefuseRecord, &refusal);
+  int ok = _VtRosterGetNodeInfo(oids_, nodes_);
+  MxSetAllocHook(nullptr, nullptr);
+
+  EXPECT_TRUE(ok);
+  EXPECT_EQ((std::vector<std::string>{"h1:1:a1", "h3:3:a3"}), Nodes());
+  EXPECT_TRUE(TrcHas(1, "_VtRosterGetNodeInfo() n2 --> CVtRoster is null."));
+}
+
+TEST_F(NodeLoopTest, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  std::vector<std::string> many;
+  for (int i = 0; i < 25; ++i) many.push_back("n" + std::to_string(i));
+  AddOids(many);
+  ASSERT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  nodes_.AddTail(static_cast<CVtRoster*>(nullptr));  // tolerated
+
+  _VtRosterFreeLists(oids_, nodes_);
+  EXPECT_TRUE(oids_.IsEmpty());
+  EXPECT_EQ(0, oids_.GetBlockCount());
+  EXPECT_TRUE(nodes_.IsEmpty());
+  // The sanitizer build reports the records if any was left behind.
+}
+
+// ---- the whole run, in-process -------------------------------------------
+
+// An installation whose registry names domain FW1, and a scripted
+// framework behind the global client.
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RosterWriteFile(dir_.File("registry.reg"),
+                    "Windows Registry Editor Version 5.00\r\n\r\n"
+                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
+                    "\"DM FullPathName\"=\"" + dir_.path() + "\"\r\n"
+                    "\"DomainName\"=\"FW1\"\r\n");
+    setenv("VTSUITE_REGISTRY", dir_.File("registry.reg").c_str(), 1);
+    NMregResetCachesForTesting();
+    VtNMOrbUseServiceForTesting(&fake_);
+    TrcRecorderClear();
+    report_ = dir_.File("report.csv");
+  }
+  void TearDown() override {
+    VtNMOrbUseServiceForTesting(nullptr);
+    unsetenv("VTSUITE_REGISTRY");
+    NMregResetCachesForTesting();
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
+  }
+  // Runs vtroster with args; returns the exit code, stdout in out_.
+  int Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"vtroster"};
+    all.insert(all.end(), args.begin(), args.end());
+    Argv argv(all);
+    testing::internal::CaptureStdout();
+    int rc = VtRosterMain(argv.argc(), argv.argv());
+    out_ = testing::internal::GetCapturedStdout();
+    return rc;
+  }
+
+  RosterTempDir dir_;
+  FakeVtqs fake_;
+  std::string report_;
+  std::string out_;
+};
+
+TEST_F(RunTest, CompletedRunWritesTheReportAndTheStartAndEndRecords) {
+  fake_.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3"}));
+  fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host-1", "1", "10.0.0.1"));
+  fake_.SetNodeAnswer("n3", FakeVtqs::Found("n3", "host-3", "3", "10.0.0.3"));
+
+  EXPECT_EQ(0, Run({"-f", report_}));
+  EXPECT_EQ("vtroster: Completed.\n", out_);
+  EXPECT_EQ("\"host-1\",\"10.0.0.1\",1\r\n\"host-3\",\"10.0.0.3\",3\r\n",
+            RosterReadFile(report_));
+  EXPECT_EQ(1, TrcInitCalls());
+  EXPECT_EQ(1, TrcLastInitType());
+  ASSERT_FALSE(TrcRecords().empty());
+  EXPECT_EQ("****[START]:vtroster called.****", TrcRecords().front().text);
+  EXPECT_EQ(1u, TrcRecords().front().level);
+  EXPECT_EQ("****[End]:vtroster (return:0) ****", TrcRecords().back().text);
+  EXPECT_EQ(1u, TrcRecords().back().level);
+  EXPECT_TRUE(TrcHas(2, "  Get Domain name : [FW1]"));
+}
+
+struct FailCase {
+  const char* name;
+  std::vector<std::string> args;  // {} means {"-f", report}
+  VtNMOrbInitMode init;
+  FakeVtqs::Answer enumAnswer;
+  int rc;
+  const char* line;
+  const char* error;  // the run's level-1 record
+};
+
+TEST_F(RunTest, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
+  const FakeVtqs::Answer nodes = FakeVtqs::Nodes({"n1"});
+  const std::vector<FailCase> cases = {
+      {"usage", {"-x", "r"}, VtNMOrbInitMode::kSucceed, nodes, 1,
+       "USAGE: vtroster -f filename\n", "ERROR: _VtRosterParamCheck failed."},
+      {"session not opened", {}, VtNMOrbInitMode::kFail, nodes, 2,
+       "vtroster: ERROR: The framework error occurred.\n",
+       "ERROR: CVtRosterFw::Initialize failed."},
+      {"enumeration no hit", {}, VtNMOrbInitMode::kSucceed,
+       FakeVtqs::Failed(1, 0, 0, 0), 2,
+       "vtroster: ERROR: The framework error occurred.\n",
+       "ERROR: GetAllNodeOidList."},
+      {"session lost", {}, VtNMOrbInitMode::kSucceed, nodes, 2,
+       "vtroster: ERROR: The framework error occurred.\n",
+       "ERROR: _VtRosterGetNodeInfo failed."},
+      {"report not written", {"-f", ""}, VtNMOrbInitMode::kSucceed, nodes, 4,
+       "vtroster: ERROR: The system error occurred.\n",
+       "ERROR: _VtRosterWriteNodeInfo failed."},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    RosterWriteFile(report_, "earlier\r\n");
+    TrcRecorderClear();
+    fake_.SetEnumAnswer(c.enumAnswer);
+    fake_.SetNodeAnswer("n1", std::string(c.name) == "session lost"
+                                  ? FakeVtqs::Raising(Raise::kCommFailure)
+                                  : FakeVtqs::Found("n1", "h", "1", "a"));
+    VtNMOrbUseServiceForTesting(&fake_, c.init);
+
+    EXPECT_EQ(c.rc, Run(c.args.empty() ? std::vector<std::string>{"-f", report_}
+                                       : c.args));
+    EXPECT_EQ(c.line, out_);
+    EXPECT_TRUE(TrcHas(1, c.error));
+    EXPECT_NE("****[End]:vtroster (return:0) ****", TrcRecords().back().text);
+    EXPECT_EQ("earlier\r\n", RosterReadFile(report_));
+  }
+}
+
+TEST_F(RunTest, MissingDomainNameEndsWithTheSystemError) {
+  RosterWriteFile(dir_.File("registry.reg"),
+                  "Windows Registry Editor Version 5.00\r\n");
+  NMregResetCachesForTesting();
+  EXPECT_EQ(4, Run({"-f", report_}));
+  EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
+  EXPECT_TRUE(TrcHas(1, "ERROR: NMregGetDomainName failed."));
+  EXPECT_TRUE(fake_.Calls().empty());
+  EXPECT_FALSE(RosterFileExists(report_));
+}
+
+// A service that makes every foundation allocation fail once it has
+// answered the query of one chosen node.
+class ExhaustingVtqs : public FakeVtqs {
+ public:
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList*& objects,
+                         VtFwqs::VtErrorInfoList*& errors,
+                         CORBA::Environment* env) override {
+    CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+    if (std::string(moid) == "n3") MxSetAllocHook(Refuse, nullptr);
+    return rc;
+  }
+  static bool Refuse(size_t, void*) { return false; }
+};
+
+TEST_F(RunTest, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
+  ExhaustingVtqs fake;
+  VtNMOrbUseServiceForTesting(&fake);
+  fake.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3", "n4"}));
+  fake.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  RosterWriteFile(report_, "earlier\r\n");
+
+  int rc = Run({"-f", report_});
+  MxSetAllocHook(nullptr, nullptr);
+  EXPECT_EQ(4, rc);
+  EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
+  EXPECT_EQ("earlier\r\n", RosterReadFile(report_));
+  bool traced = false;
+  for (const TrcRecord& r : TrcRecords()) {
+    traced |= r.level == 1 && r.text.rfind("ERROR: out of memory (", 0) == 0;
+  }
+  EXPECT_TRUE(traced);
+}
+
+// ---- cancel handler -------------------------------------------------------
+
+TEST(CancelHandlerTest, WritesItsLineStraightToFdOneAndExitsFive) {
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[0]);
+    // Text pending in stdio must not come out: the handler may not touch
+    // stdio, and _exit does not flush it.
+    printf("pending");
+    _VtRosterCancelHandler(SIGTERM);
+    _exit(99);  // not reached
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[256];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, n);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(5, WEXITSTATUS(status));
+  EXPECT_EQ("vtroster: Canceled.\n", out);
+}
+
+}  // namespace

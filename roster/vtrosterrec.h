@@ -1,0 +1,41 @@
+// CVtRoster: the status record of one managed node, as the report lists it.
+#ifndef VT_ROSTER_VTROSTERREC_H
+#define VT_ROSTER_VTROSTERREC_H
+
+#include "mx/mxplex.h"
+#include "mx/mxstr.h"
+
+#include <cstddef>
+#include <new>
+
+class CVtRoster : public CObject {
+ public:
+  // Copies the four strings in this order: object identifier, property
+  // 1500053, property 100020003, property -1500055. The record keeps no
+  // reference to the caller's strings and never changes afterwards.
+  CVtRoster(const CString& strOid, const CString& strAttr1,
+            const CString& strAttr2, const CString& strAttr3);
+  ~CVtRoster() override;
+
+  CString GetAttr1() const { return m_strAttr1; }
+  CString GetAttr2() const { return m_strAttr2; }
+  CString GetAttr3() const { return m_strAttr3; }
+
+  // Records come from the foundation heap so that a failed allocation is a
+  // null pointer the run can skip (and tests can provoke with the heap's
+  // hook); only the non-throwing form of new is offered.
+  static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+  static void operator delete(void* block) noexcept;
+  static void operator delete(void* block, const std::nothrow_t&) noexcept;
+
+ private:
+  CVtRoster(const CVtRoster&) = delete;
+  CVtRoster& operator=(const CVtRoster&) = delete;
+
+  CString m_strOid;
+  CString m_strAttr1;
+  CString m_strAttr2;
+  CString m_strAttr3;
+};
+
+#endif  // VT_ROSTER_VTROSTERREC_H
