@@ -1,0 +1,39 @@
+// vtqsd's command line.
+#ifndef QSD_OPTIONS_H
+#define QSD_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "qsd/answer.h"
+
+// One store-changing option, run in command-line order.
+struct QsAction {
+  enum Kind { kGenerate, kAddNode, kSetFault, kClearFaults };
+  Kind kind = kGenerate;
+  uint32_t count = 0;  // kGenerate
+  QsObject node;       // kAddNode
+  std::string target;  // kSetFault
+  std::string faultKind;
+  std::string faultValue;
+};
+
+struct QsOptions {
+  std::string db;  // empty: in memory
+  std::string host = "127.0.0.1";
+  uint16_t port = 20190;
+  std::vector<QsAction> actions;
+  bool serve = true;  // after the actions
+  bool help = false;
+};
+
+// Parses argv[1..argc-1]. Returns true and fills *out; false with a
+// one-line reason in *why.
+bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
+                    std::string* why);
+
+// The --help text.
+const char* QsUsage();
+
+#endif  // QSD_OPTIONS_H

@@ -1,0 +1,53 @@
+// The CORBA face of the query service: converts requests and answers
+// between the wire types and QsService, and carries out fault plans.
+#ifndef QSD_SERVANT_H
+#define QSD_SERVANT_H
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "VtFwqs.hh"
+#include "qsd/service.h"
+
+class QsServant : public POA_VtFwqs::VTQS {
+ public:
+  // store must outlive the servant.
+  explicit QsServant(QsStore* store) : m_service(store) {}
+
+  // Both always fill both out-parameters when they return; on a scripted
+  // fault they raise instead and leave them untouched.
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList_out objects,
+                         VtFwqs::VtErrorInfoList_out errors) override;
+  CORBA::Long GetMo_Mo(const char* scope, CORBA::Long depth,
+                       const VtFwqs::VtObject& tmpl,
+                       const VtFwqs::VtPropertyList& props, const char* op,
+                       VtFwqs::VtObjectList_out objects,
+                       VtFwqs::VtErrorInfoList_out errors) override;
+
+  // Cuts every scripted delay short, now and later, so that a stopping
+  // server does not wait for them.
+  void Stop();
+
+ private:
+  CORBA::Long Serve(const QsRequest& req, VtFwqs::VtObjectList_out objects,
+                    VtFwqs::VtErrorInfoList_out errors);
+  void Wait(int64_t ms);
+
+  QsService m_service;
+  std::mutex m_lock;
+  std::condition_variable m_wake;
+  bool m_bStopping = false;
+};
+
+// Raises the CORBA system exception name (one QsIsSystemExceptionName
+// accepts; anything else raises UNKNOWN) with that minor code.
+[[noreturn]] void QsRaiseSystem(const std::string& name, uint32_t minor);
+
+// Converts an answer to the wire lists; the caller owns both results.
+VtFwqs::VtObjectList* QsToWire(const std::vector<QsObject>& objects);
+VtFwqs::VtErrorInfoList* QsToWire(const std::vector<QsErrorEntry>& errors);
+
+#endif  // QSD_SERVANT_H

@@ -1,0 +1,104 @@
+#include "qsd/server.h"
+
+#include <omniORB4/CORBA.h>
+#include <omniORB4/IIOP.h>
+#include <omniORB4/omniIOR.h>
+#include <signal.h>
+
+#include <string>
+
+#include "qsd/servant.h"
+
+namespace {
+
+sigset_t StopSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
+}
+
+// The port the ORB really listens on, read from the object's own IIOP
+// profile (omniORB picks one when asked for port 0); 0 when none is found.
+unsigned PortOf(CORBA::Object_ptr obj) {
+  omniIOR_var ior = obj->_PR_getobj()->_getIOR();
+  const IOP::TaggedProfileList& profiles = ior->iopProfiles();
+  for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
+    if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
+    IIOP::ProfileBody body;
+    IIOP::unmarshalProfile(profiles[i], body);
+    return body.address.port;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void QsBlockStopSignals() {
+  const sigset_t set = StopSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int QsServe(QsStore* store, const std::string& host, uint16_t port,
+            FILE* ready) {
+  const std::string endpoint =
+      "giop:tcp:" + host + ":" + std::to_string(port);
+  const std::string maxMsg = std::to_string(kQsMaxMessageSize);
+  // Only our own settings reach the ORB; nothing from the command line.
+  const char* options[][2] = {{"endPoint", endpoint.c_str()},
+                              {"giopMaxMsgSize", maxMsg.c_str()},
+                              {nullptr, nullptr}};
+  int argc = 1;
+  char name[] = "vtqsd";
+  char* argv[] = {name, nullptr};
+
+  CORBA::ORB_var orb;
+  PortableServer::Servant_var<QsServant> servant;
+  int code = 0;
+  try {
+    orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
+    CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
+    servant = new QsServant(store);
+    PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId("VtQS");
+    poa->activate_object_with_id(oid, servant.in());
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+    manager->activate();
+    CORBA::Object_var ref = poa->id_to_reference(oid);
+    const unsigned bound = PortOf(ref);
+    if (bound == 0) {
+      std::fprintf(stderr, "vtqsd: ERROR: no listening port in the object reference\n");
+      code = 3;
+    } else {
+      std::fprintf(ready, "vtqsd: ready corbaloc::%s:%u/VtQS\n", host.c_str(),
+                   bound);
+      std::fflush(ready);
+    }
+  } catch (const CORBA::SystemException& e) {
+    std::fprintf(stderr, "vtqsd: ERROR: ORB start failed: %s (minor %#lx)\n",
+                 e._name(), static_cast<unsigned long>(e.minor()));
+    code = 3;
+  } catch (const CORBA::Exception& e) {
+    std::fprintf(stderr, "vtqsd: ERROR: ORB start failed: %s\n", e._name());
+    code = 3;
+  }
+
+  if (code == 0) {
+    const sigset_t set = StopSignals();
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+  }
+  if (servant.in() != nullptr) servant->Stop();
+  if (!CORBA::is_nil(orb)) {
+    try {
+      orb->shutdown(true);
+      orb->destroy();
+    } catch (const CORBA::Exception& e) {
+      std::fprintf(stderr, "vtqsd: ERROR: ORB stop failed: %s\n", e._name());
+      if (code == 0) code = 3;
+    }
+  }
+  return code;
+}

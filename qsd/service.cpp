@@ -1,0 +1,59 @@
+#include "qsd/service.h"
+
+#include <sqlite3.h>
+
+#include <unordered_set>
+
+std::vector<int32_t> QsWantedIds(const std::vector<int32_t>& requested) {
+  std::vector<int32_t> wanted;
+  std::unordered_set<int32_t> seen;
+  for (int32_t id : requested)
+    if (seen.insert(id).second) wanted.push_back(id);
+  return wanted;
+}
+
+QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
+  why->clear();
+  std::vector<std::string> targets;
+  if (req.enumerate) {
+    targets.push_back(kQsTargetEnum);
+  } else {
+    targets.push_back(kQsTargetAnyMoid);
+    // A longer identifier can never name a fault row worth a lookup.
+    if (req.key.size() <= kQsMaxMoidLength) targets.push_back(req.key);
+  }
+  std::vector<QsFaultRow> rows;
+  if (m_pStore->FaultsFor(targets, &rows) != SQLITE_OK) {
+    *why = m_pStore->LastError();
+    return QsFaultPlan();
+  }
+  return QsPlanFaults(rows);
+}
+
+QsAnswer QsService::Answer(const QsRequest& req,
+                           const std::vector<QsFault>& edits) {
+  QsAnswer answer;
+  const size_t count = req.oversize > req.props.size() ? req.oversize
+                                                       : req.props.size();
+  if (count > kQsMaxRequestProps) {
+    answer.result = kQsServiceError;
+    answer.errors.push_back({kQsErrTooManyProps, static_cast<uint32_t>(count),
+                             static_cast<uint32_t>(kQsMaxRequestProps),
+                             "too many properties requested"});
+    return answer;
+  }
+  const std::vector<int32_t> wanted = QsWantedIds(req.props);
+  const int rc = req.enumerate
+                     ? m_pStore->FindByClass(req.key, wanted, &answer.objects)
+                     : m_pStore->FindByMoid(req.key, wanted, &answer.objects);
+  if (rc != SQLITE_OK) {
+    answer.result = kQsServiceError;
+    answer.objects.clear();
+    answer.errors.push_back({kQsErrStore, static_cast<uint32_t>(rc), 0,
+                             m_pStore->LastError()});
+    return answer;
+  }
+  answer.result = answer.objects.empty() ? kQsNoHit : kQsSuccess;
+  QsApplyEdits(edits, &answer);
+  return answer;
+}

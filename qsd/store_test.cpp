@@ -1,0 +1,181 @@
+#include "qsd/store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kNode[] = "Vt_O:Vt_Mo:Vt_Node";
+
+std::vector<int32_t> Ids(const std::vector<QsProperty>& props) {
+  std::vector<int32_t> ids;
+  for (const QsProperty& p : props) ids.push_back(p.id);
+  return ids;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(SQLITE_OK, store.Open("")); }
+  QsStore store;
+};
+
+TEST_F(StoreTest, GeneratedNodesComeInStoreOrderWithTheirSampleValues) {
+  ASSERT_EQ(SQLITE_OK, store.Generate(300));
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK,
+            store.FindByClass(kNode, {100020003, -1500055, 1500053}, &out));
+  ASSERT_EQ(300u, out.size());
+  EXPECT_EQ("vtnode-000001", out[0].moid);
+  EXPECT_EQ(kNode, out[0].cls);
+  EXPECT_EQ("vtnode-000300", out[299].moid);
+  const QsObject& n256 = out[255];
+  EXPECT_EQ("vtnode-000256", n256.moid);
+  ASSERT_EQ((std::vector<int32_t>{100020003, -1500055, 1500053}),
+            Ids(n256.props));
+  EXPECT_EQ("256", n256.props[0].value);
+  EXPECT_EQ("10.0.1.0", n256.props[1].value);
+  EXPECT_EQ("host-000256", n256.props[2].value);
+}
+
+TEST_F(StoreTest, EnumerationWithoutRequestedPropertiesCarriesNone) {
+  ASSERT_EQ(SQLITE_OK, store.Generate(3));
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK, store.FindByClass(kNode, {}, &out));
+  ASSERT_EQ(3u, out.size());
+  for (const QsObject& o : out) EXPECT_TRUE(o.props.empty());
+}
+
+TEST_F(StoreTest, ClassMatchIsExactAndUnknownClassFindsNothing) {
+  ASSERT_EQ(SQLITE_OK, store.Generate(2));
+  ASSERT_EQ(SQLITE_OK, store.AddNode("iface", "Vt_O:Vt_Mo:Vt_If", {}));
+  std::vector<QsObject> out{{"stale", "", {}}};
+  ASSERT_EQ(SQLITE_OK, store.FindByClass("Vt_O:Vt_Mo", {}, &out));
+  EXPECT_TRUE(out.empty());
+  ASSERT_EQ(SQLITE_OK, store.FindByClass("", {1500053}, &out));
+  EXPECT_TRUE(out.empty());
+  ASSERT_EQ(SQLITE_OK, store.FindByClass(kNode, {}, &out));
+  EXPECT_EQ(2u, out.size());
+}
+
+TEST_F(StoreTest, NodeLookupAnswersRequestedPropertiesInRequestOrder) {
+  ASSERT_EQ(SQLITE_OK, store.AddNode("n1", kNode,
+                                     {{1500053, "alpha"}, {100020003, ""},
+                                      {7, "seven"}}));
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK,
+            store.FindByMoid("n1", {100020003, -1500055, 1500053}, &out));
+  ASSERT_EQ(1u, out.size());
+  // -1500055 is missing on this node and is left out, not answered empty.
+  ASSERT_EQ((std::vector<int32_t>{100020003, 1500053}), Ids(out[0].props));
+  EXPECT_EQ("", out[0].props[0].value);
+  EXPECT_EQ("alpha", out[0].props[1].value);
+}
+
+TEST_F(StoreTest, UnknownEmptyAndOverlongIdentifiersFindNothing) {
+  ASSERT_EQ(SQLITE_OK, store.Generate(2));
+  std::vector<QsObject> out;
+  for (const std::string& moid :
+       {std::string("nope"), std::string(),
+        std::string(kQsMaxMoidLength + 1, 'v')}) {
+    out = {{"stale", "", {}}};
+    ASSERT_EQ(SQLITE_OK, store.FindByMoid(moid, {1500053}, &out));
+    EXPECT_TRUE(out.empty()) << moid.size();
+  }
+}
+
+TEST_F(StoreTest, EmptyIdentifierIsAnOrdinaryObject) {
+  ASSERT_EQ(SQLITE_OK, store.AddNode("", kNode, {{1500053, "blank"}}));
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK, store.FindByMoid("", {1500053}, &out));
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ("blank", out[0].props[0].value);
+}
+
+TEST_F(StoreTest, AddedNodesFollowGeneratedOnesAndRepeatIdentifiers) {
+  ASSERT_EQ(SQLITE_OK, store.Generate(2));
+  ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{1500053, "first"}}));
+  ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode,
+                                     {{1500053, "x"}, {1500053, "second"}}));
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK, store.FindByClass(kNode, {}, &out));
+  ASSERT_EQ(4u, out.size());
+  EXPECT_EQ("vtnode-000002", out[1].moid);
+  EXPECT_EQ("dup", out[2].moid);
+  EXPECT_EQ("dup", out[3].moid);
+  ASSERT_EQ(SQLITE_OK, store.FindByMoid("dup", {1500053}, &out));
+  ASSERT_EQ(2u, out.size());
+  EXPECT_EQ("first", out[0].props.at(0).value);
+  EXPECT_EQ("second", out[1].props.at(0).value);  // the later --prop wins
+}
+
+TEST_F(StoreTest, OverlongIdentifierIsNotStored) {
+  EXPECT_EQ(SQLITE_TOOBIG,
+            store.AddNode(std::string(kQsMaxMoidLength + 1, 'v'), kNode, {}));
+  EXPECT_EQ(0, store.CountObjects());
+}
+
+TEST_F(StoreTest, GenerateReplacesObjectsAndKeepsFaults) {
+  ASSERT_EQ(SQLITE_OK, store.AddNode("old", kNode, {{1500053, "gone"}}));
+  ASSERT_EQ(SQLITE_OK, store.AddFault("old", "delay", "5"));
+  ASSERT_EQ(SQLITE_OK, store.Generate(4));
+  ASSERT_EQ(SQLITE_OK, store.Generate(3));
+  EXPECT_EQ(3, store.CountObjects());
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK, store.FindByMoid("old", {1500053}, &out));
+  EXPECT_TRUE(out.empty());
+  std::vector<QsFaultRow> rows;
+  ASSERT_EQ(SQLITE_OK, store.FaultsFor({"old"}, &rows));
+  EXPECT_EQ(1u, rows.size());
+}
+
+TEST_F(StoreTest, FaultRowsComeInRowOrderAcrossTargets) {
+  ASSERT_EQ(SQLITE_OK, store.AddFault("n1", "delay", "1"));
+  ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "result", "-1"));
+  ASSERT_EQ(SQLITE_OK, store.AddFault("n2", "result", "-3"));
+  ASSERT_EQ(SQLITE_OK, store.AddFault("n1", "drop-prop", "5"));
+  std::vector<QsFaultRow> rows;
+  ASSERT_EQ(SQLITE_OK, store.FaultsFor({"n1", kQsTargetAnyMoid}, &rows));
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("delay", rows[0].kind);
+  EXPECT_EQ("result", rows[1].kind);
+  EXPECT_EQ("drop-prop", rows[2].kind);
+  ASSERT_EQ(SQLITE_OK, store.ClearFaults());
+  ASSERT_EQ(SQLITE_OK, store.FaultsFor({"n1", "n2"}, &rows));
+  EXPECT_TRUE(rows.empty());
+}
+
+TEST(StoreFileTest, GeneratedNodesPersistInTheFile) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  {
+    QsStore store;
+    ASSERT_EQ(SQLITE_OK, store.Open(path));
+    ASSERT_EQ(SQLITE_OK, store.Generate(1000));
+    ASSERT_EQ(SQLITE_OK, store.AddFault("*enum*", "result", "1"));
+  }
+  {
+    QsStore store;
+    ASSERT_EQ(SQLITE_OK, store.Open(path));
+    EXPECT_EQ(1000, store.CountObjects());
+    std::vector<QsObject> out;
+    ASSERT_EQ(SQLITE_OK, store.FindByMoid("vtnode-000999", {-1500055}, &out));
+    ASSERT_EQ(1u, out.size());
+    EXPECT_EQ("10.0.3.231", out[0].props.at(0).value);
+  }
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
+TEST(StoreFileTest, UnopenableFileIsReported) {
+  QsStore store;
+  EXPECT_NE(SQLITE_OK, store.Open("/nonexistent-dir-qsd/x/qs.db"));
+  EXPECT_FALSE(store.LastError().empty());
+}
+
+}  // namespace
