@@ -19,8 +19,11 @@ QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
     targets.push_back(kQsTargetEnum);
   } else {
     targets.push_back(kQsTargetAnyMoid);
-    // A longer identifier can never name a fault row worth a lookup.
-    if (req.key.size() <= kQsMaxMoidLength) targets.push_back(req.key);
+    // A longer identifier can never name a fault row worth a lookup, and
+    // an object called like the enumeration target must not pick up the
+    // enumeration's faults.
+    if (req.key.size() <= kQsMaxMoidLength && req.key != kQsTargetEnum)
+      targets.push_back(req.key);
   }
   std::vector<QsFaultRow> rows;
   if (m_pStore->FaultsFor(targets, &rows) != SQLITE_OK) {
