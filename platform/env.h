@@ -22,6 +22,9 @@ class Env {
   virtual FILE* OpenFile(const char* path, const char* mode) = 0;
   // 0 and the size on success; otherwise the errno value. isDir may be null.
   virtual int FileSize(const char* path, uint64_t* size, bool* isDir) = 0;
+  // 0 and the modification time (seconds since the epoch), or the errno
+  // value. The base version has no clock for files and returns ENOSYS.
+  virtual int FileModTime(const char* path, int64_t* mtime);
   // Each returns 0 or the errno value of the failure.
   virtual int RemoveFile(const char* path) = 0;
   virtual int RenameFile(const char* from, const char* to) = 0;
@@ -33,6 +36,8 @@ class Env {
   virtual void LocalTime(SYSTEMTIME* st) = 0;
 
   // The real implementation over POSIX; lives for the whole process.
+  // Its ReadWholeFile refuses directories (EISDIR) and files over 64 MiB
+  // (EFBIG).
   static Env* Default();
 };
 
@@ -57,6 +62,7 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   FILE* OpenFile(const char* p, const char* m) override { return target_->OpenFile(p, m); }
   int FileSize(const char* p, uint64_t* s, bool* d) override { return target_->FileSize(p, s, d); }
+  int FileModTime(const char* p, int64_t* t) override { return target_->FileModTime(p, t); }
   int RemoveFile(const char* p) override { return target_->RemoveFile(p); }
   int RenameFile(const char* f, const char* t) override { return target_->RenameFile(f, t); }
   int MakeDirectory(const char* p) override { return target_->MakeDirectory(p); }

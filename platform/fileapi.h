@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include <sys/stat.h>
+
 // Returns TRUE when the file was removed; FALSE with GetLastError() set
 // (2 missing, 3 missing directory, 5 no access or a directory).
 BOOL DeleteFileA(LPCSTR path);
@@ -33,10 +35,18 @@ DWORD VtWin32FromErrno(int err);
 // The runtime's file status query, 32-bit size form.
 struct _stat64i32 {
   uint32_t st_mode;
+#ifdef st_mtime
+  // glibc defines st_mtime as a macro for st_mtim.tv_sec; this layout lets
+  // "st.st_mtime" read the same whether or not <sys/stat.h> came first.
+  struct { int64_t tv_sec; } st_mtim;
+#else
   int64_t st_mtime;
+#endif
   int32_t st_size;   // truncated to 32 bits, as the runtime's form is
 };
 // Returns 0 and fills st on success, -1 with errno set on failure.
+// st_mode carries S_IFDIR or S_IFREG (the runtime's _S_IFDIR/_S_IFREG have
+// the same values); st_mtime is 0 when the Env cannot tell it.
 int _stat64i32(const char* path, struct _stat64i32* st);
 
 #endif

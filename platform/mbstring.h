@@ -28,6 +28,13 @@ enum class CodeSet { kSingleByte, kUtf8, kEucJp, kShiftJis };
 // The process's code set (decided once, from the environment).
 CodeSet CurrentCodeSet();
 
+// The code set that the first non-empty (non-null) of the three locale
+// names gives by its codeset part (after '.', before '@', case and '-'/'_'
+// ignored): utf8, eucjp, sjis/shiftjis/cp932; anything else, or no codeset
+// part, is single-byte.
+CodeSet CodeSetFromLocale(const char* lcAll, const char* lcCtype,
+                          const char* lang);
+
 // Test hook: forces the code set used by the routines above; returns the
 // previous one. Not for production code.
 CodeSet SetCodeSetForTesting(CodeSet cs);

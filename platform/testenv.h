@@ -1,0 +1,127 @@
+// Test seams over the platform layer's Env, for the tests of every module.
+// Linked from the separate library vt_platform_testing; never part of a
+// program. Install one with vtplat::ScopedEnv for the length of a test.
+#ifndef VT_PLATFORM_TESTENV_H
+#define VT_PLATFORM_TESTENV_H
+
+#include "platform/env.h"
+#include "platform/timeapi.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace vtplat {
+
+// The Env operations a FaultEnv can count and fail.
+enum class EnvOp {
+  kOpenFile,
+  kFileSize,
+  kFileModTime,
+  kRemoveFile,
+  kRenameFile,
+  kMakeDirectory,
+  kReadWholeFile,
+  kLocalTime,  // counted only; it cannot fail
+};
+constexpr int kEnvOpCount = 8;
+
+// Forwards to a target Env (the real one by default), counts every call per
+// operation, and makes chosen operations fail with a chosen errno value.
+// A failing OpenFile returns null with errno set; the others return the
+// value. Rules and counts are guarded by a mutex, so a FaultEnv may be used
+// from several threads. The target must outlive the FaultEnv.
+class FaultEnv : public EnvWrapper {
+ public:
+  explicit FaultEnv(Env* target = Env::Default());
+
+  // From now on, op fails with err. nth 0: every call; nth N > 0: only the
+  // Nth matching call from now (1 = the next one), the others pass.
+  // pathPart non-empty: only calls whose path (either path, for
+  // RenameFile) contains it match. Several rules may stand; the first one
+  // added that matches a call decides it.
+  void Fail(EnvOp op, int err, int nth = 0, const std::string& pathPart = "");
+
+  // Makes streams that OpenFile returns for writing (mode with w, a or +)
+  // on a path containing pathPart ("" = any) fail every write with err, as
+  // a full disk does: the data are buffered, and fflush or fclose report
+  // the failure with errno err.
+  void FailWrites(int err, const std::string& pathPart = "");
+
+  // Drops every rule (counts stay).
+  void ClearFaults();
+
+  // Calls of op since construction or the last ResetCounts, failed or not.
+  int Calls(EnvOp op) const;
+  void ResetCounts();
+
+  FILE* OpenFile(const char* p, const char* m) override;
+  int FileSize(const char* p, uint64_t* s, bool* d) override;
+  int FileModTime(const char* p, int64_t* t) override;
+  int RemoveFile(const char* p) override;
+  int RenameFile(const char* f, const char* t) override;
+  int MakeDirectory(const char* p) override;
+  int ReadWholeFile(const char* p, char** o, size_t* l) override;
+  void LocalTime(SYSTEMTIME* st) override;
+
+ private:
+  struct Rule {
+    EnvOp op;
+    int err;
+    int nth;      // 0 = always
+    int seen;     // matching calls so far
+    std::string pathPart;
+  };
+  // Counts the call and returns the errno value it must fail with, or 0.
+  int Check(EnvOp op, const char* path, const char* path2 = nullptr);
+
+  mutable std::mutex mu_;
+  int calls_[kEnvOpCount] = {};
+  std::vector<Rule> rules_;
+  bool failWrites_ = false;
+  int writeErr_ = 0;
+  std::string writePathPart_;
+};
+
+// Forwards to a target Env, but its clock stands still at a set time.
+class FixedClockEnv : public EnvWrapper {
+ public:
+  explicit FixedClockEnv(const SYSTEMTIME& now, Env* target = Env::Default())
+      : EnvWrapper(target), now_(now) {}
+  void Set(const SYSTEMTIME& now) { now_ = now; }
+  void LocalTime(SYSTEMTIME* st) override { *st = now_; }
+
+ private:
+  SYSTEMTIME now_;
+};
+
+// Builds a SYSTEMTIME (day of week left 0).
+SYSTEMTIME MakeSystemTime(int year, int month, int day, int hour, int minute,
+                          int second, int millis);
+
+// A fresh directory under $TMPDIR (or /tmp), made with mkdtemp and removed
+// with everything in it when the object goes. Aborts the test program when
+// no directory can be made.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name.
+  std::string File(const std::string& name) const;
+  // Writes bytes to File(name) (binary, replacing it); false on failure.
+  bool Write(const std::string& name, const std::string& bytes) const;
+  // The bytes of File(name); "" when it cannot be read.
+  std::string Read(const std::string& name) const;
+  bool Exists(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace vtplat
+
+#endif

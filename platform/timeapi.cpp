@@ -1,0 +1,12 @@
+#include "platform/timeapi.h"
+
+#include "platform/env.h"
+
+#include <unistd.h>
+
+void GetLocalTime(SYSTEMTIME* st) {
+  if (st == nullptr) return;
+  vtplat::CurrentEnv()->LocalTime(st);
+}
+
+DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }
