@@ -16,5 +16,7 @@ void MxFree(void* block);
 // the hook. Returns the previous hook. Tests only.
 typedef bool (*MxAllocHook)(size_t bytes, void* context);
 MxAllocHook MxSetAllocHook(MxAllocHook hook, void* context);
+// The context given with the installed hook (null without one).
+void* MxGetAllocHookContext();
 
 #endif

@@ -49,6 +49,9 @@ class CObList : public CObject {
   // Drops the pointers (the objects stay alive) and frees every block.
   void RemoveAll();
 
+  // Number of blocks the list owns (for tests and diagnostics).
+  int GetBlockCount() const;
+
  protected:
   struct ListNode {
     ListNode* m_pNext;

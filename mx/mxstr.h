@@ -29,10 +29,15 @@ class CString {
   // Null, or a pointer value of 0xFFFF or less (a resource identifier),
   // gives the empty string.
   CString(const char* text);  // NOLINT(runtime/explicit): used as a value
-  CString(const char* bytes, int length);  // exactly length bytes
+  // Exactly length bytes, zero bytes included; length 0 or less gives the
+  // empty string.
+  CString(const char* bytes, int length);
+  // repeat copies of ch; repeat 0 or less gives the empty string.
   CString(char ch, int repeat);
   ~CString();
 
+  // Shares src's block unless this string is pinned or src is pinned or
+  // empty (then the bytes are copied). Null text counts as empty text.
   CString& operator=(const CString& src);
   CString& operator=(const char* text);
   CString& operator=(char ch);
@@ -74,20 +79,33 @@ class CString {
   void TrimLeft();
   void TrimRight();
 
+  // A private buffer of at least minLength bytes (plus the terminator),
+  // holding the current text. Valid until the next change of the string.
   char* GetBuffer(int minLength);
+  // Ends direct writing: the length becomes newLength, or lstrlenA of the
+  // buffer for -1. newLength must lie within the capacity.
   void ReleaseBuffer(int newLength = -1);
   char* SetBufferLength(int length);
+  // Reallocates to exactly the length when the block has spare room.
   void Shrink();
+  // Makes the block private and keeps it so: copies of a pinned string copy
+  // the bytes. UnpinBuffer makes it shareable again.
   char* PinBuffer();
   void UnpinBuffer();
 
+  // printf-style formatting (the C library's rules). The block is sized
+  // from an estimate of the output length and never written past: when the
+  // estimate falls short, the block grows to the exact length and the text
+  // is formatted again. An output the C library cannot produce (an encoding
+  // error, or more than INT_MAX bytes) leaves the string empty.
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void FormatList(const char* format, va_list args);
 
   // The block header, for tests and diagnostics.
   const CStringHeader* GetHeader() const { return GetData(); }
   // The length FormatList estimates for format and its arguments (the
-  // capacity it reserves before formatting).
+  // capacity it reserves before formatting). Reads a copy of args the way
+  // the C library's formatter reads them; args itself is left as it was.
   static int EstimateFormatLength(const char* format, va_list args);
 
  private:
@@ -105,15 +123,23 @@ class CString {
   void Concat(int length1, const char* bytes1, int length2, const char* bytes2);
   void CopyRange(CString& dest, int count, int index) const;
 
+  // The exception shares static file-name blocks and must not allocate.
+  friend class CVtMemoryException;
+
   char* m_pszData;
 };
 
 bool operator==(const CString& a, const char* b);
 inline bool operator!=(const CString& a, const char* b) { return !(a == b); }
 
+// Constructing one never throws and never recurses into a failing
+// allocation: the foundation classes' own file names ("mxstr.cpp",
+// "mxplex.cpp") are shared from static blocks; any other name is copied
+// when memory allows and is the empty string otherwise. Copies share the
+// file name.
 class CVtMemoryException {
  public:
-  CVtMemoryException(uint32_t size, const char* file, int32_t line);
+  CVtMemoryException(uint32_t size, const char* file, int32_t line) noexcept;
 
   uint32_t m_nSize;   // bytes whose allocation failed
   CString m_strFile;  // source file of the allocating statement

@@ -1,0 +1,180 @@
+// CObject, the object lists and the block allocator behind their nodes.
+#include "mx/mxplex.h"
+
+#include <new>
+
+#include "mx/mxalloc.h"
+#include "mx/mxthrow.h"
+
+namespace {
+
+const char kSourceFile[] = "mxplex.cpp";
+
+// Threads every node of a fresh block onto the free list, last node first,
+// so that the first node of the block heads the list and nodes come out in
+// address order.
+template <class Node>
+Node* ThreadBlock(PlexBlock* block, int count, Node* freeList) {
+  Node* nodes = static_cast<Node*>(block->data());
+  for (int i = count - 1; i >= 0; --i) {
+    nodes[i].m_pNext = freeList;
+    freeList = &nodes[i];
+  }
+  return freeList;
+}
+
+int CountBlocks(const PlexBlock* block) {
+  int n = 0;
+  for (; block != nullptr; block = block->m_pNext) ++n;
+  return n;
+}
+
+}  // namespace
+
+CObject::~CObject() = default;
+
+// ---- PlexBlock --------------------------------------------------------
+
+PlexBlock* PlexBlock::Create(PlexBlock*& head, size_t count, size_t elementSize) {
+  size_t bytes = sizeof(PlexBlock) + count * elementSize;
+  auto* block = static_cast<PlexBlock*>(MxAllocOrThrow(bytes, kSourceFile, __LINE__));
+  block->m_pNext = head;
+  head = block;
+  return block;
+}
+
+void PlexBlock::FreeChain() {
+  PlexBlock* block = this;
+  while (block != nullptr) {
+    PlexBlock* next = block->m_pNext;
+    MxFree(block);
+    block = next;
+  }
+}
+
+// ---- CObList ----------------------------------------------------------
+
+CObList::CObList(int blockSize)
+    : m_pHead(nullptr), m_pTail(nullptr), m_nCount(0), m_pFreeList(nullptr),
+      m_pBlocks(nullptr), m_nBlockSize(blockSize) {}
+
+CObList::~CObList() { RemoveAll(); }
+
+CObList::ListNode* CObList::AllocNode(ListNode* prev, ListNode* next) {
+  if (m_pFreeList == nullptr) {
+    PlexBlock* block = PlexBlock::Create(m_pBlocks, static_cast<size_t>(m_nBlockSize),
+                                         sizeof(ListNode));
+    m_pFreeList = ThreadBlock(block, m_nBlockSize, m_pFreeList);
+  }
+  ListNode* node = m_pFreeList;
+  m_pFreeList = node->m_pNext;
+  node->m_pPrev = prev;
+  node->m_pNext = next;
+  ++m_nCount;
+  node->data = nullptr;
+  return node;
+}
+
+ListPosition CObList::AddTail(CObject* element) {
+  ListNode* node = AllocNode(m_pTail, nullptr);
+  node->data = element;
+  if (m_pTail != nullptr) {
+    m_pTail->m_pNext = node;
+  } else {
+    m_pHead = node;
+  }
+  m_pTail = node;
+  return reinterpret_cast<ListPosition>(node);
+}
+
+CObject*& CObList::GetNext(ListPosition& position) {
+  ListNode* node = reinterpret_cast<ListNode*>(position);
+  position = reinterpret_cast<ListPosition>(node->m_pNext);
+  return node->data;
+}
+
+CObject* CObList::GetNext(ListPosition& position) const {
+  const ListNode* node = reinterpret_cast<const ListNode*>(position);
+  position = reinterpret_cast<ListPosition>(node->m_pNext);
+  return node->data;
+}
+
+void CObList::RemoveAll() {
+  m_nCount = 0;
+  m_pHead = m_pTail = m_pFreeList = nullptr;
+  if (m_pBlocks != nullptr) m_pBlocks->FreeChain();
+  m_pBlocks = nullptr;
+}
+
+int CObList::GetBlockCount() const { return CountBlocks(m_pBlocks); }
+
+// ---- CStringList ------------------------------------------------------
+
+CStringList::CStringList(int blockSize)
+    : m_pHead(nullptr), m_pTail(nullptr), m_nCount(0), m_pFreeList(nullptr),
+      m_pBlocks(nullptr), m_nBlockSize(blockSize) {}
+
+CStringList::~CStringList() { RemoveAll(); }
+
+// Nodes on the free list hold raw storage; a node's string is constructed
+// here and destroyed in RemoveAll.
+CStringList::ListNode* CStringList::AllocNode(ListNode* prev, ListNode* next) {
+  if (m_pFreeList == nullptr) {
+    PlexBlock* block = PlexBlock::Create(m_pBlocks, static_cast<size_t>(m_nBlockSize),
+                                         sizeof(ListNode));
+    m_pFreeList = ThreadBlock(block, m_nBlockSize, m_pFreeList);
+  }
+  ListNode* node = m_pFreeList;
+  m_pFreeList = node->m_pNext;
+  node->m_pPrev = prev;
+  node->m_pNext = next;
+  ++m_nCount;
+  new (&node->data) CString();
+  return node;
+}
+
+ListPosition CStringList::AddTail(const char* element) {
+  ListNode* node = AllocNode(m_pTail, nullptr);
+  try {
+    node->data = element;
+  } catch (...) {
+    // The copy of the text failed: give the node back so that the list is
+    // exactly as before (the count included).
+    node->data.~CString();
+    node->m_pNext = m_pFreeList;
+    m_pFreeList = node;
+    --m_nCount;
+    throw;
+  }
+  if (m_pTail != nullptr) {
+    m_pTail->m_pNext = node;
+  } else {
+    m_pHead = node;
+  }
+  m_pTail = node;
+  return reinterpret_cast<ListPosition>(node);
+}
+
+CString& CStringList::GetNext(ListPosition& position) {
+  ListNode* node = reinterpret_cast<ListNode*>(position);
+  position = reinterpret_cast<ListPosition>(node->m_pNext);
+  return node->data;
+}
+
+CString CStringList::GetNext(ListPosition& position) const {
+  const ListNode* node = reinterpret_cast<const ListNode*>(position);
+  position = reinterpret_cast<ListPosition>(node->m_pNext);
+  return node->data;
+}
+
+void CStringList::RemoveAll() {
+  for (ListNode* node = m_pHead; node != nullptr; node = node->m_pNext) {
+    node->data.~CString();
+  }
+  m_nCount = 0;
+  m_pHead = m_pTail = m_pFreeList = nullptr;
+  if (m_pBlocks != nullptr) m_pBlocks->FreeChain();
+  m_pBlocks = nullptr;
+}
+
+int CStringList::GetBlockCount() const { return CountBlocks(m_pBlocks); }
