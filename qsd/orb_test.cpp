@@ -1,0 +1,386 @@
+// vtqsd over the wire: started as a child on 127.0.0.1 with port 0, called
+// through the omniORB stubs, stopped by its pid.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <omniORB4/CORBA.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VtFwqs.hh"
+
+namespace {
+
+const char kNode[] = "Vt_O:Vt_Mo:Vt_Node";
+
+std::string Vtqsd() {
+  const char* bin = std::getenv("VT_BINARY_DIR");
+  return std::string(bin != nullptr ? bin : ".") + "/bin/vtqsd";
+}
+
+// argv for execv; the strings must outlive the call.
+std::vector<char*> Argv(std::vector<std::string>& args) {
+  std::vector<char*> v;
+  for (std::string& a : args) v.push_back(&a[0]);
+  v.push_back(nullptr);
+  return v;
+}
+
+// Waits up to limit for pid; on timeout kills it with SIGKILL and reaps it.
+// Returns the wait status; *killed tells whether SIGKILL was needed.
+int Reap(pid_t pid, std::chrono::milliseconds limit, bool* killed) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  *killed = false;
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  *killed = true;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+// Runs vtqsd to completion (editing mode); returns its exit code or -1.
+int RunVtqsd(std::vector<std::string> args) {
+  args.insert(args.begin(), Vtqsd());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::vector<char*> argv = Argv(args);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  bool killed;
+  const int status = Reap(pid, std::chrono::seconds(60), &killed);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One serving vtqsd child.
+class Server {
+ public:
+  // Starts vtqsd with args (plus --listen 127.0.0.1:0 unless they name an
+  // address) and waits for its readiness line. ok() tells whether it came.
+  explicit Server(std::vector<std::string> args) {
+    bool listen = false;
+    for (const std::string& a : args) listen = listen || a == "--listen";
+    if (!listen) {
+      args.push_back("--listen");
+      args.push_back("127.0.0.1:0");
+    }
+    args.insert(args.begin(), Vtqsd());
+    int out[2];
+    if (pipe(out) != 0) return;
+    m_pid = fork();
+    if (m_pid == 0) {
+      close(out[0]);
+      dup2(out[1], 1);
+      close(out[1]);
+      std::vector<char*> argv = Argv(args);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    m_fd = out[0];
+    ReadReady();
+  }
+  ~Server() {
+    if (m_pid > 0) Stop(SIGTERM);
+    if (m_fd >= 0) close(m_fd);
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  bool ok() const { return !m_ref.empty(); }
+  const std::string& ref() const { return m_ref; }
+  const std::string& line() const { return m_line; }
+
+  // Sends sig, waits (bounded) and returns the wait status.
+  int Stop(int sig, bool* killed = nullptr) {
+    bool k = false;
+    kill(m_pid, sig);
+    const int status = Reap(m_pid, std::chrono::seconds(10), &k);
+    m_pid = -1;
+    if (killed != nullptr) *killed = k;
+    return status;
+  }
+  // Waits (bounded) for a child that ends by itself.
+  int Wait() {
+    bool k;
+    const int status = Reap(m_pid, std::chrono::seconds(20), &k);
+    m_pid = -1;
+    return status;
+  }
+
+ private:
+  void ReadReady() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{m_fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (read(m_fd, &c, 1) != 1) return;  // the child ended
+      if (c == '\n') break;
+      m_line += c;
+    }
+    const std::string prefix = "vtqsd: ready ";
+    if (m_line.compare(0, prefix.size(), prefix) == 0)
+      m_ref = m_line.substr(prefix.size());
+  }
+
+  pid_t m_pid = -1;
+  int m_fd = -1;
+  std::string m_line;
+  std::string m_ref;
+};
+
+class OrbTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* options[][2] = {{"giopMaxMsgSize", "268435456"},
+                                {"clientCallTimeOutPeriod", "30000"},
+                                {nullptr, nullptr}};
+    int argc = 1;
+    char name[] = "vt_qsd_orb_test";
+    char* argv[] = {name, nullptr};
+    s_orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
+  }
+  static void TearDownTestSuite() {
+    s_orb->destroy();
+    CORBA::release(s_orb);
+    s_orb = CORBA::ORB::_nil();
+  }
+  void SetUp() override {
+    char dir[] = "/tmp/qsd_orb_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(dir));
+    m_dir = dir;
+    m_db = m_dir + "/qs.db";
+  }
+  void TearDown() override {
+    unlink(m_db.c_str());
+    rmdir(m_dir.c_str());
+  }
+
+  static VtFwqs::VTQS_ptr Connect(const Server& s) {
+    CORBA::Object_var obj = s_orb->string_to_object(s.ref().c_str());
+    return VtFwqs::VTQS::_narrow(obj);
+  }
+  static VtFwqs::VtPropertyList Request(std::vector<CORBA::Long> ids) {
+    VtFwqs::VtPropertyList props;
+    props.length(static_cast<CORBA::ULong>(ids.size()));
+    for (CORBA::ULong i = 0; i < props.length(); ++i) {
+      props[i].lFlag = -1;
+      props[i].lPropId = ids[i];
+      props[i].strValue = "";
+    }
+    return props;
+  }
+  static CORBA::Long Enumerate(VtFwqs::VTQS_ptr qs, const char* cls,
+                               const VtFwqs::VtPropertyList& props,
+                               VtFwqs::VtObjectList_var* objects,
+                               VtFwqs::VtErrorInfoList_var* errors) {
+    VtFwqs::VtObject tmpl;
+    tmpl.strMoid = "";
+    tmpl.strParent = "";
+    tmpl.strClass = cls;
+    return qs->GetMo_Mo("", 1, tmpl, props, "AND", objects->out(),
+                        errors->out());
+  }
+
+  static CORBA::ORB_ptr s_orb;
+  std::string m_dir;
+  std::string m_db;
+};
+
+CORBA::ORB_ptr OrbTest::s_orb = CORBA::ORB::_nil();
+
+TEST_F(OrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "5", "--add-node",
+                         "bare", "--prop", "100020003=", "--no-serve"}));
+  Server server({"--db", m_db});
+  ASSERT_TRUE(server.ok()) << server.line();
+  EXPECT_EQ(0u, server.ref().find("corbaloc::127.0.0.1:"));
+  VtFwqs::VTQS_var qs = Connect(server);
+  ASSERT_FALSE(CORBA::is_nil(qs));
+
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  ASSERT_EQ(0, Enumerate(qs, kNode, Request({}), &objects, &errors));
+  ASSERT_EQ(6u, objects->length());
+  EXPECT_STREQ("vtnode-000001", objects[0].strMoid.in());
+  EXPECT_STREQ("bare", objects[5].strMoid.in());
+  EXPECT_EQ(0u, objects[0].props.length());
+  EXPECT_EQ(0u, errors->length());
+
+  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000005",
+                              Request({1500053, 100020003, -1500055}),
+                              objects.out(), errors.out()));
+  ASSERT_EQ(1u, objects->length());
+  const VtFwqs::VtPropertyList& p = objects[0].props;
+  ASSERT_EQ(3u, p.length());
+  EXPECT_EQ(1500053, p[0].lPropId);
+  EXPECT_STREQ("host-000005", p[0].strValue.in());
+  EXPECT_STREQ("5", p[1].strValue.in());
+  EXPECT_EQ(-1500055, p[2].lPropId);
+  EXPECT_STREQ("10.0.0.5", p[2].strValue.in());
+
+  ASSERT_EQ(0, qs->GetMo_Moid("", "bare", Request({1500053, 100020003}),
+                              objects.out(), errors.out()));
+  ASSERT_EQ(1u, objects[0].props.length());
+  EXPECT_STREQ("", objects[0].props[0].strValue.in());
+
+  // Bad input: unknown class, unknown, empty and huge identifiers, a huge
+  // property list. Each is a defined answer with both lists present.
+  EXPECT_EQ(1, Enumerate(qs, "Vt_O:Nothing", Request({}), &objects, &errors));
+  EXPECT_EQ(0u, objects->length());
+  const std::string huge(1 << 20, 'h');
+  for (const std::string& moid : {std::string("nope"), std::string(), huge}) {
+    EXPECT_EQ(1, qs->GetMo_Moid("", moid.c_str(), Request({1500053}),
+                                objects.out(), errors.out()));
+    EXPECT_EQ(0u, objects->length());
+    EXPECT_EQ(0u, errors->length());
+  }
+  std::vector<CORBA::Long> many(100000, 1500053);
+  EXPECT_EQ(-2, qs->GetMo_Moid("", "vtnode-000001", Request(many),
+                               objects.out(), errors.out()));
+  EXPECT_EQ(0u, objects->length());
+  ASSERT_EQ(1u, errors->length());
+  EXPECT_EQ(100000u, errors[0].ulDetail);
+}
+
+TEST_F(OrbTest, ScriptedFaultsReachTheClientAsSent) {
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "6", "--no-serve"}));
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db,
+                         "--set-fault", "vtnode-000001", "system", "COMM_FAILURE:0x5",
+                         "--set-fault", "vtnode-000002", "system", "TRANSIENT",
+                         "--set-fault", "vtnode-000003", "refused", "17:maintenance",
+                         "--set-fault", "vtnode-000004", "result", "-3",
+                         "--set-fault", "vtnode-000004", "error-info", "7,8,9,bad",
+                         "--set-fault", "vtnode-000005", "extra-prop", "4711=odd",
+                         "--set-fault", "vtnode-000006", "huge-value", "1500053=4000000",
+                         "--set-fault", "*enum*", "result-empty", "1"}));
+  Server server({"--db", m_db});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  const VtFwqs::VtPropertyList req = Request({1500053});
+
+  try {
+    qs->GetMo_Moid("", "vtnode-000001", req, objects.out(), errors.out());
+    ADD_FAILURE() << "no COMM_FAILURE";
+  } catch (const CORBA::COMM_FAILURE& e) {
+    EXPECT_EQ(5u, e.minor());
+  }
+  EXPECT_THROW(
+      qs->GetMo_Moid("", "vtnode-000002", req, objects.out(), errors.out()),
+      CORBA::TRANSIENT);
+  try {
+    qs->GetMo_Moid("", "vtnode-000003", req, objects.out(), errors.out());
+    ADD_FAILURE() << "no VtQSRefused";
+  } catch (const VtFwqs::VtQSRefused& e) {
+    EXPECT_EQ(17, e.lCode);
+    EXPECT_STREQ("maintenance", e.strReason.in());
+  }
+  ASSERT_EQ(-3, qs->GetMo_Moid("", "vtnode-000004", req, objects.out(),
+                               errors.out()));
+  EXPECT_EQ(1u, objects->length());
+  ASSERT_EQ(1u, errors->length());
+  EXPECT_EQ(9u, errors[0].ulExtra);
+
+  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000005", req, objects.out(),
+                              errors.out()));
+  ASSERT_EQ(2u, objects[0].props.length());
+  EXPECT_EQ(4711, objects[0].props[1].lPropId);
+
+  // Bigger than omniORB's 2 MiB default: both sides must have raised it.
+  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000006", req, objects.out(),
+                              errors.out()));
+  EXPECT_EQ(4000000u, std::string(objects[0].props[0].strValue.in()).size());
+
+  EXPECT_EQ(1, Enumerate(qs, kNode, Request({}), &objects, &errors));
+  EXPECT_EQ(0u, objects->length());
+
+  // The server survived all of it and still answers.
+  EXPECT_EQ(1, qs->GetMo_Moid("", "nope", req, objects.out(), errors.out()));
+}
+
+TEST_F(OrbTest, ServesTheEnumerationOfAHundredThousandNodes) {
+  Server server({"--db", m_db, "--generate", "100000"});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  ASSERT_EQ(0, Enumerate(qs, kNode, Request({1500053, -1500055, 100020003}),
+                         &objects, &errors));
+  ASSERT_EQ(100000u, objects->length());
+  EXPECT_STREQ("vtnode-100000", objects[99999].strMoid.in());
+  EXPECT_STREQ("10.1.134.160", objects[99999].props[1].strValue.in());
+  server.Stop(SIGTERM);
+  // --generate with --db wrote the nodes to the file.
+  Server again({"--db", m_db});
+  ASSERT_TRUE(again.ok()) << again.line();
+  qs = Connect(again);
+  EXPECT_EQ(0, qs->GetMo_Moid("", "vtnode-099999", Request({}), objects.out(),
+                              errors.out()));
+}
+
+TEST_F(OrbTest, StopsCleanlyOnSignalsEvenWithACallDelayed) {
+  {
+    Server server({"--generate", "1"});
+    ASSERT_TRUE(server.ok()) << server.line();
+    bool killed = true;
+    const int status = server.Stop(SIGINT, &killed);
+    EXPECT_FALSE(killed);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+  }
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "1", "--set-fault",
+                         "*moid*", "delay", "600000"}));
+  Server server({"--db", m_db});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  std::thread caller([&qs] {
+    VtFwqs::VtObjectList_var objects;
+    VtFwqs::VtErrorInfoList_var errors;
+    try {
+      qs->GetMo_Moid("", "vtnode-000001", Request({}), objects.out(),
+                     errors.out());
+    } catch (const CORBA::Exception&) {
+    }
+  });
+  // Pacing only: give the call time to reach the server.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bool killed = true;
+  const int status = server.Stop(SIGTERM, &killed);
+  caller.join();
+  EXPECT_FALSE(killed);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+TEST_F(OrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {
+  Server first({});
+  ASSERT_TRUE(first.ok()) << first.line();
+  const std::string ref = first.ref();  // corbaloc::127.0.0.1:PORT/VtQS
+  const size_t colon = ref.rfind(':');
+  const std::string port = ref.substr(colon + 1, ref.find('/', colon) - colon - 1);
+  Server clash({"--listen", "127.0.0.1:" + port});
+  EXPECT_FALSE(clash.ok()) << clash.line();
+  const int status = clash.Wait();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(3, WEXITSTATUS(status));
+}
+
+}  // namespace
