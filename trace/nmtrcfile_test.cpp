@@ -1,0 +1,200 @@
+#include "trace/nmtrcfile.h"
+
+#include "mx/mxalloc_testing.h"
+#include "platform/testenv.h"
+#include "trace/nmtrc.h"
+#include "trace/trace_test_util.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const char kStamp[] = "2006/03/14 09:05:07:042 ";
+
+class TrcFile : public ::testing::Test {
+ protected:
+  // File mode in NM01_GUI below the working directory, size limit 100.
+  void Ready(unsigned size = 100) {
+    sc.WriteIni(1, 0, size);
+    ASSERT_EQ(NMtrcInit(1, nullptr), 1);
+  }
+  static std::string In(const char* name) { return std::string("NM01_GUI/") + name; }
+
+  TraceScenario sc;
+  vtplat::FixedClockEnv clock{vtplat::MakeSystemTime(2006, 3, 14, 9, 5, 7, 42)};
+  vtplat::FaultEnv faults{&clock};
+  vtplat::ScopedEnv install{&faults};
+};
+
+TEST_F(TrcFile, RecordIsStampLocationAndMessage) {
+  Ready();
+  NMtrcWriteFile("VtTrace4.txt", ".\\vtroster", 51,
+                 "0x9f4 ****[START]:vtroster called.****");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "vtroster(51)      : 0x9f4 ****[START]:vtroster called.****");
+}
+
+TEST_F(TrcFile, StampPadsEveryField) {
+  Ready();
+  clock.Set(vtplat::MakeSystemTime(987, 1, 2, 3, 4, 5, 6));
+  NMtrcWriteFile("VtTrace1.txt", "f", 1, "m");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace1.txt")).substr(0, 24), " 987/01/02 03:04:05:006 ");
+}
+
+TEST_F(TrcFile, LocationIsTheBaseNameInEighteenColumnsNeverCut) {
+  Ready();
+  struct { const char* file; unsigned line; const char* field; } cases[] = {
+      {".\\vtrosterutil", 294, "vtrosterutil(294) : "},
+      {".\\vtrosterutil", 2940, "vtrosterutil(2940): "},
+      {".\\vtrosterutil", 29400, "vtrosterutil(29400): "},
+      {"plain", 7, "plain(7)          : "},
+      {"a\\b\\c.cpp", 1, "c.cpp(1)          : "},
+      {"dir\\", 3, "(3)               : "},
+      {"", 0, "(0)               : "}};
+  for (const auto& c : cases) {
+    std::remove(In("VtTrace2.txt").c_str());
+    NMtrcWriteFile("VtTrace2.txt", c.file, c.line, "m");
+    EXPECT_EQ(TraceScenario::Read(In("VtTrace2.txt")),
+              std::string(kStamp) + c.field + "m") << c.file;
+  }
+}
+
+TEST_F(TrcFile, TextModeDoublesTheCarriageReturnAndRecordsRunOn) {
+  Ready();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "a\r\nb");
+  NMtrcWriteFile("VtTrace4.txt", "f", 2, "c\n");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : a\r\r\nb" + kStamp +
+                "f(2)              : c\r\n");
+}
+
+TEST_F(TrcFile, RotationOnlyAfterTheLimitIsPassed) {
+  Ready(100);
+  struct { size_t before; bool rotated; } cases[] = {{99, false}, {100, false}, {101, true}};
+  const std::string record = std::string(kStamp) + "f(1)              : new";
+  for (const auto& c : cases) {
+    std::remove(In("VtTrace4.bak").c_str());
+    std::string old(c.before, 'o');
+    TraceScenario::Write(In("VtTrace4.txt"), old);
+    NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
+    if (c.rotated) {
+      EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), old);
+      EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), record);
+    } else {
+      EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.bak"))) << c.before;
+      EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), old + record);
+    }
+  }
+}
+
+TEST_F(TrcFile, DefaultLimitIs1024000) {
+  Ready(0);
+  TraceScenario::Write(In("VtTrace4.txt"), std::string(1024000, 'o'));
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "x");
+  EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.bak")));
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "y");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")).size(), 1024000u + 24 + 20 + 1);
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : y");
+}
+
+TEST_F(TrcFile, SecondRotationReplacesTheBackup) {
+  Ready(10);
+  TraceScenario::Write(In("VtTrace4X.txt"), std::string(11, '1'));
+  NMtrcWriteFile("VtTrace4X.txt", "f", 1, "first");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4X.bak")), std::string(11, '1'));
+  NMtrcWriteFile("VtTrace4X.txt", "f", 1, "second");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4X.bak")),
+            std::string(kStamp) + "f(1)              : first");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4X.txt")),
+            std::string(kStamp) + "f(1)              : second");
+}
+
+TEST_F(TrcFile, FailedMoveKeepsEverythingAndTheNextRecordRetries) {
+  Ready(10);
+  std::string old(50, 'o');
+  TraceScenario::Write(In("VtTrace4.txt"), old);
+  TraceScenario::Write(In("VtTrace4.bak"), "previous backup");
+  faults.Fail(vtplat::EnvOp::kRenameFile, EACCES);
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "kept");
+  const std::string kept = std::string(kStamp) + "f(1)              : kept";
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), old + kept);
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), "previous backup");
+
+  faults.ClearFaults();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "next");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), old + kept);
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : next");
+}
+
+TEST_F(TrcFile, RotationIsOneMoveWithoutCopyOrDelete) {
+  Ready(10);
+  TraceScenario::Write(In("VtTrace4.txt"), std::string(50, 'o'));
+  faults.ResetCounts();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "m");
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRenameFile), 1);
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRemoveFile), 0);
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile), 1);  // the trace file only
+}
+
+TEST_F(TrcFile, MissingFileIsCreatedWithoutRotation) {
+  Ready();
+  faults.ResetCounts();
+  NMtrcWriteFile("VtTrace7.txt", "f", 1, "m");
+  EXPECT_TRUE(TraceScenario::Exists(In("VtTrace7.txt")));
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRenameFile), 0);
+}
+
+TEST_F(TrcFile, FileThatCannotBeOpenedLosesOnlyThatRecord) {
+  Ready();
+  faults.Fail(vtplat::EnvOp::kOpenFile, EACCES, 1);
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "lost");
+  EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.txt")));
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "kept");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : kept");
+}
+
+TEST_F(TrcFile, NothingIsWrittenBeforeTheDirectoryIsReady) {
+  faults.ResetCounts();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "m");
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile), 0);
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kFileSize), 0);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Out of memory passes to the caller, whichever allocation fails, and
+// never leaves a trace file open or half written.
+TEST_F(TrcFile, OutOfMemoryPassesThroughAndLeavesNoOpenFile) {
+  Ready();
+  int fds = OpenDescriptors();
+  bool finished = false;
+  for (int nth = 1; nth < 64 && !finished; ++nth) {
+    std::remove(In("VtTrace4.txt").c_str());
+    MxAllocProbe probe;
+    probe.FailNth(nth);
+    try {
+      NMtrcPrint4(1, ".\\nmutil", 10, "value %d", nth);
+      finished = true;
+    } catch (const CVtMemoryException&) {
+      EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.txt"))) << nth;
+    }
+    EXPECT_EQ(OpenDescriptors(), fds) << nth;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_NE(TraceScenario::Read(In("VtTrace4.txt")).find("value"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include "trace/nmtrc.h"
+
+#include "platform/timeapi.h"
+#include "trace/nmtrcfile.h"
+#include "trace/nmtrcoutput.h"
+#include "trace/nmtrcstate.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kMessageSize = 1024;
+constexpr size_t kServiceFileSize = 260;
+constexpr size_t kServiceMessageSize = 2048;
+
+const char* const kTraceFiles[] = {
+    "VtTraceX.txt", "VtTrace1.txt", "VtTrace2.txt", "VtTrace3.txt",
+    "VtTrace4.txt", "VtTrace5.txt", "VtTrace6.txt", "VtTrace7.txt",
+    "VtTrace8.txt", "VtTrace9.txt"};
+
+const char* const kXTraceFiles[] = {
+    "VtTraceXX.txt", "VtTrace1X.txt", "VtTrace2X.txt", "VtTrace3X.txt",
+    "VtTrace4X.txt", "VtTrace5X.txt", "VtTrace6X.txt", "VtTrace7X.txt",
+    "VtTrace8X.txt", "VtTrace9X.txt"};
+
+const char* TraceFileOf(unsigned index, const char* const (&names)[10]) {
+  return index >= 1 && index <= 9 ? names[index] : names[0];
+}
+
+// Thread-id prefix and the caller's text, cut to fit the buffer. False
+// when the format could not be applied: the record is then dropped.
+bool BuildMessage(char (&buf)[kMessageSize], const char* format, va_list args) {
+  std::memset(buf, 0, sizeof buf);
+  int prefix = std::snprintf(buf, sizeof buf, "%#x ",
+                             static_cast<unsigned>(GetCurrentThreadId()));
+  if (prefix < 0) return false;
+  return std::vsnprintf(buf + prefix, sizeof buf - static_cast<size_t>(prefix),
+                        format, args) >= 0;
+}
+
+// Copies at most size - 1 bytes of text into the zero-filled buf.
+void CopyCut(char* buf, size_t size, const char* text) {
+  std::memset(buf, 0, size);
+  if (text) std::strncpy(buf, text, size - 1);
+}
+
+}  // namespace
+
+void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
+                 const char* sourceFile, unsigned int line, const char* message) {
+  if (g_nmtrcState.fileMode) {
+    if (level > g_nmtrcState.level) return;
+    NMtrcWriteFile(TraceFileOf(fileIndex, kTraceFiles), CString(sourceFile), line,
+                   message);
+    return;
+  }
+  char file[kServiceFileSize];
+  CopyCut(file, sizeof file, sourceFile);
+  char text[kServiceMessageSize];
+  CopyCut(text, sizeof text, message);
+  g_nmtrcService.WriteRecord(level, file, line, channelCode, 0, text);
+}
+
+void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
+                unsigned int line, const char* format, ...) {
+  char msg[kMessageSize];
+  va_list args;
+  va_start(args, format);
+  bool ok = BuildMessage(msg, format, args);
+  va_end(args);
+  if (!ok) return;
+  unsigned index = channel >= 1 && channel <= 9 ? channel : 10;
+  int code = 0x64 + static_cast<int>(index);
+  if (channel == 3) code = 0x68;  // channels 3 and 4 trade codes here only
+  if (channel == 4) code = 0x67;
+  NMtrcOutput(index, code, level, file, line, msg);
+}
+
+#define VT_NMTRC_PRINT_FIXED(n)                                               \
+  void NMtrcPrint##n(unsigned int level, const char* file, unsigned int line, \
+                     const char* format, ...) {                               \
+    char msg[kMessageSize];                                                   \
+    va_list args;                                                             \
+    va_start(args, format);                                                   \
+    bool ok = BuildMessage(msg, format, args);                                \
+    va_end(args);                                                             \
+    if (ok) NMtrcOutput(n, 0x64 + n, level, file, line, msg);                 \
+  }
+
+VT_NMTRC_PRINT_FIXED(1)
+VT_NMTRC_PRINT_FIXED(2)
+VT_NMTRC_PRINT_FIXED(3)
+VT_NMTRC_PRINT_FIXED(4)
+VT_NMTRC_PRINT_FIXED(5)
+VT_NMTRC_PRINT_FIXED(6)
+VT_NMTRC_PRINT_FIXED(7)
+VT_NMTRC_PRINT_FIXED(8)
+VT_NMTRC_PRINT_FIXED(9)
+VT_NMTRC_PRINT_FIXED(10)
+
+void NMtrcPrintX(unsigned int channel, const char* file, unsigned int line,
+                 const char* format, ...) {
+  char msg[kMessageSize];
+  va_list args;
+  va_start(args, format);
+  bool ok = BuildMessage(msg, format, args);
+  va_end(args);
+  if (!ok) return;
+  NMtrcWriteFile(TraceFileOf(channel, kXTraceFiles), CString(file), line, msg);
+}

@@ -1,0 +1,33 @@
+#include "trace/nmtrcstate.h"
+
+#include "platform/initorder.h"
+#include "trace/nmtrc.h"
+
+namespace {
+// Constant-initialised, so it reads false before the constructor and is
+// set false again by the destructor.
+bool g_dirAlive = false;
+}  // namespace
+
+NMtrcState g_nmtrcState = {0, 0, kNMtrcDefaultLevel, kNMtrcDefaultSize};
+
+NMtrcTraceDir g_nmtrcTraceDir VT_INIT_PRIORITY(VT_INIT_TRACEDIR);
+CNMTrcService g_nmtrcService VT_INIT_PRIORITY(VT_INIT_TRACESVC);
+
+NMtrcTraceDir::NMtrcTraceDir() { g_dirAlive = true; }
+
+NMtrcTraceDir::~NMtrcTraceDir() {
+  g_nmtrcState.dirReady = 0;
+  g_dirAlive = false;
+  m_strDir.Empty();
+}
+
+const char* NMtrcTraceDir::Text() const {
+  return g_dirAlive ? static_cast<const char*>(m_strDir) : "";
+}
+
+bool NMtrcTraceDir::Alive() { return g_dirAlive; }
+
+int NMtrcGetHandle(void* handle96) { return g_nmtrcService.CopyHandle(handle96); }
+
+int NMtrcTerm() { return g_nmtrcService.CloseService(); }

@@ -1,0 +1,52 @@
+#include "trace/nmtrcsvc.h"
+
+#include <cstring>
+
+const NMtrcLibrary kNMtrcServiceLibrary = {VtTrcOpen, VtTrcWrite, VtTrcClose};
+
+CNMTrcService::~CNMTrcService() {
+  if (m_bOpen) CloseService();
+  m_nMode = 0;
+  std::memset(m_handle, 0, sizeof m_handle);
+}
+
+int CNMTrcService::SetMode(unsigned short mode) {
+  if (mode != 0 && mode != 1) return 0;
+  m_nMode = mode;
+  return 1;
+}
+
+int CNMTrcService::AttachHandle(const void* handle96) {
+  if (m_bOpen || handle96 == nullptr) return 0;
+  std::memcpy(m_handle, handle96, sizeof m_handle);
+  return 1;
+}
+
+int CNMTrcService::CopyHandle(void* handle96) const {
+  if (!m_bOpen || handle96 == nullptr) return 0;
+  std::memcpy(handle96, m_handle, sizeof m_handle);
+  return 1;
+}
+
+int CNMTrcService::OpenService(const char* name) {
+  if (m_bOpen || m_nMode == 1) return 0;
+  if (m_pLibrary->open(m_handle, 0, name) == -1) return 0;
+  m_bOpen = 1;
+  return 1;
+}
+
+int CNMTrcService::WriteRecord(unsigned level, const char* sourceFile,
+                               unsigned line, int channelCode, int reserved,
+                               const char* message) {
+  if (!m_bOpen && m_nMode != 1) return 0;
+  unsigned length = message ? static_cast<unsigned>(std::strlen(message)) : 0;
+  int rc = m_pLibrary->write(m_handle, 0, level, sourceFile, line, 2, length,
+                             channelCode, reserved, message);
+  return rc == -1 ? 0 : 1;
+}
+
+int CNMTrcService::CloseService() {
+  if (!m_bOpen) return 0;
+  m_bOpen = 0;
+  return m_pLibrary->close(m_handle, 0) == -1 ? 0 : 1;
+}
