@@ -1,0 +1,58 @@
+// VtFile: a text file held as a list of lines.
+//
+// Read fills the list from the file, Save / SaveAppend write it (text mode:
+// each line ends in CR LF on disk), GetLine hands out one line. Results are
+// 0 on success, 2 for an empty path, and otherwise the errno of the failed
+// library call. Progress and errors go to an optional log sink; VtFile does
+// not own it, and it must outlive the VtFile.
+#ifndef VT_LINEFILE_VTFILE_H
+#define VT_LINEFILE_VTFILE_H
+
+#include "linefile/vtlogsink.h"
+#include "mx/mxplex.h"
+#include "mx/mxstr.h"
+
+class VtFile : public CObject {
+ public:
+  // path is in the suite's notation (backslashes are separators). log may
+  // be null: then nothing is logged or even formatted.
+  VtFile(CString path, CVtLogSink* log);
+  ~VtFile() override;
+
+  // Replaces the lines with the file's non-empty lines (a physical line of
+  // more than 511 characters becomes several). 0; 2 for an empty path (the
+  // lines are kept); errno of the failed open (the lines are then empty). A
+  // read error ends the file early and still gives 0.
+  int Read();
+  // Writes every line followed by a line feed, the file opened with mode.
+  // 0 only when every byte reached the file: errno of the failed open, line
+  // write or final flush/close otherwise; 2 for an empty path. The lines are
+  // never changed.
+  int write(const char* mode);
+  // write("wt"): creates or truncates the file.
+  int Save();
+  // write("at+"): appends, creating the file when it is missing.
+  int SaveAppend();
+
+  // A copy of line index (0 is the first), or the empty string when there
+  // is no such line; index equal to the count logs an error.
+  CString GetLine(int index) const;
+  int GetLineCount() const { return m_lines.GetCount(); }
+  // The lines become a copy of lines, head to tail.
+  void SetLines(const CStringList& lines);
+  // Drops the lines and releases their blocks.
+  void ClearLines();
+  // Logs every line (level 2) and the line count (level 1); operation names
+  // the caller in the messages.
+  void LogLines(const char* operation) const;
+
+ private:
+  void Log(int level, int line, const char* format, ...) const
+      __attribute__((format(printf, 4, 5)));
+
+  CString m_strPath;
+  CStringList m_lines;
+  CVtLogSink* m_pLog;
+};
+
+#endif  // VT_LINEFILE_VTFILE_H

@@ -1,0 +1,296 @@
+// VtFile: reading, writing in text mode, line access and the log messages.
+#include "linefile/vtfile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Message {
+  int level;
+  std::string file;
+  int line;
+  int code;
+  std::string text;
+};
+
+class RecordingSink : public CVtLogSink {
+ public:
+  void Write(int level, const char* sourceFile, int line, int code,
+             const char* text) override {
+    messages.push_back({level, sourceFile, line, code, text});
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const Message& m : messages) texts.push_back(m.text);
+    return texts;
+  }
+  std::vector<Message> messages;
+};
+
+class VtFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vtfile_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_dir = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& f : m_files) unlink(f.c_str());
+    rmdir(m_dir.c_str());
+  }
+  std::string PathOf(const std::string& name) {
+    std::string path = m_dir + "/" + name;
+    m_files.push_back(path);
+    return path;
+  }
+  std::string WriteRaw(const std::string& name, const std::string& bytes) {
+    std::string path = PathOf(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string ReadRaw(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::vector<std::string> Lines(const VtFile& file) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < file.GetLineCount(); ++i) {
+      lines.push_back(static_cast<const char*>(file.GetLine(i)));
+    }
+    return lines;
+  }
+  static void Fill(CStringList& list, const std::vector<std::string>& lines) {
+    for (const std::string& l : lines) list.AddTail(l.c_str());
+  }
+
+  std::string m_dir;
+  std::vector<std::string> m_files;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(VtFileTest, ReadKeepsNonEmptyLinesWithoutTheirLineEnds) {
+  const std::string longLine(600, 'L');
+  struct Case {
+    std::string bytes;
+    Strings lines;
+  } cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\n\r\n\n\r\nb", {"a", "b"}},  // empty lines skipped, last kept
+      {"a\nb\n", {"a", "b"}},
+      {"ab\r\r\n", {"ab"}},                // CR before the line end goes
+      {"ab\rc", {"ab\rc"}},                // a CR inside the text stays
+      {longLine + "\r\n", {std::string(511, 'L'), std::string(89, 'L')}},
+      {"", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string path = WriteRaw("read" + std::to_string(n++), c.bytes);
+    VtFile file(path.c_str(), nullptr);
+    EXPECT_EQ(file.Read(), 0);
+    EXPECT_EQ(Lines(file), c.lines) << path;
+  }
+}
+
+TEST_F(VtFileTest, ReadLogsEntryExitAndTheNumberedLines) {
+  std::string path = WriteRaw("log.txt", "first\r\n\r\nsecond\r\n");
+  RecordingSink sink;
+  VtFile file(path.c_str(), &sink);
+  ASSERT_EQ(file.Read(), 0);
+  EXPECT_EQ(sink.Texts(), (Strings{
+                              "[in] VtFile::Read( ) File=" + path,
+                              "[out] VtFile::Read( ) return=0",
+                              "<log> VtFile::Read( ) 1Line=first",
+                              "<log> VtFile::Read( ) 2Line=second",
+                              "<log> line num=2",
+                          }));
+  ASSERT_EQ(sink.messages.size(), 5u);
+  EXPECT_EQ(sink.messages[2].level, 2);
+  EXPECT_EQ(sink.messages[4].level, 1);
+  for (const Message& m : sink.messages) {
+    EXPECT_EQ(m.file, ".\\VtFile");
+    EXPECT_EQ(m.code, 100);
+    EXPECT_GT(m.line, 0);
+  }
+}
+
+TEST_F(VtFileTest, ReadOfAMissingFileWarnsAndEmptiesTheLines) {
+  std::string path = PathOf("missing.txt");
+  RecordingSink sink;
+  VtFile file(path.c_str(), &sink);
+  CStringList old;
+  Fill(old, {"stale"});
+  file.SetLines(old);
+  EXPECT_EQ(file.Read(), ENOENT);
+  EXPECT_EQ(file.GetLineCount(), 0);
+  EXPECT_EQ(sink.Texts().back(),
+            "[warning] VtFile::Read( ) fopen(" + path + ",rt) errno=2");
+}
+
+TEST_F(VtFileTest, ReadOfAnUnopenablePathIsAnError) {
+  std::string file = WriteRaw("plain", "x");
+  std::string path = file + "/below";  // a regular file is no directory
+  RecordingSink sink;
+  VtFile vt(path.c_str(), &sink);
+  EXPECT_EQ(vt.Read(), ENOTDIR);
+  EXPECT_EQ(sink.Texts().back(),
+            "[err] VtFile::Read( ) fopen(" + path + ",rt) errno=" + std::to_string(ENOTDIR));
+}
+
+TEST_F(VtFileTest, EmptyPathGivesTwoAndKeepsTheLines) {
+  RecordingSink sink;
+  VtFile file("", &sink);
+  CStringList lines;
+  Fill(lines, {"kept"});
+  file.SetLines(lines);
+  EXPECT_EQ(file.Read(), 2);
+  EXPECT_EQ(file.Save(), 2);
+  EXPECT_EQ(Lines(file), Strings{"kept"});
+  EXPECT_EQ(sink.Texts(), (Strings{
+                              "[in] VtFile::Read( ) File=",
+                              "[warninig] VtFile::Read( ) file name is empty.",
+                              "[in] VtFile::write( ) File=",
+                              "[err] VtFile::write( ) file name is empty.",
+                          }));
+}
+
+TEST_F(VtFileTest, SaveWritesCrLfLinesAndTruncates) {
+  std::string path = WriteRaw("out.txt", "old content that is longer\r\n");
+  VtFile file(path.c_str(), nullptr);
+  CStringList lines;
+  Fill(lines, {"\"a\",\"b\",c", "second"});
+  file.SetLines(lines);
+  EXPECT_EQ(file.Save(), 0);
+  EXPECT_EQ(ReadRaw(path), "\"a\",\"b\",c\r\nsecond\r\n");
+  EXPECT_EQ(file.GetLineCount(), 2);  // writing keeps the lines
+
+  VtFile empty(path.c_str(), nullptr);
+  EXPECT_EQ(empty.Save(), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+}
+
+TEST_F(VtFileTest, SaveAppendAddsToTheEndAndCreatesTheFile) {
+  std::string path = PathOf("append.txt");
+  RecordingSink sink;
+  VtFile file(path.c_str(), &sink);
+  CStringList lines;
+  Fill(lines, {"x", "y"});
+  file.SetLines(lines);
+  EXPECT_EQ(file.SaveAppend(), 0);
+  EXPECT_EQ(file.SaveAppend(), 0);
+  EXPECT_EQ(ReadRaw(path), "x\r\ny\r\nx\r\ny\r\n");
+  Strings texts = sink.Texts();
+  ASSERT_GE(texts.size(), 5u);
+  EXPECT_EQ(texts[0], "[in] VtFile::write( ) File=" + path);
+  EXPECT_EQ(texts[1], "<log> VtFile::write( ) 1Line=x");
+  EXPECT_EQ(texts[3], "<log> line num=2");
+  EXPECT_EQ(texts[4], "[out] VtFile::write( ) return=0");
+}
+
+TEST_F(VtFileTest, SaveIntoAMissingDirectoryReportsTheOpenErrno) {
+  std::string path = m_dir + "/no/such/dir.txt";
+  RecordingSink sink;
+  VtFile file(path.c_str(), &sink);
+  EXPECT_EQ(file.Save(), ENOENT);
+  EXPECT_EQ(sink.Texts().back(),
+            "[err] VtFile::write( ) fopen(" + path + ",wt) errno=2");
+}
+
+TEST_F(VtFileTest, DataThatNeverReachesTheDeviceIsNotReportedAsWritten) {
+  // Small output stays buffered until the close, large output fails while
+  // the lines are written; both must give the device's errno.
+  struct Case {
+    int lines;
+    const char* call;
+  } cases[] = {{2, "fclose"}, {200, "fputs"}};
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    VtFile file("/dev/full", &sink);
+    CStringList lines;
+    for (int i = 0; i < c.lines; ++i) lines.AddTail(std::string(300, 'z').c_str());
+    file.SetLines(lines);
+    EXPECT_EQ(file.Save(), ENOSPC) << c.call;
+    EXPECT_EQ(sink.Texts().back(), std::string("[err] VtFile::write( ) ") + c.call +
+                                       "(/dev/full) errno=" + std::to_string(ENOSPC));
+    EXPECT_EQ(file.GetLineCount(), c.lines);
+  }
+}
+
+TEST_F(VtFileTest, GetLineOutOfRangeIsEmptyAndOnlyTheCountLogs) {
+  RecordingSink sink;
+  VtFile file(PathOf("g.txt").c_str(), &sink);
+  EXPECT_EQ(file.GetLine(0), "");  // empty list: nothing logged
+  CStringList lines;
+  Fill(lines, {"one", "two", "three"});
+  file.SetLines(lines);
+  struct Case {
+    int index;
+    const char* expected;
+    bool logs;
+  } cases[] = {{0, "one", false}, {2, "three", false}, {3, "", true},
+               {4, "", false},    {-1, "", false},     {-100000, "", false}};
+  for (const Case& c : cases) {
+    sink.messages.clear();
+    EXPECT_EQ(file.GetLine(c.index), c.expected) << c.index;
+    if (c.logs) {
+      EXPECT_EQ(sink.Texts(), Strings{"[err] VtFile::GetLine( ) index=3"});
+      EXPECT_EQ(sink.messages[0].level, 1);
+    } else {
+      EXPECT_TRUE(sink.messages.empty()) << c.index;
+    }
+  }
+}
+
+TEST_F(VtFileTest, SetLinesCopiesAndClearLinesEmpties) {
+  VtFile file(PathOf("s.txt").c_str(), nullptr);
+  CStringList lines;
+  Fill(lines, {"a", "b"});
+  file.SetLines(lines);
+  CStringList other;
+  Fill(other, {"c"});
+  file.SetLines(other);  // replaces, does not add
+  EXPECT_EQ(Lines(file), Strings{"c"});
+  ListPosition pos = other.GetHeadPosition();
+  CString& source = other.GetNext(pos);
+  source.SetAt(0, 'X');
+  EXPECT_EQ(Lines(file), Strings{"c"});
+  file.ClearLines();
+  EXPECT_EQ(file.GetLineCount(), 0);
+}
+
+TEST_F(VtFileTest, MessagesAreCutTo511Characters) {
+  std::string path = m_dir + "/" + std::string(600, 'p');
+  RecordingSink sink;
+  VtFile file(path.c_str(), &sink);
+  file.Read();  // fails (name too long), but the entry message is there
+  ASSERT_FALSE(sink.messages.empty());
+  EXPECT_EQ(sink.messages[0].text.size(), 511u);
+  EXPECT_EQ(sink.messages[0].text, ("[in] VtFile::Read( ) File=" + path).substr(0, 511));
+}
+
+TEST_F(VtFileTest, SaveThenReadGivesTheLinesBack) {
+  std::string path = PathOf("round.txt");
+  VtFile out(path.c_str(), nullptr);
+  CStringList lines;
+  Fill(lines, {"\"oid-1\",\"node a\",1", "\"oid-2\",\"node b\",0"});
+  out.SetLines(lines);
+  ASSERT_EQ(out.Save(), 0);
+  VtFile in(path.c_str(), nullptr);
+  ASSERT_EQ(in.Read(), 0);
+  EXPECT_EQ(Lines(in), (Strings{"\"oid-1\",\"node a\",1", "\"oid-2\",\"node b\",0"}));
+}
+
+}  // namespace
