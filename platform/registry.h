@@ -1,24 +1,34 @@
 // The registry, read from a .reg export file (VTSUITE_REGISTRY, default
 // /etc/vtsuite/registry.reg). Results are Win32 codes. Read only.
+// The file is read (through the current Env) at each RegOpenKeyExA; an
+// open key keeps the values the file had then. A missing or unreadable
+// file, or one without an export header, is an empty registry. Handles are
+// safe to use from several threads.
 #ifndef VT_PLATFORM_REGISTRY_H
 #define VT_PLATFORM_REGISTRY_H
 
 #include "platform/wintypes.h"
 
 // Only HKEY_LOCAL_MACHINE is a valid root. Returns ERROR_SUCCESS and an open
-// key in *result, ERROR_FILE_NOT_FOUND for a missing key,
-// ERROR_INVALID_HANDLE for a bad root, ERROR_INVALID_PARAMETER for a null
-// result pointer.
+// key in *result (the caller closes it with RegCloseKey),
+// ERROR_FILE_NOT_FOUND for a missing key, ERROR_INVALID_HANDLE for a bad
+// root, ERROR_INVALID_PARAMETER for a null result pointer. On failure
+// *result is null. A null or empty subKey opens the root itself. options
+// and access are not checked.
 LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access,
                    PHKEY result);
 
 // data null: only *cbData (the size) is returned. *cbData smaller than the
-// value: ERROR_MORE_DATA with the needed size in *cbData. Missing value:
-// ERROR_FILE_NOT_FOUND. type and reserved may be null.
+// value: ERROR_MORE_DATA with the needed size in *cbData (data untouched).
+// Missing value: ERROR_FILE_NOT_FOUND. Unknown or closed key:
+// ERROR_INVALID_HANDLE. data without cbData: ERROR_INVALID_PARAMETER.
+// A null or empty valueName is the default value. The data are the stored
+// bytes; no terminator is added. type and reserved may be null.
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD cbData);
 
 // ERROR_SUCCESS, or ERROR_INVALID_HANDLE for an unknown or closed handle.
+// Closing HKEY_LOCAL_MACHINE succeeds and does nothing.
 LONG RegCloseKey(HKEY key);
 
 #endif
