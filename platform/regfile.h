@@ -35,10 +35,9 @@ struct RegKeyData {
 // names it; a name given twice keeps the later value. Lines that do not
 // parse (a NUL byte, bad quoting, escapes other than \\ and \", bad hex,
 // a list cut short by the end of the file, text after the value) are
-// skipped one by
-// one; a malformed section line ends the current section, so the values
-// after it are not credited to the key above it. Deletions ([-KEY], "name"=-) are
-// not supported and are skipped.
+// skipped one by one; a malformed section line ends the current section,
+// so the values after it are not credited to the key above it. Deletions
+// ([-KEY], "name"=-) are not supported and are skipped.
 RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath);
 
 }  // namespace vtplat
