@@ -16,13 +16,13 @@ const char kSchema[] =
     " moid TEXT NOT NULL,"
     " class TEXT NOT NULL,"
     " ord INTEGER NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS objects_moid ON objects(moid);"
+    "CREATE INDEX IF NOT EXISTS objects_moid ON objects(moid, ord, id);"
     "CREATE INDEX IF NOT EXISTS objects_class ON objects(class, ord, id);"
     "CREATE TABLE IF NOT EXISTS props("
     " object INTEGER NOT NULL REFERENCES objects(id) ON DELETE CASCADE,"
     " prop_id INTEGER NOT NULL,"
     " value TEXT NOT NULL,"
-    " PRIMARY KEY(object, prop_id));"
+    " PRIMARY KEY(object, prop_id)) WITHOUT ROWID;"
     "CREATE TABLE IF NOT EXISTS faults("
     " target TEXT NOT NULL,"
     " kind TEXT NOT NULL,"
@@ -121,6 +121,8 @@ QsStore::~QsStore() {
   sqlite3_finalize(m_pPropsOf);
   sqlite3_finalize(m_pByClass);
   sqlite3_finalize(m_pByClassProps);
+  sqlite3_finalize(m_pFaults1);
+  sqlite3_finalize(m_pFaults2);
   sqlite3_close(m_pDb);
 }
 
@@ -178,6 +180,14 @@ int QsStore::Open(const std::string& path) {
   if ((rc = Prepare(&m_pByClass,
                     "SELECT moid, class FROM objects WHERE class=?1"
                     " ORDER BY ord, id")) != SQLITE_OK)
+    return rc;
+  if ((rc = Prepare(&m_pFaults1,
+                    "SELECT kind, value FROM faults WHERE target=?1"
+                    " ORDER BY rowid")) != SQLITE_OK)
+    return rc;
+  if ((rc = Prepare(&m_pFaults2,
+                    "SELECT kind, value FROM faults WHERE target IN (?1, ?2)"
+                    " ORDER BY rowid")) != SQLITE_OK)
     return rc;
   return Prepare(&m_pByClassProps,
                  "SELECT o.id, o.moid, o.class, p.prop_id, p.value"
@@ -377,18 +387,17 @@ int QsStore::FaultsFor(const std::vector<std::string>& targets,
                        std::vector<QsFaultRow>* out) {
   std::lock_guard<std::mutex> hold(m_lock);
   out->clear();
-  // The table is tiny and usually empty: one plain statement per call keeps
-  // the row order across several targets.
-  std::string sql = "SELECT kind, value FROM faults WHERE target IN (";
-  for (size_t i = 0; i < targets.size(); ++i) sql += i == 0 ? "?" : ",?";
-  sql += ") ORDER BY rowid";
-  Stmt sel;
-  int rc = Prepare(sel.Out(), sql.c_str());
-  if (rc != SQLITE_OK) return rc;
+  if (targets.empty() || targets.size() > 2) {
+    m_strError = "one or two fault targets per lookup";
+    return SQLITE_MISUSE;
+  }
+  sqlite3_stmt* sel = targets.size() == 1 ? m_pFaults1 : m_pFaults2;
+  ResetOnExit reset(sel);
   for (size_t i = 0; i < targets.size(); ++i)
-    BindText(sel.Get(), static_cast<int>(i + 1), targets[i]);
-  while ((rc = sqlite3_step(sel.Get())) == SQLITE_ROW)
-    out->push_back({ColumnText(sel.Get(), 0), ColumnText(sel.Get(), 1)});
+    BindText(sel, static_cast<int>(i + 1), targets[i]);
+  int rc;
+  while ((rc = sqlite3_step(sel)) == SQLITE_ROW)
+    out->push_back({ColumnText(sel, 0), ColumnText(sel, 1)});
   if (rc != SQLITE_DONE) {
     out->clear();
     return Fail(rc);

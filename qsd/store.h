@@ -55,8 +55,8 @@ class QsStore {
   int FindByClass(const std::string& cls, const std::vector<int32_t>& wanted,
                   std::vector<QsObject>* out);
 
-  // Fault rows whose target is one of targets, in row order. *out is
-  // replaced.
+  // Fault rows whose target is one of targets (one or two of them), in row
+  // order. *out is replaced.
   int FaultsFor(const std::vector<std::string>& targets,
                 std::vector<QsFaultRow>* out);
 
@@ -78,6 +78,8 @@ class QsStore {
   sqlite3_stmt* m_pPropsOf = nullptr;
   sqlite3_stmt* m_pByClass = nullptr;
   sqlite3_stmt* m_pByClassProps = nullptr;
+  sqlite3_stmt* m_pFaults1 = nullptr;
+  sqlite3_stmt* m_pFaults2 = nullptr;
   std::string m_strError;
 };
 
