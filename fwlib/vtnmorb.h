@@ -13,6 +13,7 @@
 #include <omniORB4/CORBA.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -31,6 +32,15 @@ template <class T>
 void om_delete(T* object) {
   delete object;
 }
+
+// Holds a framework object and releases it with om_delete on every path
+// out of a scope, exceptions included.
+template <class T>
+struct OmDeleter {
+  void operator()(T* object) const { om_delete(object); }
+};
+template <class T>
+using om_ptr = std::unique_ptr<T, OmDeleter<T>>;
 
 // The framework's query service. Both operations return the service's
 // result code (0 success with an object list, 1 no hit, -1/-3/-4 framework

@@ -1,0 +1,251 @@
+#include "fwlib/vtnmorb.h"
+
+#include <omniORB4/omniORB.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "fwlib/vtnmorb_testing.h"
+#include "fwlib/vtorbexc.h"
+#include "fwlib/vtqsorb.h"
+#include "nmutil/nmreg.h"
+#include "platform/profile.h"
+#include "trace/nmtrc.h"
+
+namespace {
+
+const char kTraceFile[] = ".\\vtnmorb";
+const unsigned int kErrorLevel = 1;
+const unsigned int kDefaultCallTimeout = 30000;       // ms
+const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
+const unsigned int kValueSize = 2048;
+
+}  // namespace
+
+VTQS::~VTQS() {}
+
+CVtNMOrb::CVtNMOrb(unsigned long traceChannel)
+    : m_ulTraceChannel(static_cast<uint32_t>(traceChannel)),
+      m_ulMinorCode(0),
+      m_ulErrorCode(0),
+      m_ulErrorDetail(0),
+      m_ulErrorExtra(0),
+      m_pEnv(nullptr),
+      m_pVTQS(nullptr),
+      m_bSessionLost(false),
+      m_bOwnVTQS(false),
+      m_bOwnORB(false),
+      m_ulErrorKind(VTNMORB_ERR_NONE),
+      m_ulErrorLine(0) {}
+
+CVtNMOrb::~CVtNMOrb() {
+  // Runs at process exit for the global client: nothing may escape.
+  try {
+    CVtNMOrb::_Term();
+  } catch (...) {
+  }
+}
+
+void CVtNMOrb::ReleaseService() {
+  if (m_bOwnVTQS) om_delete(m_pVTQS);
+  m_pVTQS = nullptr;
+  m_bOwnVTQS = false;
+}
+
+void CVtNMOrb::_Term() {
+  // Every reference goes before destroy(): omniORB frees what it still
+  // tracks at destroy(), and a reference released afterwards crashes.
+  ReleaseService();
+  if (CORBA::is_nil(m_varORB)) return;
+  CORBA::ORB_var orb = m_varORB._retn();
+  if (m_bOwnORB) {
+    m_bOwnORB = false;
+    try {
+      orb->destroy();
+    } catch (CORBA::Exception&) {
+      // Already destroyed by someone else: nothing left to close.
+    }
+  }
+}
+
+void CVtNMOrb::_SetError(uint32_t kind, uint32_t a, uint32_t b) {
+  m_ulErrorKind = kind;
+  m_ulErrorLine = 0;
+  m_ulErrorCode = kind;
+  m_ulErrorDetail = a;
+  m_ulErrorExtra = b;
+  m_strErrorText.clear();
+}
+
+void CVtNMOrb::_SetQSError(const VtFwqs::VtErrorInfoList* errors,
+                           unsigned long line) {
+  m_ulErrorKind = VTNMORB_ERR_QS;
+  m_ulErrorLine = static_cast<uint32_t>(line);
+  if (errors != nullptr && errors->length() > 0) {
+    const VtFwqs::VtErrorInfo& first = (*errors)[0];
+    m_ulErrorCode = first.ulCode;
+    m_ulErrorDetail = first.ulDetail;
+    m_ulErrorExtra = first.ulExtra;
+    const char* text = first.strText;
+    m_strErrorText = text ? text : "";
+  } else {
+    m_ulErrorCode = 0;
+    m_ulErrorDetail = 0;
+    m_ulErrorExtra = 0;
+    m_strErrorText.clear();
+  }
+}
+
+void CVtNMOrb::_SetORBExcept(const CORBA::Exception& e, uint32_t kind,
+                             unsigned long line) {
+  m_ulErrorKind = kind;
+  m_ulErrorLine = static_cast<uint32_t>(line);
+  m_ulErrorCode = kind;
+  m_strErrorText = VtOrbExceptionId(e);
+  const CORBA::SystemException* sys = CORBA::SystemException::_downcast(&e);
+  if (sys != nullptr) {
+    m_ulErrorDetail = sys->minor();
+    m_ulErrorExtra = static_cast<uint32_t>(sys->completed());
+  } else {
+    m_ulErrorDetail = 0;
+    m_ulErrorExtra = 0;
+  }
+}
+
+int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
+                      const char* domain, CORBA::Environment* env,
+                      CORBA::ORB* orb, const char* programName,
+                      const char* clientName, unsigned int progressLevel,
+                      unsigned int detailLevel) {
+  // argc and argv are deliberately never read: ORB_init would take any
+  // -ORB... word of the command line as an ORB option.
+  const char* client = clientName ? clientName : "";
+  NMtrcPrint(m_ulTraceChannel, progressLevel, kTraceFile, __LINE__,
+             "CVtNMOrb::InitORB(%s) called(domain=%s,services=%#x)", client,
+             domain ? domain : "(null)", static_cast<unsigned>(services));
+
+  ReleaseService();
+  m_bSessionLost = false;
+  m_pEnv = env;
+
+  if (services != VTNMORB_SERVICE_QS) {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) unsupported services(%#x)",
+               client, static_cast<unsigned>(services));
+    return 0;
+  }
+  if (domain == nullptr || domain[0] == '\0') {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) no domain name", client);
+    return 0;
+  }
+
+  if (VTQS* testing = VtNMOrbTestingService()) {
+    switch (VtNMOrbTestingMode()) {
+      case VtNMOrbInitMode::kSucceed:
+        m_pVTQS = testing;
+        m_bOwnVTQS = false;
+        return 1;
+      case VtNMOrbInitMode::kFail:
+        return 0;
+      case VtNMOrbInitMode::kThrowSystem:
+        throw CORBA::TRANSIENT(0x54410001, CORBA::COMPLETED_NO);
+      case VtNMOrbInitMode::kThrowUser:
+        throw VtFwqs::VtQSRefused(1, "refused");
+      case VtNMOrbInitMode::kThrowOther:
+        throw std::bad_alloc();
+    }
+    return 0;
+  }
+
+  return OpenOrbSession(domain, orb, programName, client, progressLevel,
+                        detailLevel);
+}
+
+int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
+                             const char* programName, const char* client,
+                             unsigned int progressLevel,
+                             unsigned int detailLevel) {
+  const char* ini = NMiniGetFwPath();
+  if (ini == nullptr || ini[0] == '\0') {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) framework ini not found",
+               client);
+    return 0;
+  }
+  char reference[kValueSize] = "";
+  GetPrivateProfileStringA(domain, "QueryService", "", reference,
+                           sizeof reference, ini);
+  if (reference[0] == '\0') {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) no QueryService for domain %s "
+               "in %s",
+               client, domain, ini);
+    return 0;
+  }
+  unsigned int timeout = GetPrivateProfileIntA(domain, "CallTimeout", 0, ini);
+  if (timeout == 0) timeout = kDefaultCallTimeout;
+  unsigned int maxMessage =
+      GetPrivateProfileIntA(domain, "MaxMessageSize", 0, ini);
+  if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;
+  NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
+             "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "
+             "MaxMessageSize=%u",
+             client, reference, timeout, maxMessage);
+
+  if (orb != nullptr) {
+    m_varORB = CORBA::ORB::_duplicate(orb);
+    m_bOwnORB = false;
+  } else if (CORBA::is_nil(m_varORB)) {
+    // Only the program name goes in as the command line; every setting
+    // comes from the framework ini through the options array.
+    std::string name = programName ? programName : "";
+    char* orbArgv[] = {&name[0], nullptr};
+    int orbArgc = 1;
+    std::string maxText = std::to_string(maxMessage);
+    std::string timeoutText = std::to_string(timeout);
+    const char* options[][2] = {
+        {"giopMaxMsgSize", maxText.c_str()},
+        {"clientCallTimeOutPeriod", timeoutText.c_str()},
+        {"clientConnectTimeOutPeriod", timeoutText.c_str()},
+        {nullptr, nullptr}};
+    m_varORB = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
+    m_bOwnORB = true;
+  }
+  // An ORB of the caller's, or ours from an earlier session: the timeouts
+  // still have to hold for this session.
+  omniORB::setClientConnectTimeout(timeout);
+
+  CORBA::Object_var object = m_varORB->string_to_object(reference);
+  if (CORBA::is_nil(object)) {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) nil QueryService reference",
+               client);
+    return 0;
+  }
+  // Bounds a remote type check that _narrow may make.
+  omniORB::setClientCallTimeout(object, timeout);
+  VtFwqs::VTQS_var service = VtFwqs::VTQS::_narrow(object);
+  if (CORBA::is_nil(service)) {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) QueryService is not a query "
+               "service",
+               client);
+    return 0;
+  }
+  // The narrowed reference is a new object: it does not inherit the
+  // timeout set above.
+  omniORB::setClientCallTimeout(service, timeout);
+  if (service->_non_existent()) {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) QueryService does not exist",
+               client);
+    return 0;
+  }
+  m_pVTQS = om_new<CVtQSOrb>(service._retn());
+  m_bOwnVTQS = true;
+  NMtrcPrint(m_ulTraceChannel, progressLevel, kTraceFile, __LINE__,
+             "CVtNMOrb::InitORB(%s) query service bound", client);
+  return 1;
+}

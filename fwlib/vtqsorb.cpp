@@ -1,0 +1,38 @@
+#include "fwlib/vtqsorb.h"
+
+CVtQSOrb::CVtQSOrb(VtFwqs::VTQS_ptr ref) : m_varRef(ref) {}
+
+CVtQSOrb::~CVtQSOrb() {}
+
+CORBA::Long CVtQSOrb::GetMo_Moid(const char* scope, const char* moid,
+                                 const VtFwqs::VtPropertyList& props,
+                                 VtFwqs::VtObjectList*& objects,
+                                 VtFwqs::VtErrorInfoList*& errors,
+                                 CORBA::Environment* /*env*/) {
+  // The holders free a half-received answer if the call throws; only a
+  // complete answer is handed over.
+  VtFwqs::VtObjectList_var varObjects;
+  VtFwqs::VtErrorInfoList_var varErrors;
+  CORBA::Long rc = m_varRef->GetMo_Moid(scope, moid,
+                                        props, varObjects.out(),
+                                        varErrors.out());
+  objects = varObjects._retn();
+  errors = varErrors._retn();
+  return rc;
+}
+
+CORBA::Long CVtQSOrb::GetMo_Mo(const char* scope, CORBA::Long depth,
+                               const VtFwqs::VtObject& tmpl,
+                               const VtFwqs::VtPropertyList& props,
+                               const char* op, VtFwqs::VtObjectList*& objects,
+                               VtFwqs::VtErrorInfoList*& errors,
+                               CORBA::Environment* /*env*/) {
+  VtFwqs::VtObjectList_var varObjects;
+  VtFwqs::VtErrorInfoList_var varErrors;
+  CORBA::Long rc = m_varRef->GetMo_Mo(scope, depth, tmpl, props,
+                                      op, varObjects.out(),
+                                      varErrors.out());
+  objects = varObjects._retn();
+  errors = varErrors._retn();
+  return rc;
+}

@@ -1,0 +1,325 @@
+#include "roster/vtrosterfw.h"
+
+#include <new>
+
+#include "fwlib/vtorbexc.h"
+#include "trace/nmtrc.h"
+
+namespace {
+
+const char kFile[] = ".\\vtrosterutil";
+const char kNodeClass[] = "Vt_O:Vt_Mo:Vt_Node";
+
+const CORBA::Long kPropName = 1500053;        // property 1
+const CORBA::Long kPropState = 100020003;     // property 2
+const CORBA::Long kPropAddress = -1500055;    // property 3 (0xFFE91C69)
+
+// The code a query gives when the service answers success without an
+// object list: no list means nothing can be read, like an unexpected
+// service error.
+const CORBA::Long kNoObjectList = -2;
+
+}  // namespace
+
+CVtRosterFw::CVtRosterFw(unsigned long traceChannel)
+    : CVtNMOrb(traceChannel) {}
+
+CVtRosterFw::~CVtRosterFw() {}
+
+int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
+                            CORBA::Environment* env, CORBA::ORB* orb) {
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "CVtRosterFw::Initialize() called(domain=%s)",
+             domain ? domain : "(null)");
+  int rc = 0;
+  try {
+    rc = _Initialize(argc, argv, domain, env, orb);
+  } catch (CORBA::SystemException& e) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
+               VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
+    _SetORBExcept(e, 4, __LINE__);
+    return 0;
+  } catch (CORBA::Exception& e) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
+    _SetORBExcept(e, 3, __LINE__);
+    return 0;
+  } catch (...) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on Initialize() at %d", __LINE__);
+    _SetError(8, 0, __LINE__);
+    return 0;
+  }
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "CVtRosterFw::Initialize() normaly done(RC=%u)",
+             static_cast<unsigned>(rc));
+  return rc;
+}
+
+int CVtRosterFw::_Initialize(int argc, char** argv, const char* domain,
+                             CORBA::Environment* env, CORBA::ORB* orb) {
+  // 2: the query service; "vtroster" as the ORB's program name and as the
+  // library's trace name; 2 and 3: the library's progress and detail
+  // trace levels.
+  if (InitORB(argc, argv, 2, domain, env, orb, "vtroster", "vtroster", 2, 3))
+    return 1;
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+             "[ERROR] CVtNMOrb::InitORB ");
+  return 0;
+}
+
+int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
+  const char* name = "CVtRosterFw::GetAllNodeOidList";
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: START", name);
+  try {
+    NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+               "%s: call _GetAllNodeOidList.\r\n", name);
+    long rc = _GetAllNodeOidList(list);
+    if (rc != 0) {
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "%s: _GetAllNodeOidList failed.\r\n", name);
+      return 0;
+    }
+  } catch (CORBA::SystemException& e) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "ERROR: system exception occured(eid=%s,minor=%#x).\r\n",
+               VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
+    m_ulMinorCode = e.minor();
+    if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
+    _SetORBExcept(e, 4, __LINE__);
+    return 0;
+  } catch (CORBA::Exception& e) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "ERROR: CORBA exception occured(eid=%s).\r\n",
+               VtOrbExceptionId(e));
+    _SetORBExcept(e, 3, __LINE__);
+    return 0;
+  }
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "%s: _GetAllNodeOidList done.\r\n", name);
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: End(TRUE).\r\n",
+             name);
+  return 1;
+}
+
+long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
+  const char* name = "CVtRosterFw::_GetAllNodeOidList";
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: START\r\n", name);
+
+  // The template's own property list is the empty one it is built with.
+  om_ptr<VtFwqs::VtObject> tmpl(om_new<VtFwqs::VtObject>());
+  tmpl->strMoid = static_cast<const char*>("");
+  tmpl->strParent = static_cast<const char*>("");
+  tmpl->strClass = static_cast<const char*>(kNodeClass);
+  om_ptr<VtFwqs::VtPropertyList> props(
+      om_new<VtFwqs::VtPropertyList>(0, 0, nullptr, 1));
+  VtFwqs::VtObjectList* objects = nullptr;
+  VtFwqs::VtErrorInfoList* errors = nullptr;
+
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "QS::GetMo_Mo call.\r\n");
+  CORBA::Long rc = m_pVTQS->GetMo_Mo("", 1, *tmpl, *props, "AND", objects,
+                                     errors, m_pEnv);
+  om_ptr<VtFwqs::VtObjectList> holdObjects(objects);
+  om_ptr<VtFwqs::VtErrorInfoList> holdErrors(errors);
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+             "QS::GetMo_Mo done(ret=%ld).\r\n", static_cast<long>(rc));
+
+  switch (rc) {
+    case 0:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "QS::GetMo_Mo success.\r\n");
+      break;
+    case 1:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "QS::GetMo_Mo no hit.\r\n");
+      break;
+    case -1:
+    case -3:
+    case -4:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "framework error occured(RC=%ld).\r\n",
+                 static_cast<long>(rc));
+      break;
+    default:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "framework service unexpected error returned(RC=%ld).\r\n",
+                 static_cast<long>(rc));
+      break;
+  }
+  if (rc == 0 && objects == nullptr) {
+    // A success without a list would leave nothing to read; taken as an
+    // unexpected service error instead of reading through a null list.
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "QS::GetMo_Mo returned no object list.\r\n");
+    rc = kNoObjectList;
+  }
+
+  if (rc != 0) {
+    holdObjects.reset();
+    _SetQSError(errors, __LINE__);
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "%s: failed(RC=%ld, error=%u,%u,%u).\r\n", name,
+               static_cast<long>(rc), m_ulErrorCode, m_ulErrorDetail,
+               m_ulErrorExtra);
+    return rc;
+  }
+
+  for (CORBA::ULong i = 0; i < objects->length(); ++i) {
+    CString oid(static_cast<const char*>((*objects)[i].strMoid));
+    list->AddTail(oid);
+  }
+  holdObjects.reset();
+  holdErrors.reset();
+  props.reset();
+  tmpl.reset();
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: End(RC=%ld).\r\n",
+             name, 0L);
+  return 0;
+}
+
+int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
+                             CString& prop3) {
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "CVtRosterFw::GetNodeInfo() called");
+  int rc = 0;
+  try {
+    rc = _GetNodeInfo(oid, prop1, prop2, prop3);
+  } catch (CORBA::SystemException& e) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
+               VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
+    // Unreachable or silent framework: every later node would fail the
+    // same way, so the caller must stop rather than report a partial list.
+    if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
+    _SetORBExcept(e, 4, __LINE__);
+    return 2;
+  } catch (CORBA::Exception& e) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
+    _SetORBExcept(e, 3, __LINE__);
+    return 2;
+  } catch (...) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on GetNodeInfo() at %d", __LINE__);
+    _SetError(8, __LINE__, 0);
+    return 2;
+  }
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "CVtRosterFw::GetNodeInfo() normaly done(RC=%u)",
+             static_cast<unsigned>(rc));
+  return rc;
+}
+
+int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
+                              CString& prop3) {
+  VtFwqs::VtObjectList* objects = nullptr;
+  VtFwqs::VtErrorInfoList* errors = nullptr;
+  const char* moid = oid;
+  if (moid == nullptr) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "parameter is NULL.");
+    return 1;
+  }
+  NMtrcPrint(m_ulTraceChannel, 3, kFile, __LINE__, "  _GetNodeInfo() MOID[%s]",
+             moid);
+  prop1 = "";
+  prop2 = "";
+  prop3 = "";
+
+  const CORBA::Long ids[3] = {kPropName, kPropState, kPropAddress};
+  VtFwqs::VtProperty* buffer = VtFwqs::VtPropertyList::allocbuf(3);
+  if (buffer == nullptr) throw std::bad_alloc();
+  om_ptr<VtFwqs::VtPropertyList> request;
+  try {
+    request.reset(om_new<VtFwqs::VtPropertyList>(3, 3, buffer, 1));
+  } catch (...) {
+    VtFwqs::VtPropertyList::freebuf(buffer);
+    throw;
+  }
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    (*request)[i].lFlag = -1;
+    (*request)[i].lPropId = ids[i];
+    (*request)[i].strValue = static_cast<const char*>("");
+  }
+
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__, "VTQS::GetMo_Moid call");
+  CORBA::Long rc =
+      m_pVTQS->GetMo_Moid("", moid, *request, objects, errors, m_pEnv);
+  om_ptr<VtFwqs::VtObjectList> holdObjects(objects);
+  om_ptr<VtFwqs::VtErrorInfoList> holdErrors(errors);
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "VTQS::GetMo_Moid done(RC=%d)", static_cast<int>(rc));
+  request.reset();
+
+  bool failed = false;
+  switch (rc) {
+    case 0:
+      NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__, "GetMo_Moid success");
+      break;
+    case 1:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "GetMo_Moid no hit");
+      prop1 = oid;
+      prop2 = "-1";
+      break;
+    case -1:
+    case -3:
+    case -4:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "framework error occured(rc=%d)", static_cast<int>(rc));
+      failed = true;
+      break;
+    default:
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "framework service unexpected error returned(rc=%d)",
+                 static_cast<int>(rc));
+      failed = true;
+      break;
+  }
+  if (failed) {
+    _SetQSError(errors, __LINE__);
+    return 1;
+  }
+
+  holdErrors.reset();
+  if (objects == nullptr) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "GetProperty is NULL pointer");
+    return 1;
+  }
+  if (objects->length() == 0) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "GetProperty's Length is zero. specified Oid does not "
+               "exist.[%s]",
+               moid);
+    return 2;
+  }
+  for (CORBA::ULong i = 0; i < objects->length(); ++i) {
+    const VtFwqs::VtObject& object = (*objects)[i];
+    CORBA::ULong count = object.props.length();
+    if (count != 3) {
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "WARNING: contents length = %ld, not perpect. OID=[%s]",
+                 static_cast<long>(count),
+                 static_cast<const char*>(object.strMoid));
+    }
+    for (CORBA::ULong k = 0; k < count; ++k) {
+      CORBA::Long id = object.props[k].lPropId;
+      CString value(static_cast<const char*>(object.props[k].strValue));
+      NMtrcPrint(m_ulTraceChannel, 3, kFile, __LINE__,
+                 "  _GetNodeInfo() lProp=%ld, Prop:%s", static_cast<long>(id),
+                 static_cast<const char*>(value));
+      if (id == kPropAddress) {
+        prop3 = value;
+      } else if (id == kPropName) {
+        prop1 = value;
+      } else if (id == kPropState) {
+        if (value.IsEmpty())
+          prop2 = "0";
+        else
+          prop2 = value;
+      } else {
+        NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                   "WARNING: invalid property(%ld)", static_cast<long>(id));
+      }
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,653 @@
+// CVtRosterFw against the scripted fake query service (every result and
+// exception path, every trace record), and its main paths again over the
+// ORB against the scripted service in a child process.
+#include "roster/vtrosterfw.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fwlib/fakevtqs.h"
+#include "fwlib/fwtestinstall.h"
+#include "fwlib/fwtrcrecorder.h"
+#include "fwlib/testqsdprocess.h"
+#include "fwlib/vtnmorb_testing.h"
+
+namespace {
+
+using Raise = FakeVtqs::Raise;
+using Record = std::pair<unsigned, std::string>;
+using Records = std::vector<Record>;
+
+const char kEnumName[] = "CVtRosterFw::GetAllNodeOidList";
+const char kWorkerName[] = "CVtRosterFw::_GetAllNodeOidList";
+
+// The client's own records (the library's go to ".\vtnmorb"), each checked
+// for the client's channel.
+Records ClientRecords() {
+  Records out;
+  for (const FwTrcRecord& r : FwTrcRecords()) {
+    if (r.file != ".\\vtrosterutil") continue;
+    EXPECT_EQ(4u, r.channel) << r.text;
+    out.push_back({r.level, r.text});
+  }
+  return out;
+}
+
+const FwTrcRecord* FindRecord(const std::string& prefix) {
+  for (const FwTrcRecord& r : FwTrcRecords())
+    if (r.text.compare(0, prefix.size(), prefix) == 0) return &r;
+  return nullptr;
+}
+
+std::vector<std::string> Strings(const CStringList& list) {
+  std::vector<std::string> out;
+  for (ListPosition pos = list.GetHeadPosition(); pos != nullptr;)
+    out.push_back(static_cast<const char*>(list.GetNext(pos)));
+  return out;
+}
+
+// Exposes the error record the client leaves in its base.
+class TestRosterFw : public CVtRosterFw {
+ public:
+  TestRosterFw() : CVtRosterFw(4) {}
+  uint32_t Code() const { return m_ulErrorCode; }
+  uint32_t Detail() const { return m_ulErrorDetail; }
+  uint32_t Extra() const { return m_ulErrorExtra; }
+};
+
+class RosterFwTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VtNMOrbUseServiceForTesting(&fake_);
+    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", &env_, nullptr));
+    FwTrcClear();
+  }
+  void TearDown() override { VtNMOrbUseServiceForTesting(nullptr); }
+
+  int Node(const char* oid) {
+    CString id(oid);
+    return fw_.GetNodeInfo(id, p1_, p2_, p3_);
+  }
+  void ExpectProps(const char* p1, const char* p2, const char* p3) {
+    EXPECT_STREQ(p1, p1_);
+    EXPECT_STREQ(p2, p2_);
+    EXPECT_STREQ(p3, p3_);
+  }
+
+  FakeVtqs fake_;
+  CORBA::Environment env_;
+  TestRosterFw fw_;
+  CString p1_, p2_, p3_;
+};
+
+// ---- Initialize ----------------------------------------------------------
+
+TEST(RosterFwInitTest, OpensTheSessionWithTheFixedArguments) {
+  FakeVtqs fake;
+  VtNMOrbUseServiceForTesting(&fake);
+  FwTrcClear();
+  CVtRosterFw fw(4);
+  EXPECT_EQ(1, fw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  EXPECT_EQ((Records{{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
+                     {2, "CVtRosterFw::Initialize() normaly done(RC=1)"}}),
+            ClientRecords());
+  // The library saw 2, "vtroster" twice, 2 and 3.
+  const FwTrcRecord* lib = FindRecord("CVtNMOrb::InitORB(vtroster) called");
+  ASSERT_NE(nullptr, lib);
+  EXPECT_EQ(2u, lib->level);
+  EXPECT_EQ("CVtNMOrb::InitORB(vtroster) called(domain=FW1,services=0x2)",
+            lib->text);
+  VtNMOrbUseServiceForTesting(nullptr);
+}
+
+TEST(RosterFwInitTest, EveryFailureGivesZero) {
+  FakeVtqs fake;
+  struct Case {
+    VtNMOrbInitMode mode;
+    const char* domain;
+    Records records;
+    uint32_t kind;
+  } cases[] = {
+      {VtNMOrbInitMode::kFail, "FW1",
+       {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
+        {1, "[ERROR] CVtNMOrb::InitORB "},
+        {2, "CVtRosterFw::Initialize() normaly done(RC=0)"}},
+       VTNMORB_ERR_NONE},
+      {VtNMOrbInitMode::kSucceed, nullptr,
+       {{2, "CVtRosterFw::Initialize() called(domain=(null))"},
+        {1, "[ERROR] CVtNMOrb::InitORB "},
+        {2, "CVtRosterFw::Initialize() normaly done(RC=0)"}},
+       VTNMORB_ERR_NONE},
+      {VtNMOrbInitMode::kThrowSystem, "FW1",
+       {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
+        {1, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/"
+            "TRANSIENT:1.0,minor=0x54410001)"}},
+       VTNMORB_ERR_SYSTEM},
+      {VtNMOrbInitMode::kThrowUser, "FW1",
+       {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
+        {1, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)"}},
+       VTNMORB_ERR_CORBA},
+  };
+  for (const Case& c : cases) {
+    VtNMOrbUseServiceForTesting(&fake, c.mode);
+    FwTrcClear();
+    TestRosterFw fw;
+    EXPECT_EQ(0, fw.Initialize(0, nullptr, c.domain, nullptr, nullptr));
+    EXPECT_EQ(c.records, ClientRecords());
+    EXPECT_EQ(c.kind, fw.GetErrorKind());
+  }
+  VtNMOrbUseServiceForTesting(nullptr);
+}
+
+TEST(RosterFwInitTest, OtherExceptionIsAnInternalError) {
+  FakeVtqs fake;
+  VtNMOrbUseServiceForTesting(&fake, VtNMOrbInitMode::kThrowOther);
+  FwTrcClear();
+  TestRosterFw fw;
+  EXPECT_EQ(0, fw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  const FwTrcRecord* r = FindRecord("Internal Error on Initialize() at ");
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1u, r->level);
+  EXPECT_EQ("Internal Error on Initialize() at " + std::to_string(r->line),
+            r->text);
+  EXPECT_EQ(nullptr, FindRecord("CVtRosterFw::Initialize() normaly done"));
+  // _SetError(8, 0, line)
+  EXPECT_EQ(VTNMORB_ERR_INTERNAL, fw.GetErrorKind());
+  EXPECT_EQ(8u, fw.Code());
+  EXPECT_EQ(0u, fw.Detail());
+  EXPECT_GT(fw.Extra(), r->line);
+  VtNMOrbUseServiceForTesting(nullptr);
+}
+
+// ---- GetAllNodeOidList ---------------------------------------------------
+
+TEST_F(RosterFwTest, EnumerationAppendsInFrameworkOrder) {
+  fake_.SetEnumAnswer(FakeVtqs::Nodes({"n2", "n1", "n2", ""}));
+  CStringList list;
+  list.AddTail("kept");
+  EXPECT_EQ(1, fw_.GetAllNodeOidList(&list));
+  EXPECT_EQ((std::vector<std::string>{"kept", "n2", "n1", "n2", ""}),
+            Strings(list));
+
+  ASSERT_EQ(1u, fake_.Calls().size());
+  const FakeVtqs::Call& call = fake_.Calls()[0];
+  EXPECT_EQ("GetMo_Mo", call.op);
+  EXPECT_EQ("", call.scope);
+  EXPECT_EQ(1, call.depth);
+  EXPECT_EQ("", call.tmpl.moid);
+  EXPECT_EQ("", call.tmpl.parent);
+  EXPECT_EQ("Vt_O:Vt_Mo:Vt_Node", call.tmpl.klass);
+  EXPECT_TRUE(call.tmpl.props.empty());
+  EXPECT_TRUE(call.props.empty());
+  EXPECT_EQ("AND", call.condition);
+  EXPECT_TRUE(call.objectsNulled);
+  EXPECT_TRUE(call.errorsNulled);
+  EXPECT_EQ(&env_, call.env);
+
+  const std::string n = kEnumName, w = kWorkerName;
+  EXPECT_EQ((Records{{1, n + ": START"},
+                     {2, n + ": call _GetAllNodeOidList.\r\n"},
+                     {1, w + ": START\r\n"},
+                     {1, "QS::GetMo_Mo call.\r\n"},
+                     {1, "QS::GetMo_Mo done(ret=0).\r\n"},
+                     {1, "QS::GetMo_Mo success.\r\n"},
+                     {1, w + ": End(RC=0).\r\n"},
+                     {2, n + ": _GetAllNodeOidList done.\r\n"},
+                     {1, n + ": End(TRUE).\r\n"}}),
+            ClientRecords());
+}
+
+TEST_F(RosterFwTest, EmptyEnumerationSucceeds) {
+  CStringList list;
+  EXPECT_EQ(1, fw_.GetAllNodeOidList(&list));
+  EXPECT_TRUE(list.IsEmpty());
+}
+
+TEST_F(RosterFwTest, EnumerationResultCodesFail) {
+  struct Case {
+    CORBA::Long rc;
+    std::string record;
+  } cases[] = {
+      {1, "QS::GetMo_Mo no hit.\r\n"},
+      {-1, "framework error occured(RC=-1).\r\n"},
+      {-3, "framework error occured(RC=-3).\r\n"},
+      {-4, "framework error occured(RC=-4).\r\n"},
+      {-2, "framework service unexpected error returned(RC=-2).\r\n"},
+      {7, "framework service unexpected error returned(RC=7).\r\n"},
+  };
+  const std::string n = kEnumName, w = kWorkerName;
+  for (const Case& c : cases) {
+    FakeVtqs::Answer answer = FakeVtqs::Failed(c.rc, 11, 22, 33);
+    answer.objects.push_back({"ignored", {}, "", ""});  // must not be used
+    fake_.SetEnumAnswer(answer);
+    FwTrcClear();
+    CStringList list;
+    list.AddTail("kept");
+    EXPECT_EQ(0, fw_.GetAllNodeOidList(&list)) << c.rc;
+    EXPECT_EQ(std::vector<std::string>{"kept"}, Strings(list));
+    const std::string rc = std::to_string(c.rc);
+    EXPECT_EQ((Records{{1, n + ": START"},
+                       {2, n + ": call _GetAllNodeOidList.\r\n"},
+                       {1, w + ": START\r\n"},
+                       {1, "QS::GetMo_Mo call.\r\n"},
+                       {1, "QS::GetMo_Mo done(ret=" + rc + ").\r\n"},
+                       {1, c.record},
+                       {1, w + ": failed(RC=" + rc + ", error=11,22,33).\r\n"},
+                       {1, n + ": _GetAllNodeOidList failed.\r\n"}}),
+              ClientRecords());
+    EXPECT_EQ(VTNMORB_ERR_QS, fw_.GetErrorKind());
+  }
+}
+
+TEST_F(RosterFwTest, EnumerationWithoutListsFailsCleanly) {
+  FakeVtqs::Answer noErrors = FakeVtqs::Failed(-3, 1, 2, 3);
+  noErrors.nullErrors = true;
+  noErrors.nullObjects = true;
+  fake_.SetEnumAnswer(noErrors);
+  CStringList list;
+  EXPECT_EQ(0, fw_.GetAllNodeOidList(&list));
+  EXPECT_EQ(0u, fw_.Code());  // no error list: triple 0, 0, 0
+  EXPECT_NE(nullptr, FindRecord(std::string(kWorkerName) +
+                                ": failed(RC=-3, error=0,0,0)"));
+
+  // Success without an object list has nothing to read: it fails.
+  FakeVtqs::Answer noObjects;
+  noObjects.nullObjects = true;
+  fake_.SetEnumAnswer(noObjects);
+  FwTrcClear();
+  EXPECT_EQ(0, fw_.GetAllNodeOidList(&list));
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_NE(nullptr, FindRecord("QS::GetMo_Mo returned no object list."));
+  EXPECT_NE(nullptr, FindRecord(std::string(kEnumName) +
+                                ": _GetAllNodeOidList failed."));
+}
+
+TEST_F(RosterFwTest, EnumerationExceptions) {
+  struct Case {
+    Raise raise;
+    std::string record;
+    uint32_t kind;
+    bool lost;
+  } cases[] = {
+      {Raise::kTransient,
+       "ERROR: system exception occured(eid=IDL:omg.org/CORBA/TRANSIENT:1.0,"
+       "minor=0x1234).\r\n",
+       VTNMORB_ERR_SYSTEM, true},
+      {Raise::kBadParam,
+       "ERROR: system exception occured(eid=IDL:omg.org/CORBA/BAD_PARAM:1.0,"
+       "minor=0x1234).\r\n",
+       VTNMORB_ERR_SYSTEM, false},
+      {Raise::kRefused,
+       "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0).\r\n",
+       VTNMORB_ERR_CORBA, false},
+  };
+  const std::string n = kEnumName, w = kWorkerName;
+  for (const Case& c : cases) {
+    VtNMOrbUseServiceForTesting(&fake_);
+    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+    fake_.SetEnumAnswer(FakeVtqs::Raising(c.raise, 0x1234));
+    FwTrcClear();
+    CStringList list;
+    EXPECT_EQ(0, fw_.GetAllNodeOidList(&list));
+    EXPECT_EQ((Records{{1, n + ": START"},
+                       {2, n + ": call _GetAllNodeOidList.\r\n"},
+                       {1, w + ": START\r\n"},
+                       {1, "QS::GetMo_Mo call.\r\n"},
+                       {1, c.record}}),
+              ClientRecords());
+    EXPECT_EQ(c.kind, fw_.GetErrorKind());
+    EXPECT_EQ(c.lost, fw_.IsSessionLost());
+    EXPECT_EQ(c.kind == VTNMORB_ERR_SYSTEM ? 0x1234u : 0u, fw_.GetMinorCode());
+  }
+}
+
+TEST_F(RosterFwTest, EnumerationLetsOtherExceptionsPass) {
+  fake_.SetEnumAnswer(FakeVtqs::Raising(Raise::kOther));
+  CStringList list;
+  EXPECT_THROW(fw_.GetAllNodeOidList(&list), std::bad_alloc);
+}
+
+// ---- GetNodeInfo ---------------------------------------------------------
+
+TEST_F(RosterFwTest, NodeFoundWithRecordsAndRequest) {
+  fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host", "5", "10.0.0.1"));
+  EXPECT_EQ(0, Node("n1"));
+  ExpectProps("host", "5", "10.0.0.1");
+
+  ASSERT_EQ(1u, fake_.Calls().size());
+  const FakeVtqs::Call& call = fake_.Calls()[0];
+  EXPECT_EQ("GetMo_Moid", call.op);
+  EXPECT_EQ("", call.scope);
+  EXPECT_EQ("n1", call.moid);
+  ASSERT_EQ(3u, call.props.size());
+  const CORBA::Long ids[] = {1500053, 100020003, -1500055};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(ids[i], call.props[i].id);
+    EXPECT_EQ("", call.props[i].value);
+    EXPECT_EQ(-1, call.propFlags[i]);
+  }
+  EXPECT_TRUE(call.objectsNulled);
+  EXPECT_TRUE(call.errorsNulled);
+  EXPECT_EQ(&env_, call.env);
+
+  EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
+                     {3, "  _GetNodeInfo() MOID[n1]"},
+                     {2, "VTQS::GetMo_Moid call"},
+                     {2, "VTQS::GetMo_Moid done(RC=0)"},
+                     {2, "GetMo_Moid success"},
+                     {3, "  _GetNodeInfo() lProp=1500053, Prop:host"},
+                     {3, "  _GetNodeInfo() lProp=100020003, Prop:5"},
+                     {3, "  _GetNodeInfo() lProp=-1500055, Prop:10.0.0.1"},
+                     {2, "CVtRosterFw::GetNodeInfo() normaly done(RC=0)"}}),
+            ClientRecords());
+}
+
+TEST_F(RosterFwTest, NodeResultCodesFailWithOne) {
+  struct Case {
+    CORBA::Long rc;
+    std::string record;
+  } cases[] = {
+      {-1, "framework error occured(rc=-1)"},
+      {-3, "framework error occured(rc=-3)"},
+      {-4, "framework error occured(rc=-4)"},
+      {-2, "framework service unexpected error returned(rc=-2)"},
+      {2, "framework service unexpected error returned(rc=2)"},
+      {-99, "framework service unexpected error returned(rc=-99)"},
+  };
+  for (const Case& c : cases) {
+    FakeVtqs::Answer answer = FakeVtqs::Failed(c.rc, 11, 22, 33);
+    answer.objects = FakeVtqs::Found("n1", "a", "b", "c").objects;
+    fake_.SetNodeAnswer("n1", answer);
+    p1_ = p2_ = p3_ = "old";
+    FwTrcClear();
+    EXPECT_EQ(1, Node("n1")) << c.rc;
+    ExpectProps("", "", "");
+    EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
+                       {3, "  _GetNodeInfo() MOID[n1]"},
+                       {2, "VTQS::GetMo_Moid call"},
+                       {2, "VTQS::GetMo_Moid done(RC=" + std::to_string(c.rc) + ")"},
+                       {1, c.record},
+                       {2, "CVtRosterFw::GetNodeInfo() normaly done(RC=1)"}}),
+              ClientRecords());
+    EXPECT_EQ(VTNMORB_ERR_QS, fw_.GetErrorKind());
+    EXPECT_EQ(11u, fw_.Code());
+    EXPECT_EQ(33u, fw_.Extra());
+  }
+  // Without an error list the triple is zero.
+  FakeVtqs::Answer bare = FakeVtqs::Failed(-1, 1, 2, 3);
+  bare.nullErrors = true;
+  bare.nullObjects = true;
+  fake_.SetNodeAnswer("n1", bare);
+  EXPECT_EQ(1, Node("n1"));
+  EXPECT_EQ(0u, fw_.Code());
+}
+
+TEST_F(RosterFwTest, NoHitAndMissingLists) {
+  FakeVtqs::Answer noHitEmpty;
+  noHitEmpty.rc = 1;
+  FakeVtqs::Answer noHitNull = noHitEmpty;
+  noHitNull.nullObjects = true;
+  FakeVtqs::Answer noHitObject = FakeVtqs::Found("x", "real", "", "addr");
+  noHitObject.rc = 1;
+  FakeVtqs::Answer okNull;
+  okNull.nullObjects = true;
+  FakeVtqs::Answer okEmpty;
+  struct Case {
+    const char* name;
+    FakeVtqs::Answer answer;
+    int result;
+    const char* p1;
+    const char* p2;
+    const char* p3;
+    const char* record;
+  } cases[] = {
+      {"no hit, empty list", noHitEmpty, 2, "n1", "-1", "",
+       "GetProperty's Length is zero. specified Oid does not exist.[n1]"},
+      {"no hit, no list", noHitNull, 1, "n1", "-1", "",
+       "GetProperty is NULL pointer"},
+      {"no hit with object", noHitObject, 0, "real", "0", "addr", nullptr},
+      {"success, no list", okNull, 1, "", "", "", "GetProperty is NULL pointer"},
+      {"success, empty list", okEmpty, 2, "", "", "",
+       "GetProperty's Length is zero. specified Oid does not exist.[n1]"},
+  };
+  for (const Case& c : cases) {
+    fake_.SetNodeAnswer("n1", c.answer);
+    p1_ = p2_ = p3_ = "old";
+    FwTrcClear();
+    EXPECT_EQ(c.result, Node("n1")) << c.name;
+    ExpectProps(c.p1, c.p2, c.p3);
+    if (c.record) {
+      const FwTrcRecord* r = FindRecord(c.record);
+      ASSERT_NE(nullptr, r) << c.name;
+      EXPECT_EQ(1u, r->level);
+      EXPECT_EQ(c.record, r->text);
+    }
+    if (c.answer.rc == 1) {
+      const FwTrcRecord* r = FindRecord("GetMo_Moid no hit");
+      ASSERT_NE(nullptr, r) << c.name;
+      EXPECT_EQ(1u, r->level);
+    }
+  }
+}
+
+TEST_F(RosterFwTest, DecodesWhateverPropertiesComeBack) {
+  using P = std::vector<FakeVtqs::Prop>;
+  struct Case {
+    const char* name;
+    P props;
+    const char* p1;
+    const char* p2;
+    const char* p3;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"two, 100020003 missing", {{-1500055, "ip"}, {1500053, "nm"}}, "nm", "", "ip",
+       {"WARNING: contents length = 2, not perpect. OID=[obj]"}},
+      {"four with unknown id",
+       {{1500053, "nm"}, {42, "x"}, {100020003, "3"}, {-1500055, "ip"}},
+       "nm", "3", "ip",
+       {"WARNING: contents length = 4, not perpect. OID=[obj]",
+        "WARNING: invalid property(42)"}},
+      {"empty values", {{1500053, ""}, {100020003, ""}, {-1500055, ""}}, "", "0", "", {}},
+      {"any order, last wins",
+       {{100020003, "1"}, {-1500055, "ip"}, {100020003, "2"}}, "", "2", "ip", {}},
+      {"none", {}, "", "", "",
+       {"WARNING: contents length = 0, not perpect. OID=[obj]"}},
+      {"unknown only", {{-1, "a"}, {0, "b"}, {1500054, "c"}}, "", "", "",
+       {"WARNING: invalid property(-1)", "WARNING: invalid property(0)",
+        "WARNING: invalid property(1500054)"}},
+  };
+  for (const Case& c : cases) {
+    FakeVtqs::Answer answer;
+    answer.objects.push_back({"obj", c.props, "", ""});
+    fake_.SetNodeAnswer("n1", answer);
+    FwTrcClear();
+    EXPECT_EQ(0, Node("n1")) << c.name;
+    ExpectProps(c.p1, c.p2, c.p3);
+    std::vector<std::string> warnings;
+    for (const Record& r : ClientRecords())
+      if (r.second.compare(0, 8, "WARNING:") == 0) {
+        EXPECT_EQ(1u, r.first);
+        warnings.push_back(r.second);
+      }
+    EXPECT_EQ(c.warnings, warnings) << c.name;
+  }
+}
+
+TEST_F(RosterFwTest, SeveralObjectsLastValueWins) {
+  FakeVtqs::Answer answer = FakeVtqs::Found("a", "n-a", "1", "ip-a");
+  answer.objects.push_back({"b", {{1500053, "n-b"}, {-1500055, "ip-b"}}, "", ""});
+  fake_.SetNodeAnswer("n1", answer);
+  EXPECT_EQ(0, Node("n1"));
+  ExpectProps("n-b", "1", "ip-b");
+  EXPECT_NE(nullptr,
+            FindRecord("WARNING: contents length = 2, not perpect. OID=[b]"));
+}
+
+TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
+  struct Case {
+    Raise raise;
+    std::string record;
+    uint32_t kind;
+    bool lost;
+  } cases[] = {
+      {Raise::kCommFailure, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/COMM_FAILURE:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
+      {Raise::kTransient, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TRANSIENT:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
+      {Raise::kTimeout, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TIMEOUT:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
+      {Raise::kObjectNotExist, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
+      {Raise::kBadParam, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/BAD_PARAM:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
+      {Raise::kNoMemory, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/NO_MEMORY:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
+      {Raise::kMarshal, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/MARSHAL:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
+      {Raise::kRefused, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)", VTNMORB_ERR_CORBA, false},
+  };
+  for (const Case& c : cases) {
+    VtNMOrbUseServiceForTesting(&fake_);
+    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+    fake_.SetNodeAnswer("n1", FakeVtqs::Raising(c.raise, 0x10));
+    p1_ = p2_ = p3_ = "old";
+    FwTrcClear();
+    EXPECT_EQ(2, Node("n1")) << c.record;
+    ExpectProps("", "", "");  // cleared before the call
+    EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
+                       {3, "  _GetNodeInfo() MOID[n1]"},
+                       {2, "VTQS::GetMo_Moid call"},
+                       {1, c.record}}),
+              ClientRecords());
+    EXPECT_EQ(c.kind, fw_.GetErrorKind());
+    EXPECT_EQ(c.lost, fw_.IsSessionLost()) << c.record;
+    EXPECT_EQ(0u, fw_.GetMinorCode());  // only the enumeration stores it
+  }
+}
+
+TEST_F(RosterFwTest, NodeOtherExceptionIsAnInternalError) {
+  fake_.SetNodeAnswer("n1", FakeVtqs::Raising(Raise::kOther));
+  EXPECT_EQ(2, Node("n1"));
+  const FwTrcRecord* r = FindRecord("Internal Error on GetNodeInfo() at ");
+  ASSERT_NE(nullptr, r);
+  EXPECT_EQ(1u, r->level);
+  EXPECT_EQ("Internal Error on GetNodeInfo() at " + std::to_string(r->line),
+            r->text);
+  EXPECT_EQ(nullptr, FindRecord("CVtRosterFw::GetNodeInfo() normaly done"));
+  // _SetError(8, line, 0)
+  EXPECT_EQ(VTNMORB_ERR_INTERNAL, fw_.GetErrorKind());
+  EXPECT_EQ(8u, fw_.Code());
+  EXPECT_GT(fw_.Detail(), r->line);
+  EXPECT_EQ(0u, fw_.Extra());
+  EXPECT_FALSE(fw_.IsSessionLost());
+}
+
+TEST_F(RosterFwTest, IdentifierWithoutTextIsNotQueried) {
+  // A CString whose text pointer is null, as a broken caller could hand in.
+  // Only its text pointer is read; it is never destroyed.
+  alignas(CString) unsigned char raw[sizeof(CString)] = {};
+  CString& noText = *reinterpret_cast<CString*>(raw);
+  p1_ = "a";
+  p2_ = "b";
+  p3_ = "c";
+  EXPECT_EQ(1, fw_.GetNodeInfo(noText, p1_, p2_, p3_));
+  ExpectProps("a", "b", "c");
+  EXPECT_TRUE(fake_.Calls().empty());
+  EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
+                     {1, "parameter is NULL."},
+                     {2, "CVtRosterFw::GetNodeInfo() normaly done(RC=1)"}}),
+            ClientRecords());
+
+  // An empty identifier is queried like any other.
+  fake_.SetNodeAnswer("", FakeVtqs::Found("", "e", "", ""));
+  EXPECT_EQ(0, Node(""));
+  EXPECT_EQ(1u, fake_.Calls().size());
+}
+
+// The node loop of the command: once the framework stops answering, the
+// session is marked lost; failures of single nodes leave it alone.
+TEST_F(RosterFwTest, SessionLostOnlyWhenTheFrameworkIsGone) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("n", "a", "b", "c"));
+  fake_.SetNodeAnswer("refused", FakeVtqs::Raising(Raise::kRefused));
+  fake_.SetNodeAnswer("bad", FakeVtqs::Raising(Raise::kBadParam));
+  fake_.SetNodeAnswer("gone", FakeVtqs::Failed(-3, 1, 2, 3));
+  EXPECT_EQ(0, Node("n1"));
+  EXPECT_EQ(2, Node("refused"));
+  EXPECT_EQ(2, Node("bad"));
+  EXPECT_EQ(1, Node("gone"));
+  EXPECT_FALSE(fw_.IsSessionLost());
+  fake_.FaultAfter(5, Raise::kCommFailure);
+  EXPECT_EQ(0, Node("n2"));
+  EXPECT_EQ(2, Node("n3"));
+  EXPECT_TRUE(fw_.IsSessionLost());
+  // A new session starts clean.
+  fake_.FaultAfter(-1, Raise::kNone);
+  ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  EXPECT_FALSE(fw_.IsSessionLost());
+}
+
+// ---- over the ORB --------------------------------------------------------
+
+class RosterFwOrbTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FwTrcClear();
+    ASSERT_TRUE(qsd_.Start(VT_TESTQSD, {"--hang-ms", "3600000"}));
+    install_.WriteFwIni(FwTestInstall::Section("FW1", qsd_.Corbaloc(),
+                                               "CallTimeout=500\r\n"));
+  }
+  int Node(const char* oid) {
+    CString id(oid);
+    return fw_.GetNodeInfo(id, p1_, p2_, p3_);
+  }
+
+  FwTestInstall install_;
+  TestQsdProcess qsd_;
+  TestRosterFw fw_;
+  CString p1_, p2_, p3_;
+};
+
+TEST_F(RosterFwOrbTest, EnumeratesAndQueriesNodes) {
+  ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  CStringList list;
+  ASSERT_EQ(1, fw_.GetAllNodeOidList(&list));
+  EXPECT_EQ((std::vector<std::string>{"node-000001", "node-000002",
+                                      "node-000003"}),
+            Strings(list));
+  for (const std::string& oid : Strings(list)) {
+    EXPECT_EQ(0, Node(oid.c_str()));
+    EXPECT_EQ("name:" + oid, std::string(p1_));
+    EXPECT_STREQ("7", p2_);
+    EXPECT_EQ("addr:" + oid, std::string(p3_));
+  }
+  EXPECT_EQ(0, Node("empty1"));
+  EXPECT_STREQ("0", p2_);
+  EXPECT_EQ(2, Node("nohit1"));
+  EXPECT_STREQ("nohit1", p1_);
+  EXPECT_EQ(1, Node("rc=-4"));
+  EXPECT_EQ(22u, fw_.Detail());
+  EXPECT_EQ(1, Node("rc=9"));
+  EXPECT_EQ(2, Node("refuse1"));
+  EXPECT_EQ(VTNMORB_ERR_CORBA, fw_.GetErrorKind());
+  EXPECT_EQ(2, Node("badparam1"));
+  EXPECT_FALSE(fw_.IsSessionLost());
+}
+
+TEST_F(RosterFwOrbTest, HungOrDeadFrameworkLosesTheSession) {
+  for (const char* oid : {"hang1", "die1"}) {
+    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr)) << oid;
+    EXPECT_FALSE(fw_.IsSessionLost());
+    EXPECT_EQ(0, Node("n1"));
+    EXPECT_EQ(2, Node(oid));
+    EXPECT_TRUE(fw_.IsSessionLost()) << oid;
+    EXPECT_EQ(VTNMORB_ERR_SYSTEM, fw_.GetErrorKind());
+  }
+}
+
+TEST_F(RosterFwOrbTest, UnknownDomainOrUnreachableServiceFails) {
+  EXPECT_EQ(0, fw_.Initialize(0, nullptr, "FW7", nullptr, nullptr));
+  EXPECT_NE(nullptr, FindRecord("[ERROR] CVtNMOrb::InitORB "));
+  qsd_.Stop();
+  FwTrcClear();
+  EXPECT_EQ(0, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  EXPECT_NE(nullptr, FindRecord("ERROR: CORBA system exception occured("));
+}
+
+}  // namespace
