@@ -1,0 +1,98 @@
+// Runs that end in the middle: cancelled by a signal, or left by the
+// framework. Neither touches the report.
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+bool Has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+class E2eInterrupted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.WriteTraceIni(FileModeTrace(3));
+    WriteFile(report_, "earlier report\r\n");
+  }
+  // Starts vtroster on the sandbox; stdout to roster.out.
+  Child* StartRoster() {
+    Child::Options o;
+    o.args = {BinaryPath("vtroster"), "-f", report_};
+    o.env = RosterEnv(box_);
+    o.cwd = box_.work();
+    o.stdoutPath = box_.Path("roster.out");
+    o.stderrPath = box_.Path("roster.err");
+    return new Child(o);
+  }
+  Sandbox box_;
+  Qsd qsd_{box_};
+  std::string report_ = box_.Path("report.csv");
+};
+
+TEST_F(E2eInterrupted, SignalDuringASlowCallCancelsAtOnce) {
+  struct Case {
+    int sig;
+    const char* slowTarget;  // delayed by the service
+    const char* waitFor;     // trace text that shows the call is under way
+  };
+  const std::vector<Case> cases = {
+      {SIGTERM, "vtnode-000002", "  _GetNodeInfo() MOID[vtnode-000002]"},
+      {SIGINT, "*enum*", "QS::GetMo_Mo call."},
+  };
+  qsd_.Edit({"--generate", "3", "--no-serve"});
+  box_.WriteFwDomain(qsd_.Start(), 60000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sig);
+    qsd_.Edit({"--clear-faults"});
+    qsd_.Edit({"--set-fault", c.slowTarget, "delay", "30000"});
+    remove(TraceFile(box_).c_str());
+    Child* roster = StartRoster();
+    ASSERT_TRUE(WaitForText(TraceFile(box_), c.waitFor, 30000));
+    roster->Signal(c.sig);
+    ASSERT_TRUE(roster->Wait(10000)) << "still running after the signal";
+    int status = roster->status();
+    delete roster;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(5, WEXITSTATUS(status));
+    EXPECT_EQ("vtroster: Canceled.\n", ReadFile(box_.Path("roster.out")));
+    EXPECT_EQ("earlier report\r\n", ReadFile(report_));
+    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+    EXPECT_FALSE(Has(texts, "****[End]:vtroster (return:0) ****"));
+  }
+  qsd_.Kill();  // a clean stop would wait for the delayed answers
+}
+
+TEST_F(E2eInterrupted, FrameworkLostMidRunStopsTheQueriesWithAFrameworkError) {
+  qsd_.Edit({"--generate", "5", "--no-serve"});
+  qsd_.Edit({"--set-fault", "vtnode-000002", "delay", "30000"});
+  box_.WriteFwDomain(qsd_.Start(), 60000);
+  std::unique_ptr<Child> roster(StartRoster());
+  ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000002]",
+                          30000));
+  qsd_.Kill();
+  ASSERT_TRUE(roster->Wait(30000));
+  EXPECT_TRUE(WIFEXITED(roster->status()));
+  EXPECT_EQ(2, WEXITSTATUS(roster->status()));
+  EXPECT_EQ("vtroster: ERROR: The framework error occurred.\n",
+            ReadFile(box_.Path("roster.out")));
+  EXPECT_EQ("earlier report\r\n", ReadFile(report_));
+  std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+  EXPECT_TRUE(Has(texts, "_VtRosterGetNodeInfo() vtnode-000002 is not exist."));
+  EXPECT_FALSE(Has(texts, "  _GetNodeInfo() MOID[vtnode-000003]"))
+      << "no query after the session was lost";
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
+}
+
+}  // namespace
+}  // namespace e2e

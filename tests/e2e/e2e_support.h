@@ -1,0 +1,150 @@
+// Support for the end-to-end tests: a throw-away installation, child
+// processes started and stopped by their own pid, the reference query
+// service, and a run of the real vtroster binary.
+#ifndef VT_TESTS_E2E_E2E_SUPPORT_H
+#define VT_TESTS_E2E_E2E_SUPPORT_H
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// The built programs, below $VT_BINARY_DIR/bin.
+std::string BinaryPath(const std::string& program);
+
+std::string ReadFile(const std::string& path);  // "<missing>" if unreadable
+void WriteFile(const std::string& path, const std::string& bytes);
+bool Exists(const std::string& path);
+long long FileSize(const std::string& path);  // -1 when missing
+
+// A fresh directory tree below $TMPDIR, removed when the object goes:
+//   registry.reg                     (VTSUITE_REGISTRY of every run)
+//   install/doradove/etc/vtnm.ini    ([TRACE])
+//   install/doradove/etc/vtnmfw.ini  (framework domains)
+//   work/                            (current directory of every run)
+// The registry names install/ and the domain FW1 until told otherwise.
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string install() const { return Path("install"); }
+  std::string work() const { return Path("work"); }
+  std::string registry() const { return Path("registry.reg"); }
+
+  // Registry lines below the product key, e.g. "\"DomainName\"=\"FW1\"".
+  void WriteRegistry(const std::vector<std::string>& productValues) const;
+  // The product key with the install directory and DomainName=domain.
+  void WriteRegistryDomain(const std::string& domain) const;
+  void WriteTraceIni(const std::string& traceSection) const;
+  void WriteFwIni(const std::string& body) const;
+  // The framework ini with one section FW1 pointing at reference.
+  void WriteFwDomain(const std::string& reference, int callTimeoutMs) const;
+
+ private:
+  std::string root_;
+};
+
+// A child process. Every child is stopped by its own pid when the object
+// goes (SIGKILL after a bounded wait for SIGTERM).
+class Child {
+ public:
+  struct Options {
+    std::vector<std::string> args;  // args[0] is the program path
+    std::map<std::string, std::string> env;  // added to / replacing ours
+    std::string cwd;
+    std::string stdoutPath;  // empty: /dev/null
+    int stdoutFd = -1;       // when set, stdout is this descriptor instead
+    std::string stderrPath;  // empty: /dev/null
+  };
+  explicit Child(const Options& options);
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits up to timeoutMs; true once the child has ended (status()).
+  bool Wait(int timeoutMs);
+  void Signal(int sig) const;
+  // Ends the child (SIGTERM, then SIGKILL after graceMs) and reaps it.
+  void Stop(int graceMs);
+  bool exited() const { return done_; }
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool done_ = false;
+  int status_ = 0;
+};
+
+// vtqsd over a store file in the sandbox.
+class Qsd {
+ public:
+  explicit Qsd(const Sandbox& box);
+  ~Qsd();
+
+  const std::string& db() const { return db_; }
+  // Runs `vtqsd --db DB args...` as an edit (no serving); asserts exit 0.
+  void Edit(const std::vector<std::string>& args) const;
+  // Starts serving on 127.0.0.1 with a free port and waits for the ready
+  // line; returns the corbaloc reference.
+  std::string Start();
+  void Stop();
+  void Kill();  // SIGKILL, no clean stop
+  const std::string& reference() const { return reference_; }
+
+ private:
+  const Sandbox& box_;
+  std::string db_;
+  std::string reference_;
+  Child* server_ = nullptr;
+};
+
+// The result of one vtroster run.
+struct Run {
+  bool exited = false;  // ended by exit (not by a signal)
+  int code = -1;        // exit code, or the signal number
+  std::string out;      // standard output bytes
+  std::string err;      // standard error bytes
+};
+
+// Environment of a run: the sandbox registry, trace datagrams to a socket
+// path of the sandbox (nobody listens unless a test does), cwd work/.
+std::map<std::string, std::string> RosterEnv(const Sandbox& box);
+
+// Runs vtroster with args (after the program name) and waits for it.
+// stdoutFd >= 0 replaces the captured standard output (run.out stays empty).
+Run RunRoster(const Sandbox& box, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extraEnv = {},
+              int timeoutMs = 120000, int stdoutFd = -1);
+
+// One record of a trace file: time stamp, location field (base name and
+// line, padded to 18 columns), thread id and the text up to the next record.
+struct TraceRecord {
+  std::string stamp;     // "2006/03/14 09:05:07:042"
+  std::string location;  // "vtroster(51)      " as written, padding included
+  std::string tid;       // "0x9f4"
+  std::string text;      // raw bytes, CR CR LF where the format had "\r\n"
+};
+std::vector<TraceRecord> ParseTrace(const std::string& bytes);
+// The texts of the records, with line ends removed.
+std::vector<std::string> TraceTexts(const std::vector<TraceRecord>& records);
+// File-mode settings: original=1, the given level (0: the default 3), no
+// dir, so records go to work/NM01_GUI/VtTrace4.txt.
+std::string FileModeTrace(int level);
+std::string TraceFile(const Sandbox& box);
+
+// Polls until path contains needle; false after timeoutMs.
+bool WaitForText(const std::string& path, const std::string& needle,
+                 int timeoutMs);
+
+}  // namespace e2e
+
+#endif  // VT_TESTS_E2E_E2E_SUPPORT_H
