@@ -13,9 +13,9 @@ struct ParseCase {
   bool ok;
 };
 
-class FaultParseTest : public ::testing::TestWithParam<ParseCase> {};
+class QsdFaultParseTest : public ::testing::TestWithParam<ParseCase> {};
 
-TEST_P(FaultParseTest, AcceptsExactlyTheDocumentedValues) {
+TEST_P(QsdFaultParseTest, AcceptsExactlyTheDocumentedValues) {
   const ParseCase& c = GetParam();
   QsFault f;
   std::string why;
@@ -27,7 +27,7 @@ TEST_P(FaultParseTest, AcceptsExactlyTheDocumentedValues) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, FaultParseTest,
+    QsdTable, QsdFaultParseTest,
     ::testing::Values(
         ParseCase{"delay", "0", true}, ParseCase{"delay", "3600000", true},
         ParseCase{"delay", "3600001", false}, ParseCase{"delay", "-1", false},
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<QsFaultRow> Rows(std::vector<QsFaultRow> rows) { return rows; }
 
-TEST(FaultPlanTest, DelaysAddUpFirstRaiseWinsEditsKeepOrderBadRowsAreIgnored) {
+TEST(QsdFaultPlanTest, DelaysAddUpFirstRaiseWinsEditsKeepOrderBadRowsAreIgnored) {
   const QsFaultPlan plan = QsPlanFaults(Rows({{"delay", "5"},
                                               {"result", "-1"},
                                               {"refused", "9:busy"},
@@ -82,7 +82,7 @@ TEST(FaultPlanTest, DelaysAddUpFirstRaiseWinsEditsKeepOrderBadRowsAreIgnored) {
   EXPECT_NE(std::string::npos, plan.ignored[0].find("bogus"));
 }
 
-TEST(FaultPlanTest, SystemFaultCarriesNameAndMinor) {
+TEST(QsdFaultPlanTest, SystemFaultCarriesNameAndMinor) {
   const QsFaultPlan plan = QsPlanFaults(Rows({{"system", "TRANSIENT:0x10"}}));
   ASSERT_TRUE(plan.raises);
   EXPECT_EQ("TRANSIENT", plan.exception.text);
@@ -103,7 +103,7 @@ QsFault Parsed(const char* kind, const char* value) {
   return f;
 }
 
-TEST(FaultEditTest, ResultKeepsObjectsResultEmptyDropsThem) {
+TEST(QsdFaultEditTest, ResultKeepsObjectsResultEmptyDropsThem) {
   QsAnswer a = TwoNodes();
   QsApplyEdits({Parsed("result", "1")}, &a);
   EXPECT_EQ(1, a.result);
@@ -113,7 +113,7 @@ TEST(FaultEditTest, ResultKeepsObjectsResultEmptyDropsThem) {
   EXPECT_TRUE(a.objects.empty());
 }
 
-TEST(FaultEditTest, PropertyEditsApplyToEveryObjectInRowOrder) {
+TEST(QsdFaultEditTest, PropertyEditsApplyToEveryObjectInRowOrder) {
   QsAnswer a = TwoNodes();
   QsApplyEdits({Parsed("drop-prop", "2"), Parsed("extra-prop", "1=dup"),
                 Parsed("extra-prop", "2=late")},
@@ -128,7 +128,7 @@ TEST(FaultEditTest, PropertyEditsApplyToEveryObjectInRowOrder) {
   EXPECT_EQ("dup", a.objects[1].props[0].value);
 }
 
-TEST(FaultEditTest, HugeValueReplacesOrAppends) {
+TEST(QsdFaultEditTest, HugeValueReplacesOrAppends) {
   QsAnswer a = TwoNodes();
   QsApplyEdits({Parsed("huge-value", "1=100000")}, &a);
   EXPECT_EQ(std::string(100000, 'x'), a.objects[0].props[0].value);
@@ -138,7 +138,7 @@ TEST(FaultEditTest, HugeValueReplacesOrAppends) {
   EXPECT_EQ(100000u, a.objects[1].props[1].value.size());
 }
 
-TEST(FaultEditTest, ErrorInfoAppendsEntries) {
+TEST(QsdFaultEditTest, ErrorInfoAppendsEntries) {
   QsAnswer a = TwoNodes();
   QsApplyEdits({Parsed("error-info", "1,2,3"),
                 Parsed("error-info", "4,5,6,disk, full")},

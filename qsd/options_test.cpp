@@ -12,7 +12,7 @@ bool Parse(std::vector<const char*> args, QsOptions* out, std::string* why) {
   return QsParseOptions(static_cast<int>(args.size()), args.data(), out, why);
 }
 
-TEST(OptionsTest, DefaultsServeAnEmptyMemoryStoreOnLoopback) {
+TEST(QsdOptionsTest, DefaultsServeAnEmptyMemoryStoreOnLoopback) {
   QsOptions o;
   std::string why;
   ASSERT_TRUE(Parse({}, &o, &why)) << why;
@@ -23,7 +23,7 @@ TEST(OptionsTest, DefaultsServeAnEmptyMemoryStoreOnLoopback) {
   EXPECT_TRUE(o.actions.empty());
 }
 
-TEST(OptionsTest, StoreChangesKeepCommandLineOrderAndAttachNodeDetails) {
+TEST(QsdOptionsTest, StoreChangesKeepCommandLineOrderAndAttachNodeDetails) {
   QsOptions o;
   std::string why;
   ASSERT_TRUE(Parse({"--db", "f.db", "--generate", "2", "--add-node", "a",
@@ -54,7 +54,7 @@ struct ServeCase {
   bool serve;
 };
 
-TEST(OptionsTest, EditingExitsUnlessServeIsGivenGenerateAloneServes) {
+TEST(QsdOptionsTest, EditingExitsUnlessServeIsGivenGenerateAloneServes) {
   const ServeCase cases[] = {
       {{"--generate", "5"}, true},
       {{"--db", "f", "--generate", "5"}, true},
@@ -71,7 +71,7 @@ TEST(OptionsTest, EditingExitsUnlessServeIsGivenGenerateAloneServes) {
   }
 }
 
-TEST(OptionsTest, ListenAddressAndPort) {
+TEST(QsdOptionsTest, ListenAddressAndPort) {
   QsOptions o;
   std::string why;
   ASSERT_TRUE(Parse({"--listen", "127.0.0.2:0"}, &o, &why)) << why;
@@ -81,7 +81,7 @@ TEST(OptionsTest, ListenAddressAndPort) {
   EXPECT_EQ(65535, o.port);
 }
 
-TEST(OptionsTest, BadCommandLinesAreRefusedWithAReason) {
+TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
   const std::vector<std::vector<const char*>> bad = {
       {"--listen", "127.0.0.1"},
       {"--listen", ":80"},
@@ -116,7 +116,7 @@ TEST(OptionsTest, BadCommandLinesAreRefusedWithAReason) {
   EXPECT_FALSE(Parse({"--db", "f", "--add-node", huge.c_str()}, &o, &why));
 }
 
-TEST(OptionsTest, PropertyIdsSpanTheSigned32BitRange) {
+TEST(QsdOptionsTest, PropertyIdsSpanTheSigned32BitRange) {
   QsOptions o;
   std::string why;
   ASSERT_TRUE(Parse({"--db", "f", "--add-node", "a", "--prop",

@@ -21,9 +21,10 @@ namespace {
 
 const char kNode[] = "Vt_O:Vt_Mo:Vt_Node";
 
+// The build names the program's path; VT_BINARY_DIR overrides it.
 std::string Vtqsd() {
   const char* bin = std::getenv("VT_BINARY_DIR");
-  return std::string(bin != nullptr ? bin : ".") + "/bin/vtqsd";
+  return bin != nullptr ? std::string(bin) + "/bin/vtqsd" : VT_QSD_BIN;
 }
 
 // argv for execv; the strings must outlive the call.
@@ -145,7 +146,7 @@ class Server {
   std::string m_ref;
 };
 
-class OrbTest : public ::testing::Test {
+class QsdOrbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     const char* options[][2] = {{"giopMaxMsgSize", "268435456"},
@@ -203,9 +204,9 @@ class OrbTest : public ::testing::Test {
   std::string m_db;
 };
 
-CORBA::ORB_ptr OrbTest::s_orb = CORBA::ORB::_nil();
+CORBA::ORB_ptr QsdOrbTest::s_orb = CORBA::ORB::_nil();
 
-TEST_F(OrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
+TEST_F(QsdOrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
   ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "5", "--add-node",
                          "bare", "--prop", "100020003=", "--no-serve"}));
   Server server({"--db", m_db});
@@ -259,7 +260,7 @@ TEST_F(OrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
   EXPECT_EQ(100000u, errors[0].ulDetail);
 }
 
-TEST_F(OrbTest, ScriptedFaultsReachTheClientAsSent) {
+TEST_F(QsdOrbTest, ScriptedFaultsReachTheClientAsSent) {
   ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "6", "--no-serve"}));
   ASSERT_EQ(0, RunVtqsd({"--db", m_db,
                          "--set-fault", "vtnode-000001", "system", "COMM_FAILURE:0x5",
@@ -316,7 +317,7 @@ TEST_F(OrbTest, ScriptedFaultsReachTheClientAsSent) {
   EXPECT_EQ(1, qs->GetMo_Moid("", "nope", req, objects.out(), errors.out()));
 }
 
-TEST_F(OrbTest, ServesTheEnumerationOfAHundredThousandNodes) {
+TEST_F(QsdOrbTest, ServesTheEnumerationOfAHundredThousandNodes) {
   Server server({"--db", m_db, "--generate", "100000"});
   ASSERT_TRUE(server.ok()) << server.line();
   VtFwqs::VTQS_var qs = Connect(server);
@@ -336,7 +337,7 @@ TEST_F(OrbTest, ServesTheEnumerationOfAHundredThousandNodes) {
                               errors.out()));
 }
 
-TEST_F(OrbTest, StopsCleanlyOnSignalsEvenWithACallDelayed) {
+TEST_F(QsdOrbTest, StopsCleanlyOnSignalsEvenWithACallDelayed) {
   {
     Server server({"--generate", "1"});
     ASSERT_TRUE(server.ok()) << server.line();
@@ -370,7 +371,7 @@ TEST_F(OrbTest, StopsCleanlyOnSignalsEvenWithACallDelayed) {
   EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
-TEST_F(OrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {
+TEST_F(QsdOrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {
   Server first({});
   ASSERT_TRUE(first.ok()) << first.line();
   const std::string ref = first.ref();  // corbaloc::127.0.0.1:PORT/VtQS

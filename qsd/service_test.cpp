@@ -10,7 +10,7 @@ namespace {
 
 const char kNode[] = "Vt_O:Vt_Mo:Vt_Node";
 
-class ServiceTest : public ::testing::Test {
+class QsdServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(SQLITE_OK, store.Open(""));
@@ -32,7 +32,7 @@ class ServiceTest : public ::testing::Test {
   QsService service{&store};
 };
 
-TEST_F(ServiceTest, FoundIsSuccessMissingIsNoHitWithEmptyLists) {
+TEST_F(QsdServiceTest, FoundIsSuccessMissingIsNoHitWithEmptyLists) {
   QsAnswer a = service.Answer(Node("vtnode-000002", {1500053}), {});
   EXPECT_EQ(kQsSuccess, a.result);
   ASSERT_EQ(1u, a.objects.size());
@@ -46,7 +46,7 @@ TEST_F(ServiceTest, FoundIsSuccessMissingIsNoHitWithEmptyLists) {
   EXPECT_EQ(3u, service.Answer(Enum(kNode), {}).objects.size());
 }
 
-TEST_F(ServiceTest, RepeatedAndUnknownRequestedIdsAreAnsweredOnceOrNotAtAll) {
+TEST_F(QsdServiceTest, RepeatedAndUnknownRequestedIdsAreAnsweredOnceOrNotAtAll) {
   const QsAnswer a = service.Answer(
       Node("vtnode-000001", {-1500055, 4711, -1500055, 1500053, -1500055}), {});
   ASSERT_EQ(1u, a.objects.size());
@@ -55,7 +55,7 @@ TEST_F(ServiceTest, RepeatedAndUnknownRequestedIdsAreAnsweredOnceOrNotAtAll) {
   EXPECT_EQ(1500053, a.objects[0].props[1].id);
 }
 
-TEST_F(ServiceTest, TooManyRequestedPropertiesGiveServiceErrorWithReason) {
+TEST_F(QsdServiceTest, TooManyRequestedPropertiesGiveServiceErrorWithReason) {
   for (size_t n : {kQsMaxRequestProps + 1, size_t{0}}) {
     QsRequest r = Node("vtnode-000001", {});
     if (n != 0) r.props.assign(n, 1500053);
@@ -72,7 +72,7 @@ TEST_F(ServiceTest, TooManyRequestedPropertiesGiveServiceErrorWithReason) {
   EXPECT_EQ(kQsSuccess, service.Answer(r, {}).result);
 }
 
-TEST_F(ServiceTest, FaultTargetsSelectTheirCalls) {
+TEST_F(QsdServiceTest, FaultTargetsSelectTheirCalls) {
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000001", "result", "-1"));
   ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "delay", "1"));
   ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetEnum, "system", "TRANSIENT"));
@@ -93,7 +93,7 @@ TEST_F(ServiceTest, FaultTargetsSelectTheirCalls) {
   EXPECT_FALSE(p.raises);
 }
 
-TEST_F(ServiceTest, EditsBendTheNormalAnswer) {
+TEST_F(QsdServiceTest, EditsBendTheNormalAnswer) {
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000003", "result", "1"));
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000003", "drop-prop", "100020003"));
   std::string why;

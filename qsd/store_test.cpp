@@ -18,13 +18,13 @@ std::vector<int32_t> Ids(const std::vector<QsProperty>& props) {
   return ids;
 }
 
-class StoreTest : public ::testing::Test {
+class QsdStoreTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(SQLITE_OK, store.Open("")); }
   QsStore store;
 };
 
-TEST_F(StoreTest, GeneratedNodesComeInStoreOrderWithTheirSampleValues) {
+TEST_F(QsdStoreTest, GeneratedNodesComeInStoreOrderWithTheirSampleValues) {
   ASSERT_EQ(SQLITE_OK, store.Generate(300));
   std::vector<QsObject> out;
   ASSERT_EQ(SQLITE_OK,
@@ -42,7 +42,7 @@ TEST_F(StoreTest, GeneratedNodesComeInStoreOrderWithTheirSampleValues) {
   EXPECT_EQ("host-000256", n256.props[2].value);
 }
 
-TEST_F(StoreTest, EnumerationWithoutRequestedPropertiesCarriesNone) {
+TEST_F(QsdStoreTest, EnumerationWithoutRequestedPropertiesCarriesNone) {
   ASSERT_EQ(SQLITE_OK, store.Generate(3));
   std::vector<QsObject> out;
   ASSERT_EQ(SQLITE_OK, store.FindByClass(kNode, {}, &out));
@@ -50,7 +50,7 @@ TEST_F(StoreTest, EnumerationWithoutRequestedPropertiesCarriesNone) {
   for (const QsObject& o : out) EXPECT_TRUE(o.props.empty());
 }
 
-TEST_F(StoreTest, ClassMatchIsExactAndUnknownClassFindsNothing) {
+TEST_F(QsdStoreTest, ClassMatchIsExactAndUnknownClassFindsNothing) {
   ASSERT_EQ(SQLITE_OK, store.Generate(2));
   ASSERT_EQ(SQLITE_OK, store.AddNode("iface", "Vt_O:Vt_Mo:Vt_If", {}));
   std::vector<QsObject> out{{"stale", "", {}}};
@@ -62,7 +62,7 @@ TEST_F(StoreTest, ClassMatchIsExactAndUnknownClassFindsNothing) {
   EXPECT_EQ(2u, out.size());
 }
 
-TEST_F(StoreTest, NodeLookupAnswersRequestedPropertiesInRequestOrder) {
+TEST_F(QsdStoreTest, NodeLookupAnswersRequestedPropertiesInRequestOrder) {
   ASSERT_EQ(SQLITE_OK, store.AddNode("n1", kNode,
                                      {{1500053, "alpha"}, {100020003, ""},
                                       {7, "seven"}}));
@@ -76,7 +76,7 @@ TEST_F(StoreTest, NodeLookupAnswersRequestedPropertiesInRequestOrder) {
   EXPECT_EQ("alpha", out[0].props[1].value);
 }
 
-TEST_F(StoreTest, UnknownEmptyAndOverlongIdentifiersFindNothing) {
+TEST_F(QsdStoreTest, UnknownEmptyAndOverlongIdentifiersFindNothing) {
   ASSERT_EQ(SQLITE_OK, store.Generate(2));
   std::vector<QsObject> out;
   for (const std::string& moid :
@@ -88,7 +88,7 @@ TEST_F(StoreTest, UnknownEmptyAndOverlongIdentifiersFindNothing) {
   }
 }
 
-TEST_F(StoreTest, EmptyIdentifierIsAnOrdinaryObject) {
+TEST_F(QsdStoreTest, EmptyIdentifierIsAnOrdinaryObject) {
   ASSERT_EQ(SQLITE_OK, store.AddNode("", kNode, {{1500053, "blank"}}));
   std::vector<QsObject> out;
   ASSERT_EQ(SQLITE_OK, store.FindByMoid("", {1500053}, &out));
@@ -96,7 +96,7 @@ TEST_F(StoreTest, EmptyIdentifierIsAnOrdinaryObject) {
   EXPECT_EQ("blank", out[0].props[0].value);
 }
 
-TEST_F(StoreTest, AddedNodesFollowGeneratedOnesAndRepeatIdentifiers) {
+TEST_F(QsdStoreTest, AddedNodesFollowGeneratedOnesAndRepeatIdentifiers) {
   ASSERT_EQ(SQLITE_OK, store.Generate(2));
   ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{1500053, "first"}}));
   ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode,
@@ -113,13 +113,13 @@ TEST_F(StoreTest, AddedNodesFollowGeneratedOnesAndRepeatIdentifiers) {
   EXPECT_EQ("second", out[1].props.at(0).value);  // the later --prop wins
 }
 
-TEST_F(StoreTest, OverlongIdentifierIsNotStored) {
+TEST_F(QsdStoreTest, OverlongIdentifierIsNotStored) {
   EXPECT_EQ(SQLITE_TOOBIG,
             store.AddNode(std::string(kQsMaxMoidLength + 1, 'v'), kNode, {}));
   EXPECT_EQ(0, store.CountObjects());
 }
 
-TEST_F(StoreTest, GenerateReplacesObjectsAndKeepsFaults) {
+TEST_F(QsdStoreTest, GenerateReplacesObjectsAndKeepsFaults) {
   ASSERT_EQ(SQLITE_OK, store.AddNode("old", kNode, {{1500053, "gone"}}));
   ASSERT_EQ(SQLITE_OK, store.AddFault("old", "delay", "5"));
   ASSERT_EQ(SQLITE_OK, store.Generate(4));
@@ -133,7 +133,7 @@ TEST_F(StoreTest, GenerateReplacesObjectsAndKeepsFaults) {
   EXPECT_EQ(1u, rows.size());
 }
 
-TEST_F(StoreTest, FaultRowsComeInRowOrderAcrossTargets) {
+TEST_F(QsdStoreTest, FaultRowsComeInRowOrderAcrossTargets) {
   ASSERT_EQ(SQLITE_OK, store.AddFault("n1", "delay", "1"));
   ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "result", "-1"));
   ASSERT_EQ(SQLITE_OK, store.AddFault("n2", "result", "-3"));
@@ -149,7 +149,7 @@ TEST_F(StoreTest, FaultRowsComeInRowOrderAcrossTargets) {
   EXPECT_TRUE(rows.empty());
 }
 
-TEST(StoreFileTest, GeneratedNodesPersistInTheFile) {
+TEST(QsdStoreFileTest, GeneratedNodesPersistInTheFile) {
   char dir[] = "/tmp/qsd_store_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string path = std::string(dir) + "/qs.db";
@@ -172,7 +172,7 @@ TEST(StoreFileTest, GeneratedNodesPersistInTheFile) {
   rmdir(dir);
 }
 
-TEST(StoreFileTest, UnopenableFileIsReported) {
+TEST(QsdStoreFileTest, UnopenableFileIsReported) {
   QsStore store;
   EXPECT_NE(SQLITE_OK, store.Open("/nonexistent-dir-qsd/x/qs.db"));
   EXPECT_FALSE(store.LastError().empty());
