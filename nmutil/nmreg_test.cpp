@@ -72,7 +72,7 @@ TEST_P(InstallDirSizeTest, FitsOnlyBelowTheBufferSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, InstallDirSizeTest,
+    NMregSizes, InstallDirSizeTest,
     ::testing::Values(DirCase{nullptr, 9, 1, "/opt/ab\\"},
                       DirCase{nullptr, 8, 0, nullptr},
                       DirCase{nullptr, 0, 0, nullptr},
@@ -105,7 +105,7 @@ TEST_P(InstallDirValueTest, CachedDirectoryEndsInOneBackslash) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, InstallDirValueTest,
+    NMregValues, InstallDirValueTest,
     ::testing::Values(
         ValueCase{"Text", "\"/opt/vtsuite\"", 1, "/opt/vtsuite\\"},
         // A stored trailing separator is kept; a doubled one is harmless.
@@ -272,7 +272,7 @@ TEST_P(DomainNameTest, ReturnsLengthOrKeepsDefault) {
 const std::string kName31(31, 'n');
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DomainNameTest,
+    NMregCases, DomainNameTest,
     ::testing::Values(
         DomainCase{"NoValueKeepsDefault", kProduct, 256, "FW1", 0, "FW1"},
         DomainCase{"NoFileKeepsDefault", "", 256, "FW1", 0, "FW1"},
@@ -364,7 +364,7 @@ TEST_P(TraceSettingsTest, ReadsTheFourKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, TraceSettingsTest,
+    NMiniCases, TraceSettingsTest,
     ::testing::Values(
         TraceCase{"NoIniFile", nullptr, "", 0, 0, 0},
         TraceCase{"NoTraceSection", "[OTHER]\r\nlevel=3\r\ndir=/x\r\n", "", 0,

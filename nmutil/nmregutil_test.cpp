@@ -69,7 +69,7 @@ TEST_P(GetDwordTest, ReadsFourBytesOfAnyType) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Types, GetDwordTest,
+    NMregTypes, GetDwordTest,
     ::testing::Values(
         DwordCase{"Dword", "dword:0000000a", 1, 10, {}},
         DwordCase{"Binary4", "hex:01,02,03,04", 1, 0x04030201u, {}},
@@ -103,7 +103,7 @@ TEST_P(GetStringTest, ReadsTextBelowTheBufferSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lengths, GetStringTest,
+    NMregLengths, GetStringTest,
     ::testing::Values(
         StringCase{"Text", "\"hello\"", 1, "hello", {}},
         StringCase{"Empty", "\"\"", 1, "", {}},
