@@ -6,8 +6,13 @@ const NMtrcLibrary kNMtrcServiceLibrary = {VtTrcOpen, VtTrcWrite, VtTrcClose};
 
 CNMTrcService::~CNMTrcService() {
   if (m_bOpen) CloseService();
-  m_nMode = 0;
-  std::memset(m_handle, 0, sizeof m_handle);
+  // The module's static instance is still called by destructors that run
+  // after this one; it must then drop records. The compiler may discard
+  // plain stores to an object whose lifetime ends, so these are volatile.
+  *static_cast<volatile unsigned short*>(&m_nMode) = 0;
+  *static_cast<volatile int*>(&m_bOpen) = 0;
+  volatile unsigned char* handle = m_handle;
+  for (size_t i = 0; i < sizeof m_handle; ++i) handle[i] = 0;
 }
 
 int CNMTrcService::SetMode(unsigned short mode) {
