@@ -49,12 +49,20 @@ ssize_t TextRead(void* c, char* buf, size_t size) {
       }
       continue;
     }
-    ++tc->rpos;
     if (ch == '\r') {
+      ++tc->rpos;
       tc->pendingCr = true;
-    } else {
-      buf[out++] = static_cast<char>(ch);
+      continue;
     }
+    // Copy the run up to the next CR in one go.
+    size_t avail = tc->rlen - tc->rpos;
+    size_t room = size - out;
+    size_t n = avail < room ? avail : room;
+    const void* cr = std::memchr(tc->rbuf + tc->rpos, '\r', n);
+    if (cr) n = static_cast<size_t>(static_cast<const unsigned char*>(cr) - (tc->rbuf + tc->rpos));
+    std::memcpy(buf + out, tc->rbuf + tc->rpos, n);
+    out += n;
+    tc->rpos += n;
   }
   return static_cast<ssize_t>(out);
 }
