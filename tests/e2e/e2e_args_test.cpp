@@ -32,7 +32,7 @@ TEST(E2eArgs, WrongArgumentsGiveTheUsageLineAndLeaveTheReport) {
   for (const ArgCase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     WriteFile(report, "earlier\r\n");
-    Run run = RunRoster(box, c.args);
+    RunResult run = RunRoster(box, c.args);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(1, run.code);
     EXPECT_EQ("USAGE: vtroster -f filename\n", run.out);

@@ -15,7 +15,7 @@ TEST(E2eConsole, LineArrivesThroughAPipe) {
   Sandbox box;
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
-  Run run = RunRoster(box, {"-x", "r"}, {}, 60000, fds[1]);
+  RunResult run = RunRoster(box, {"-x", "r"}, {}, 60000, fds[1]);
   close(fds[1]);
   std::string got;
   char buf[256];
@@ -34,7 +34,7 @@ TEST(E2eConsole, UnwritableStdoutKeepsTheExitCode) {
     int fds[2];
     ASSERT_EQ(0, pipe(fds));
     close(fds[0]);
-    Run run = RunRoster(box, {"-x", "r"}, {}, 60000, fds[1]);
+    RunResult run = RunRoster(box, {"-x", "r"}, {}, 60000, fds[1]);
     close(fds[1]);
     EXPECT_TRUE(run.exited) << "ended by signal " << run.code;
     EXPECT_EQ(1, run.code);
@@ -43,7 +43,7 @@ TEST(E2eConsole, UnwritableStdoutKeepsTheExitCode) {
     SCOPED_TRACE("/dev/full");
     int fd = open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    Run run = RunRoster(box, {"-x", "r"}, {}, 60000, fd);
+    RunResult run = RunRoster(box, {"-x", "r"}, {}, 60000, fd);
     close(fd);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(1, run.code);

@@ -25,7 +25,7 @@ TEST(E2eLarge, HundredThousandNodes) {
   box.WriteFwDomain(qsd.Start(), 60000);
   const std::string report = box.Path("report.csv");
 
-  Run run = RunRoster(box, {"-f", report}, {}, 280000);
+  RunResult run = RunRoster(box, {"-f", report}, {}, 280000);
   EXPECT_TRUE(run.exited);
   ASSERT_EQ(0, run.code) << run.err;
   EXPECT_EQ("vtroster: Completed.\n", run.out);

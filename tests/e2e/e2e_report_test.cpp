@@ -60,7 +60,7 @@ TEST_F(E2eReport, OneLinePerAnsweringNodeInFrameworkOrderByteForByte) {
   Serve();
   WriteFile(report_, std::string(5000, 'z') + "\r\nold line\r\n");
 
-  Run run = RunRoster(box_, {"-f", report_});
+  RunResult run = RunRoster(box_, {"-f", report_});
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(0, run.code);
   EXPECT_EQ(kCompleted, run.out);
@@ -103,7 +103,7 @@ TEST_F(E2eReport, NothingToListGivesAnEmptyReport) {
     qsd_.Edit({"--clear-faults"});
     qsd_.Edit(c.fault);
     WriteFile(report_, "an earlier report\r\n");
-    Run run = RunRoster(box_, {"-f", report_});
+    RunResult run = RunRoster(box_, {"-f", report_});
     EXPECT_EQ(0, run.code);
     EXPECT_EQ(kCompleted, run.out);
     EXPECT_TRUE(Exists(report_));
@@ -114,7 +114,7 @@ TEST_F(E2eReport, NothingToListGivesAnEmptyReport) {
 TEST_F(E2eReport, ValueOfTheSwitchIsTakenAsItStands) {
   qsd_.Edit({"--generate", "1", "--no-serve"});
   Serve();
-  Run run = RunRoster(box_, {"-f", "-f"});
+  RunResult run = RunRoster(box_, {"-f", "-f"});
   EXPECT_EQ(0, run.code);
   EXPECT_EQ("\"host-000001\",\"10.0.0.1\",1\r\n", ReadFile(box_.Path("work/-f")));
 }
@@ -135,7 +135,7 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenIsASystemError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     remove(TraceFile(box_).c_str());
-    Run run = RunRoster(box_, {"-f", c.path});
+    RunResult run = RunRoster(box_, {"-f", c.path});
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);

@@ -55,7 +55,7 @@ TEST(E2eSetup, NoUsableDomainNameIsASystemErrorWithoutFrameworkContact) {
     box.WriteRegistry(c.values);
     WriteFile(report, "earlier\r\n");
     remove(TraceFile(box).c_str());
-    Run run = RunRoster(box, {"-f", report});
+    RunResult run = RunRoster(box, {"-f", report});
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);
@@ -68,7 +68,7 @@ TEST(E2eSetup, NoUsableDomainNameIsASystemErrorWithoutFrameworkContact) {
   {
     SCOPED_TRACE("no registry file at all");
     remove(box.registry().c_str());
-    Run run = RunRoster(box, {"-f", report});
+    RunResult run = RunRoster(box, {"-f", report});
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);
     EXPECT_EQ("earlier\r\n", ReadFile(report));
@@ -101,7 +101,7 @@ TEST(E2eSetup, UnreachableFrameworkIsAFrameworkError) {
     box.WriteRegistryDomain(c.domain);
     WriteFile(report, "earlier\r\n");
     remove(TraceFile(box).c_str());
-    Run run = RunRoster(box, {"-f", report}, {}, 60000);
+    RunResult run = RunRoster(box, {"-f", report}, {}, 60000);
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(2, run.code);
     EXPECT_EQ(kFrameworkError, run.out);
@@ -141,7 +141,7 @@ TEST(E2eSetup, EnumerationFailuresAreFrameworkErrors) {
     }
     remove(report.c_str());
     remove(TraceFile(box).c_str());
-    Run run = RunRoster(box, {"-f", report});
+    RunResult run = RunRoster(box, {"-f", report});
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(2, run.code);
     EXPECT_EQ(kFrameworkError, run.out);

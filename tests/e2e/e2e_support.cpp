@@ -40,7 +40,12 @@ void MakeDirs(const std::string& path) {
 
 std::string BinaryPath(const std::string& program) {
   const char* dir = getenv("VT_BINARY_DIR");
-  return std::string(dir && *dir ? dir : ".") + "/bin/" + program;
+  if (dir && *dir) return std::string(dir) + "/bin/" + program;
+  // Run by hand (or without the variable): the test binary lives in
+  // <build>/tests, the programs in <build>/bin.
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (self.parent_path().parent_path() / "bin" / program).string();
 }
 
 std::string ReadFile(const std::string& path) {
@@ -261,7 +266,7 @@ std::map<std::string, std::string> RosterEnv(const Sandbox& box) {
           {"VTSUITE_TRACE_SOCKET", box.Path("no-listener.sock")}};
 }
 
-Run RunRoster(const Sandbox& box, const std::vector<std::string>& args,
+RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& extraEnv,
               int timeoutMs, int stdoutFd) {
   Child::Options o;
@@ -274,7 +279,7 @@ Run RunRoster(const Sandbox& box, const std::vector<std::string>& args,
   o.stdoutFd = stdoutFd;
   o.stderrPath = box.Path("roster.err");
   remove(o.stdoutPath.c_str());
-  Run run;
+  RunResult run;
   Child child(o);
   if (!child.Wait(timeoutMs)) {
     ADD_FAILURE() << "vtroster did not end within " << timeoutMs << " ms";

@@ -12,7 +12,8 @@
 
 namespace e2e {
 
-// The built programs, below $VT_BINARY_DIR/bin.
+// The built programs, below $VT_BINARY_DIR/bin (or the bin/ next to the
+// test binary's directory when the variable is not set).
 std::string BinaryPath(const std::string& program);
 
 std::string ReadFile(const std::string& path);  // "<missing>" if unreadable
@@ -108,7 +109,7 @@ class Qsd {
 };
 
 // The result of one vtroster run.
-struct Run {
+struct RunResult {
   bool exited = false;  // ended by exit (not by a signal)
   int code = -1;        // exit code, or the signal number
   std::string out;      // standard output bytes
@@ -121,7 +122,7 @@ std::map<std::string, std::string> RosterEnv(const Sandbox& box);
 
 // Runs vtroster with args (after the program name) and waits for it.
 // stdoutFd >= 0 replaces the captured standard output (run.out stays empty).
-Run RunRoster(const Sandbox& box, const std::vector<std::string>& args,
+RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& extraEnv = {},
               int timeoutMs = 120000, int stdoutFd = -1);
 

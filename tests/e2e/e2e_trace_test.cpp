@@ -49,7 +49,7 @@ TEST_F(E2eTrace, FileRecordsCarryStampLocationThreadAndTheTextAsFormatted) {
                         "VtTraceX.txt", "VtTrace4.bak"}) {
     WriteFile(box_.Path(std::string("work/") + f), "old\r\n");
   }
-  Run run = RunRoster(box_, {"-f", report_});
+  RunResult run = RunRoster(box_, {"-f", report_});
   ASSERT_EQ(0, run.code);
   for (const char* f : {"VtTrace1.txt", "VtTrace4.txt", "VtTrace9.txt"}) {
     EXPECT_FALSE(Exists(box_.Path(std::string("work/") + f))) << f;
@@ -187,7 +187,7 @@ TEST_F(E2eTrace, ServiceModeSendsOneSyslogDatagramPerRecord) {
   const std::string sock = box_.Path("trace.sock");
   const std::regex line(
       "<(\\d+)>[A-Z][a-z]{2} [ 1-3]\\d \\d{2}:\\d{2}:\\d{2} DoRadove\\[(\\d+)\\]: "
-      "([a-z]) (\\d+) (\\.\\\\vtroster(?:util)?)\\((\\d+)\\): (.*)");
+      "([a-z]) (\\d+) (\\.\\\\[a-z]+)\\((\\d+)\\): (0x[0-9a-f]+) (.*)");
   struct Case {
     const char* level;  // VTSUITE_TRACE_LEVEL; "" leaves it unset
     bool detail;        // level 2 and 3 records expected
@@ -216,8 +216,10 @@ TEST_F(E2eTrace, ServiceModeSendsOneSyslogDatagramPerRecord) {
       if (pid.empty()) pid = m[2];
       EXPECT_EQ(pid, m[2].str());
       EXPECT_EQ(std::string::npos, d.find_last_of("\r\n")) << "line end stripped";
-      if (!c.detail) EXPECT_LE(level, 1) << d;
-      texts.push_back(m[4].str() + " " + m[5].str() + " " + m[7].str());
+      if (!c.detail) {
+        EXPECT_LE(level, 1) << d;
+      }
+      texts.push_back(m[4].str() + " " + m[5].str() + " " + m[8].str());
     }
     EXPECT_EQ("1 .\\vtroster ****[START]:vtroster called.****", texts.front());
     EXPECT_EQ("1 .\\vtroster ****[End]:vtroster (return:0) ****", texts.back());
