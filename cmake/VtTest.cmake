@@ -10,6 +10,9 @@ function(vt_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    # Two single-valued properties: a list value would be split apart on
+    # its way through test discovery.
     PROPERTIES TIMEOUT 300
-               ENVIRONMENT "VT_SOURCE_DIR=${CMAKE_SOURCE_DIR};VT_BINARY_DIR=${CMAKE_BINARY_DIR}")
+               ENVIRONMENT "VT_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+               ENVIRONMENT_MODIFICATION "VT_BINARY_DIR=set:${CMAKE_BINARY_DIR}")
 endfunction()
