@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "nmutil/nmutil_test_util.h"
+#include "platform/profile.h"
 
 namespace {
 
@@ -402,6 +404,31 @@ TEST_F(NMregTest, IniPathIsFoundOnceTheInstallDirAppears) {
   EXPECT_STREQ("", NMiniGetPath());
   install_.WriteRegistry(InstallValue("\"/late\""));
   EXPECT_STREQ("/late\\doradove\\etc\\vtnm.ini", NMiniGetPath());
+}
+
+
+// The operator samples shipped with the build must say what they claim.
+TEST_F(NMregTest, OperatorSamplesRead) {
+  const char* source = std::getenv("VT_SOURCE_DIR");
+  ASSERT_NE(nullptr, source);
+  const std::string samples = std::string(source) + "/nmutil/samples/";
+  setenv("VTSUITE_REGISTRY", (samples + "registry.reg").c_str(), 1);
+  char buf[256];
+  EXPECT_EQ(3, NMregGetDomainName(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("FW1", buf);
+  EXPECT_STREQ("/opt/vtsuite\\doradove\\etc\\vtnm.ini", NMiniGetPath());
+  // The cluster key is commented out: the ordinary directory answers.
+  ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
+  EXPECT_STREQ("/opt/vtsuite\\", buf);
+
+  const std::string ini = samples + "vtnm.ini";
+  for (const char* key : {"original", "level", "size"}) {
+    EXPECT_EQ(0u, GetPrivateProfileIntA("TRACE", key, 99, ini.c_str())) << key;
+  }
+  char dir[64] = "x";
+  GetPrivateProfileStringA("TRACE", "dir", "missing", dir, sizeof(dir),
+                           ini.c_str());
+  EXPECT_STREQ("", dir);
 }
 
 }  // namespace
