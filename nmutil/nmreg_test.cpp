@@ -409,9 +409,7 @@ TEST_F(NMregTest, IniPathIsFoundOnceTheInstallDirAppears) {
 
 // The operator samples shipped with the build must say what they claim.
 TEST_F(NMregTest, OperatorSamplesRead) {
-  const char* source = std::getenv("VT_SOURCE_DIR");
-  ASSERT_NE(nullptr, source);
-  const std::string samples = std::string(source) + "/nmutil/samples/";
+  const std::string samples = VT_NMUTIL_SAMPLES_DIR;
   setenv("VTSUITE_REGISTRY", (samples + "registry.reg").c_str(), 1);
   char buf[256];
   EXPECT_EQ(3, NMregGetDomainName(buf, sizeof(buf), nullptr));
