@@ -1,9 +1,9 @@
 #include "trace/nmtrc.h"
 
-#include "platform/timeapi.h"
 #include "trace/nmtrcfile.h"
 #include "trace/nmtrcoutput.h"
 #include "trace/nmtrcstate.h"
+#include "trace/nmtrctid.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -30,20 +30,21 @@ const char* TraceFileOf(unsigned index, const char* const (&names)[10]) {
 }
 
 // Thread-id prefix and the caller's text, cut to fit the buffer. False
-// when the format could not be applied: the record is then dropped.
+// when the format could not be applied: the record is then dropped. The
+// text is always terminated and nothing reads past the terminator, so the
+// rest of the buffer need not be cleared.
 bool BuildMessage(char (&buf)[kMessageSize], const char* format, va_list args) {
-  std::memset(buf, 0, sizeof buf);
-  int prefix = std::snprintf(buf, sizeof buf, "%#x ",
-                             static_cast<unsigned>(GetCurrentThreadId()));
-  if (prefix < 0) return false;
+  int prefix = NMtrcThreadPrefix(buf, NMtrcThreadId());
   return std::vsnprintf(buf + prefix, sizeof buf - static_cast<size_t>(prefix),
                         format, args) >= 0;
 }
 
-// Copies at most size - 1 bytes of text into the zero-filled buf.
+// Copies at most size - 1 bytes of text into buf and terminates it; a
+// null text gives "".
 void CopyCut(char* buf, size_t size, const char* text) {
-  std::memset(buf, 0, size);
-  if (text) std::strncpy(buf, text, size - 1);
+  size_t n = text ? strnlen(text, size - 1) : 0;
+  std::memcpy(buf, text ? text : "", n);
+  buf[n] = '\0';
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "tracesvc/trcformat.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 
 namespace vttrc {
@@ -23,6 +22,49 @@ unsigned ParseThreshold(const char* text) {
   return value > UINT_MAX ? UINT_MAX : static_cast<unsigned>(value);
 }
 
+namespace {
+
+// Appends to a bounded buffer; formatting by hand because a record is
+// meant to cost little more than its send, and printf is a large share of
+// that otherwise.
+class Out {
+ public:
+  Out(char* buf, size_t size) : buf_(buf), size_(size) {}
+  void Put(char c) {
+    if (n_ + 1 < size_) buf_[n_] = c;
+    ++n_;
+  }
+  void Put(const char* s) {
+    while (*s) Put(*s++);
+  }
+  void Dec(unsigned long v) {
+    char tmp[24];
+    int i = 0;
+    do {
+      tmp[i++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v);
+    while (i) Put(tmp[--i]);
+  }
+  void Two(int v, char pad) {  // 0..99 in two columns
+    Put(v >= 10 ? static_cast<char>('0' + v / 10 % 10) : pad);
+    Put(static_cast<char>('0' + v % 10));
+  }
+  // The length, or -1 when it did not fit; the text is terminated either way.
+  int End() {
+    if (size_ == 0) return -1;
+    buf_[n_ < size_ ? n_ : size_ - 1] = '\0';
+    return n_ < size_ ? static_cast<int>(n_) : -1;
+  }
+
+ private:
+  char* buf_;
+  size_t size_;
+  size_t n_ = 0;
+};
+
+}  // namespace
+
 int FormatHead(char* buf, size_t size, unsigned level, const std::tm& when,
                const char* name, long pid, int channelCode) {
   // The month names must not follow the locale: syslog readers expect these.
@@ -30,18 +72,37 @@ int FormatHead(char* buf, size_t size, unsigned level, const std::tm& when,
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int month = when.tm_mon;
   if (month < 0 || month > 11) month = 0;
-  int n = std::snprintf(buf, size, "<%d>%s %2d %02d:%02d:%02d %s[%ld]: %c %u ",
-                        PriorityOf(level), kMonths[month], when.tm_mday,
-                        when.tm_hour, when.tm_min, when.tm_sec, name, pid,
-                        static_cast<char>(channelCode), level);
-  if (n < 0 || static_cast<size_t>(n) >= size) return -1;
-  return n;
+  Out o(buf, size);
+  o.Put('<');
+  o.Dec(static_cast<unsigned long>(PriorityOf(level)));
+  o.Put('>');
+  o.Put(kMonths[month]);
+  o.Put(' ');
+  o.Two(when.tm_mday, ' ');
+  o.Put(' ');
+  o.Two(when.tm_hour, '0');
+  o.Put(':');
+  o.Two(when.tm_min, '0');
+  o.Put(':');
+  o.Two(when.tm_sec, '0');
+  o.Put(' ');
+  o.Put(name);
+  o.Put('[');
+  o.Dec(static_cast<unsigned long>(pid));
+  o.Put("]: ");
+  o.Put(static_cast<char>(channelCode));
+  o.Put(' ');
+  o.Dec(level);
+  o.Put(' ');
+  return o.End();
 }
 
 int FormatLineTag(char* buf, size_t size, unsigned line) {
-  int n = std::snprintf(buf, size, "(%u): ", line);
-  if (n < 0 || static_cast<size_t>(n) >= size) return -1;
-  return n;
+  Out o(buf, size);
+  o.Put('(');
+  o.Dec(line);
+  o.Put("): ");
+  return o.End();
 }
 
 size_t MessageLength(const char* message, unsigned length) {

@@ -7,12 +7,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 using vttrc::TrcHandle;
 
 namespace {
+
+// getpid() is a system call per record; the value is kept and asked again
+// in a child process made by fork, whose id differs.
+pid_t g_pid = 0;
+
+void ForgetPidInChild() { g_pid = 0; }
+
+pid_t CurrentPid() {
+  if (g_pid == 0) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetPidInChild) == 0;
+    (void)registered;
+    g_pid = ::getpid();
+  }
+  return g_pid;
+}
 
 const char* SocketPath() {
   const char* path = std::getenv("VTSUITE_TRACE_SOCKET");
@@ -53,7 +69,7 @@ extern "C" int VtTrcWrite(void* handle96, int /*zero*/, unsigned level,
   localtime_r(&now, &when);
   char head[vttrc::kHeadSize];
   int headLen = vttrc::FormatHead(head, sizeof head, level, when, h.name,
-                                  static_cast<long>(::getpid()), channelCode);
+                                  static_cast<long>(CurrentPid()), channelCode);
   char tag[32];
   int tagLen = vttrc::FormatLineTag(tag, sizeof tag, line);
   if (headLen < 0 || tagLen < 0) return -1;

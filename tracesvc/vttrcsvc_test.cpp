@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vttrc {
@@ -242,6 +243,28 @@ TEST(VtTrcReal, FullListenerDropsRecords) {
   EXPECT_EQ(rc, -1);
   std::string d;
   EXPECT_TRUE(listener.Receive(&d, 0));  // what was queued is intact
+  VtTrcClose(h, 0);
+}
+
+// The process id in a datagram is the sender's, also in a forked child of
+// a process that already traced.
+TEST(VtTrcReal, ForkedChildSendsItsOwnPid) {
+  DatagramListener listener;
+  ASSERT_TRUE(listener.ok());
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", listener.path().c_str());
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  ASSERT_EQ(Write(h, 1, "parent"), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(Write(h, 1, "child") == 0 ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string parent, child;
+  ASSERT_TRUE(listener.Receive(&parent, 2000));
+  ASSERT_TRUE(listener.Receive(&child, 2000));
+  EXPECT_NE(parent.find("DoRadove[" + std::to_string(::getpid()) + "]"), std::string::npos);
+  EXPECT_NE(child.find("DoRadove[" + std::to_string(pid) + "]"), std::string::npos) << child;
   VtTrcClose(h, 0);
 }
 
