@@ -1,6 +1,7 @@
 // The helpers against the real trace module in file mode: their failure
 // records must land in the channel-4 trace file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,21 @@
 
 namespace {
 
+// Changes the current directory for the life of the object.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) {
+    if (getcwd(saved_, sizeof(saved_)) == nullptr) saved_[0] = '\0';
+    if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+  }
+  ~WorkingDirectory() {
+    if (saved_[0] != '\0' && chdir(saved_) != 0) ADD_FAILURE() << "chdir back";
+  }
+
+ private:
+  char saved_[4096];
+};
+
 TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
   TempInstall install;
   install.WriteRegistry(
@@ -20,6 +36,9 @@ TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
       "\"DM FullPathName\"=" + RegQuote(install.dir()) + "\r\n");
   install.WriteFile("doradove/etc/vtnm.ini",
                     "[TRACE]\r\noriginal=1\r\ndir=" + install.dir() + "\r\n");
+  // File-mode set-up clears .\VtTrace1..9.txt of the current directory:
+  // keep that inside the temp directory.
+  WorkingDirectory inTemp(install.dir());
   NMtrcResetForTesting();
   ASSERT_EQ(1, NMtrcInit(1, nullptr));
 
