@@ -47,6 +47,9 @@ void PlexBlock::FreeChain() {
   PlexBlock* block = this;
   while (block != nullptr) {
     PlexBlock* next = block->m_pNext;
+    // Blocks of a long list are long out of the cache: start loading the
+    // next link while this block is freed.
+    if (next != nullptr) __builtin_prefetch(next);
     MxFree(block);
     block = next;
   }

@@ -78,7 +78,12 @@ void CString::Allocate(int length) {
 
 void CString::Release(CStringHeader* data) {
   if (IsNil(data)) return;
-  if (InterlockedDecrement(&data->nRefCount) <= 0) MxFree(data);
+  // A count of 1 means no other string holds the block, so no other thread
+  // can change the count now: the block goes without the interlocked step.
+  if (__atomic_load_n(&data->nRefCount, __ATOMIC_ACQUIRE) == 1 ||
+      InterlockedDecrement(&data->nRefCount) <= 0) {
+    MxFree(data);
+  }
 }
 
 void CString::Release() {
@@ -115,7 +120,7 @@ void CString::AssignText(int length, const char* bytes) {
   PrepareWrite(length);
   CStringHeader* data = GetData();
   if (IsNil(data)) return;  // length 0: the empty string already says so
-  std::memmove(m_pszData, bytes, static_cast<size_t>(length));
+  if (length > 0) std::memmove(m_pszData, bytes, static_cast<size_t>(length));
   data->nLength = length;
   m_pszData[length] = '\0';
 }
@@ -125,8 +130,11 @@ void CString::Concat(int length1, const char* bytes1, int length2,
   int total = length1 + length2;
   if (total == 0) return;
   CStringHeader* data = NewBlock(total);
-  std::memcpy(data->data(), bytes1, static_cast<size_t>(length1));
-  std::memcpy(data->data() + length1, bytes2, static_cast<size_t>(length2));
+  // A run of 0 bytes may come with a null pointer.
+  if (length1 > 0) std::memcpy(data->data(), bytes1, static_cast<size_t>(length1));
+  if (length2 > 0) {
+    std::memcpy(data->data() + length1, bytes2, static_cast<size_t>(length2));
+  }
   m_pszData = data->data();
 }
 
@@ -213,7 +221,15 @@ CString& CString::operator=(const CString& src) {
 }
 
 CString& CString::operator=(const char* text) {
-  AssignText(lstrlenA(text), text);
+  int length = lstrlenA(text);
+  if (IsNil(GetData()) && length > 0) {
+    // The common case of filling a fresh string: straight to a new block.
+    CStringHeader* data = NewBlock(length);
+    std::memcpy(data->data(), text, static_cast<size_t>(length));
+    m_pszData = data->data();
+    return *this;
+  }
+  AssignText(length, text);
   return *this;
 }
 

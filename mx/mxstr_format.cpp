@@ -19,12 +19,16 @@ constexpr int kNullTextLength = sizeof("(null)") - 1;
 
 enum class Size { kNone, kShort, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kLongDouble };
 
+// For a single byte, _ismbcdigit is true exactly for '0' to '9'; asking
+// inline keeps the walk cheap.
+inline bool IsDigitByte(unsigned char c) { return c >= '0' && c <= '9'; }
+
 // Digits at p as a decimal number (saturating), stepping over every digit
 // byte.
 long long ReadNumber(const unsigned char*& p) {
   long long value = 0;
-  while (*p != 0 && _ismbcdigit(*p)) {
-    if (*p >= '0' && *p <= '9' && value < kMaxEstimate) value = value * 10 + (*p - '0');
+  while (IsDigitByte(*p)) {
+    if (value < kMaxEstimate) value = value * 10 + (*p - '0');
     ++p;
   }
   return value;
@@ -57,8 +61,15 @@ int CString::EstimateFormatLength(const char* format, va_list args) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(format);
   while (*p != 0) {
     if (*p != '%') {
-      total += static_cast<long long>(_mbclen(p));
-      p = _mbsinc(p);
+      // No supported code set has a lead byte below 0x80, so such a byte is
+      // always a one-byte character.
+      if (*p < 0x80) {
+        ++total;
+        ++p;
+      } else {
+        total += static_cast<long long>(_mbclen(p));
+        p = _mbsinc(p);
+      }
       continue;
     }
     ++p;
@@ -193,6 +204,10 @@ void CString::FormatList(const char* format, va_list args) {
     written = std::vsnprintf(m_pszData, static_cast<size_t>(written) + 1, format, pass);
     va_end(pass);
   }
-  if (written < 0 && GetData()->nCapacity != 0) m_pszData[0] = '\0';
-  ReleaseBuffer(-1);
+  // As ReleaseBuffer(-1): the block is private here, so only the length
+  // is left to set.
+  CStringHeader* data = GetData();
+  if (data->nCapacity == 0) return;  // the empty string, never written
+  if (written < 0) m_pszData[0] = '\0';
+  data->nLength = lstrlenA(m_pszData);
 }
