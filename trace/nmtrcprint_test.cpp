@@ -1,6 +1,7 @@
 #include "trace/nmtrc.h"
 
 #include "platform/timeapi.h"
+#include "trace/nmtrcoutput.h"
 #include "trace/trace_test_util.h"
 #include "tracesvc/dgramlistener_testing.h"
 #include "tracesvc/trctransport_testing.h"
@@ -109,6 +110,15 @@ TEST_F(TrcPrintService, LongSourceNameIsCutTo259Bytes) {
   ASSERT_EQ(transport.datagrams.size(), 1u);
   EXPECT_NE(transport.datagrams[0].find(" " + std::string(259, 's') + "(1): "), std::string::npos);
   EXPECT_EQ(transport.datagrams[0].find(std::string(260, 's')), std::string::npos);
+}
+
+TEST_F(TrcPrintService, OutputCutsTheMessageToItsServiceBuffer) {
+  std::string huge(5000, 'w');
+  NMtrcOutput(4, 'g', 1, "f", 1, huge.c_str());
+  NMtrcOutput(4, 'g', 1, nullptr, 2, "no file");
+  ASSERT_EQ(transport.datagrams.size(), 2u);
+  EXPECT_EQ(Message(transport.datagrams[0]), std::string(2047, 'w'));
+  EXPECT_NE(transport.datagrams[1].find(" (2): no file"), std::string::npos);
 }
 
 TEST_F(TrcPrintService, PrintXWritesNothingInServiceMode) {
