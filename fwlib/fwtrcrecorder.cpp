@@ -27,6 +27,7 @@ void FwTrcSetSilent(bool silent) { TheRecorder().silent = silent; }
 
 void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
                 unsigned int line, const char* format, ...) {
+  if (TheRecorder().silent) return;
   // Formats like the trace module does (1024-byte message), so a wrong
   // argument type shows up in the text.
   char message[1024];
@@ -34,7 +35,6 @@ void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
   va_start(args, format);
   vsnprintf(message, sizeof message, format, args);
   va_end(args);
-  if (TheRecorder().silent) return;
   TheRecorder().records.push_back(
       {channel, level, file ? file : "", line, message});
 }

@@ -18,7 +18,7 @@ struct FwTrcRecord {
 // Every record since the last FwTrcClear, oldest first.
 const std::vector<FwTrcRecord>& FwTrcRecords();
 void FwTrcClear();
-// While silent, records are formatted as usual but not kept.
+// While silent, calls return at once: nothing is formatted or kept.
 void FwTrcSetSilent(bool silent);
 
 #endif  // VT_FWLIB_FWTRCRECORDER_H

@@ -102,7 +102,7 @@ class TestQsServant : public POA_VtFwqs::VTQS {
     for (CORBA::ULong i = 0; i < m_nodes; ++i) {
       std::snprintf(id, sizeof id, "node-%06lu",
                     static_cast<unsigned long>(i + 1));
-      (*objects)[i].strMoid = id;
+      (*objects)[i].strMoid = static_cast<const char*>(id);  // copied
       (*objects)[i].strParent = "";
       (*objects)[i].strClass = "Vt_O:Vt_Mo:Vt_Node";
     }

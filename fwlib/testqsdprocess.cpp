@@ -1,6 +1,7 @@
 #include "fwlib/testqsdprocess.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    // A test process that dies abruptly must not leave its service behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     dup2(fds[1], 1);
     close(fds[0]);
     close(fds[1]);

@@ -224,9 +224,20 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
                client);
     return 0;
   }
-  // Bounds a remote type check that _narrow may make.
+  // Bounds the remote type check that _narrow makes for a reference
+  // without type information (corbaloc).
   omniORB::setClientCallTimeout(object, timeout);
-  VtFwqs::VTQS_var service = VtFwqs::VTQS::_narrow(object);
+  VtFwqs::VTQS_var service;
+  try {
+    service = VtFwqs::VTQS::_narrow(object);
+  } catch (CORBA::OBJECT_NOT_EXIST&) {
+    // A server answers, but not for this object key: as configured wrong
+    // as a missing reference, not a transport fault.
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) QueryService does not exist",
+               client);
+    return 0;
+  }
   if (CORBA::is_nil(service)) {
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) QueryService is not a query "

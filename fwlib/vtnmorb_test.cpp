@@ -293,7 +293,8 @@ TEST(CVtNMOrbErrorTest, RecordsQueryServiceErrors) {
   EXPECT_EQ("first", client.GetErrorText());
 
   VtFwqs::VtErrorInfoList empty;
-  for (const VtFwqs::VtErrorInfoList* list : {&empty, static_cast<const VtFwqs::VtErrorInfoList*>(nullptr)}) {
+  const VtFwqs::VtErrorInfoList* noneOrEmpty[] = {&empty, nullptr};
+  for (const VtFwqs::VtErrorInfoList* list : noneOrEmpty) {
     client.QSError(&errors, 1);
     client.QSError(list, 7);
     EXPECT_EQ(0u, client.Triple(0));

@@ -1,0 +1,78 @@
+// Cost of CVtRosterFw::GetNodeInfo per node over loopback, next to a bare
+// omniORB client making the same GetMo_Moid call (same ORB, same
+// connection, same request). Tracing is silent: the trace entry point
+// returns at once. The ratio GetNodeInfo / bare is the client's overhead.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "fwlib/fwtestinstall.h"
+#include "fwlib/fwtrcrecorder.h"
+#include "fwlib/testqsdprocess.h"
+#include "roster/vtrosterfw.h"
+
+namespace {
+
+TestQsdProcess* g_qsd = nullptr;
+CVtRosterFw* g_fw = nullptr;
+
+void BM_BareGetMoMoid(benchmark::State& state) {
+  int argc = 1;
+  char name[] = "fwlib_bench";
+  char* argv[] = {name, nullptr};
+  // The ORB the client already created; ORB_init hands it out again.
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, argv, "omniORB4");
+  CORBA::Object_var object = orb->string_to_object(g_qsd->Corbaloc().c_str());
+  VtFwqs::VTQS_var qs = VtFwqs::VTQS::_narrow(object);
+  for (auto _ : state) {
+    VtFwqs::VtPropertyList props(3);
+    props.length(3);
+    const CORBA::Long ids[] = {1500053, 100020003, -1500055};
+    for (CORBA::ULong i = 0; i < 3; ++i) {
+      props[i].lFlag = -1;
+      props[i].lPropId = ids[i];
+      props[i].strValue = static_cast<const char*>("");
+    }
+    VtFwqs::VtObjectList_var objects;
+    VtFwqs::VtErrorInfoList_var errors;
+    CORBA::Long rc =
+        qs->GetMo_Moid("", "node-000001", props, objects.out(), errors.out());
+    benchmark::DoNotOptimize(rc);
+  }
+}
+BENCHMARK(BM_BareGetMoMoid)->UseRealTime();
+
+void BM_GetNodeInfo(benchmark::State& state) {
+  CString oid("node-000001");
+  CString p1, p2, p3;
+  for (auto _ : state) {
+    int rc = g_fw->GetNodeInfo(oid, p1, p2, p3);
+    benchmark::DoNotOptimize(rc);
+  }
+  if (std::string(p1) != "name:node-000001") state.SkipWithError("bad answer");
+}
+BENCHMARK(BM_GetNodeInfo)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  FwTrcSetSilent(true);
+  FwTestInstall install;
+  TestQsdProcess qsd;
+  if (!qsd.Start(VT_TESTQSD, {})) {
+    std::fprintf(stderr, "fwlib_bench: the test service did not start\n");
+    return 1;
+  }
+  install.WriteFwIni(FwTestInstall::Section("FW1", qsd.Corbaloc()));
+  CVtRosterFw fw(4);
+  if (!fw.Initialize(0, nullptr, "FW1", nullptr, nullptr)) {
+    std::fprintf(stderr, "fwlib_bench: no framework session\n");
+    return 1;
+  }
+  g_qsd = &qsd;
+  g_fw = &fw;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
