@@ -112,6 +112,17 @@ TEST_F(TrcPrintService, LongSourceNameIsCutTo259Bytes) {
   EXPECT_EQ(transport.datagrams[0].find(std::string(260, 's')), std::string::npos);
 }
 
+// In the C locale a wide character beyond ASCII cannot be converted, so
+// the formatting fails.
+TEST_F(TrcPrintService, FormattingErrorDropsTheRecord) {
+  const wchar_t unconvertible[] = {0x100, 0};
+  NMtrcPrint(4, 1, "f", 1, "%ls", unconvertible);
+  NMtrcPrint4(1, "f", 1, "%ls", unconvertible);
+  EXPECT_TRUE(transport.datagrams.empty());
+  NMtrcPrint(4, 1, "f", 1, "%ls", L"ok");
+  EXPECT_EQ(transport.datagrams.size(), 1u);
+}
+
 TEST_F(TrcPrintService, OutputCutsTheMessageToItsServiceBuffer) {
   std::string huge(5000, 'w');
   NMtrcOutput(4, 'g', 1, "f", 1, huge.c_str());
