@@ -207,7 +207,8 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "_VtRosterGetNodeInfo() %s --> CVtRoster is null.",
                  static_cast<const char*>(strOid));
-      continue;
+      // Out of memory: a report without this node would pass for complete.
+      throw CVtMemoryException(sizeof(CVtRoster), "vtroster.cpp", __LINE__);
     }
     try {
       nodeList.AddTail(pRoster);

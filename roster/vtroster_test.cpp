@@ -187,18 +187,19 @@ bool RefuseRecord(size_t bytes, void* context) {
   return r->failAt != 0 && r->seen != r->failAt;
 }
 
-TEST_F(NodeLoopTest, RecordThatCannotBeMadeIsSkipped) {
+// Out of memory for a record ends the loop: a report without that node
+// would pass for complete.
+TEST_F(NodeLoopTest, RecordThatCannotBeMadeEndsTheLoop) {
   fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "h1", "1", "a1"));
   fake_.SetNodeAnswer("n2", FakeVtqs::Found("n2", "h2", "2", "a2"));
   fake_.SetNodeAnswer("n3", FakeVtqs::Found("n3", "h3", "3", "a3"));
   AddOids({"n1", "n2", "n3"});
   RecordRefusal refusal{2, 0};
   MxSetAllocHook(RefuseRecord, &refusal);
-  int ok = _VtRosterGetNodeInfo(oids_, nodes_);
+  EXPECT_THROW(_VtRosterGetNodeInfo(oids_, nodes_), CVtMemoryException);
   MxSetAllocHook(nullptr, nullptr);
 
-  EXPECT_TRUE(ok);
-  EXPECT_EQ((std::vector<std::string>{"h1:1:a1", "h3:3:a3"}), Nodes());
+  EXPECT_EQ((std::vector<std::string>{"h1:1:a1"}), Nodes());
   EXPECT_TRUE(TrcHas(1, "_VtRosterGetNodeInfo() n2 --> CVtRoster is null."));
 }
 

@@ -198,6 +198,10 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
     _SetORBExcept(e, 3, __LINE__);
     return 2;
+  } catch (const CVtMemoryException&) {
+    // Not this node's failure: skipping the node would leave a report that
+    // looks complete. The run ends on it instead.
+    throw;
   } catch (...) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on GetNodeInfo() at %d", __LINE__);
     _SetError(8, __LINE__, 0);
