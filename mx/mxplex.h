@@ -78,7 +78,9 @@ class CStringList : public CObject {
   explicit CStringList(int blockSize = 10);
   ~CStringList() override;
 
-  // Stores a fresh copy of the text (never a shared block).
+  // Stores a fresh copy of the text (never a shared block); null text
+  // stores the empty string. Throws CVtMemoryException when the node block
+  // or the copy cannot be had; the list is then exactly as before.
   ListPosition AddTail(const char* element);
   ListPosition GetHeadPosition() const { return reinterpret_cast<ListPosition>(m_pHead); }
   CString& GetNext(ListPosition& position);
