@@ -1,0 +1,64 @@
+// In-process fault runs of the command: a throw-away installation
+// (registry with the install directory and DomainName=FW1, the suite's ini
+// with a [TRACE] section, a working directory that is the current
+// directory while the object lives), a run of VtRosterMain with its
+// console output captured, and the counts of live foundation-class blocks.
+// The install-path caches and the tracing state are reset before every
+// run and when the object goes. Tests only.
+#ifndef VT_TESTS_FAULTS_FAULTINSTALL_H
+#define VT_TESTS_FAULTS_FAULTINSTALL_H
+
+#include <string>
+
+// Blocks handed out by MxAlloc and not yet given back to MxFree (counted
+// by link-time wrappers of the two, see CMakeLists.txt).
+long MxLiveBlocks();
+
+struct InProcessRun {
+  int rc = -1;
+  std::string out;  // the bytes the run wrote to standard output
+};
+
+class FaultInstall {
+ public:
+  FaultInstall();
+  ~FaultInstall();
+  FaultInstall(const FaultInstall&) = delete;
+  FaultInstall& operator=(const FaultInstall&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
+  std::string work() const { return Path("work"); }
+  std::string registry() const { return Path("registry.reg"); }
+  std::string ini() const { return Path("install/doradove/etc/vtnm.ini"); }
+  // The trace file of the command in file mode with an empty "dir".
+  std::string traceDir() const { return Path("work/NM01_GUI"); }
+  std::string traceFile() const { return traceDir() + "/VtTrace4.txt"; }
+
+  // The body of [TRACE]; "original=1\r\n" traces into traceFile().
+  void WriteTraceIni(const std::string& body) const;
+
+  // Empties the install-path caches and puts the tracing state back as at
+  // process start (which gives back the trace directory's string).
+  void Reset() const;
+
+  // Resets the caches and the tracing state, then runs
+  // `vtroster -f report` in this process.
+  InProcessRun Run(const std::string& report) const;
+
+ private:
+  std::string root_;
+  std::string savedCwd_;
+  std::string savedRegistry_;
+  bool hadRegistry_ = false;
+  std::string savedSocket_;
+  bool hadSocket_ = false;
+};
+
+std::string ReadFileBytes(const std::string& path);  // "<missing>" if unreadable
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The console line of an exit code of the command ("" for other codes).
+std::string ConsoleLineOf(int rc);
+
+#endif  // VT_TESTS_FAULTS_FAULTINSTALL_H
