@@ -1,0 +1,171 @@
+// Framework faults over the real ORB: the built vtroster against vtqsd on
+// loopback, with the service's fault rows. Each run must end (bounded by
+// CallTimeout, never by the fault) with the framework error or with a
+// report that holds exactly the nodes that answered.
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n";
+const char kCompleted[] = "vtroster: Completed.\n";
+const char kEarlier[] = "earlier report\r\n";
+
+// The report line of sample node i of `vtqsd --generate`.
+std::string SampleLine(int i) {
+  char id[16];
+  std::snprintf(id, sizeof id, "%06d", i);
+  return "\"host-" + std::string(id) + "\",\"10." + std::to_string((i >> 16) & 255) +
+         "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) +
+         "\"," + std::to_string(i) + "\r\n";
+}
+
+std::vector<std::string> Texts(const Sandbox& box) {
+  return TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+}
+
+class FrameworkFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.WriteTraceIni(FileModeTrace(3));
+    WriteFile(report_, kEarlier);
+  }
+  std::unique_ptr<Child> StartRoster() {
+    Child::Options o;
+    o.args = {BinaryPath("vtroster"), "-f", report_};
+    o.env = RosterEnv(box_);
+    o.cwd = box_.work();
+    o.stdoutPath = box_.Path("roster.out");
+    o.stderrPath = box_.Path("roster.err");
+    return std::make_unique<Child>(o);
+  }
+  Sandbox box_;
+  Qsd qsd_{box_};
+  std::string report_ = box_.Path("report.csv");
+};
+
+TEST_F(FrameworkFaults, ServiceKilledDuringTheEnumerationIsAFrameworkError) {
+  qsd_.Edit({"--generate", "5", "--no-serve"});
+  qsd_.Edit({"--set-fault", "*enum*", "delay", "600000"});
+  box_.WriteFwDomain(qsd_.Start(), 60000);
+  std::unique_ptr<Child> roster = StartRoster();
+  ASSERT_TRUE(WaitForText(TraceFile(box_), "QS::GetMo_Mo call.", 30000));
+  qsd_.Kill();
+  ASSERT_TRUE(roster->Wait(30000)) << "still waiting for a dead service";
+  EXPECT_TRUE(WIFEXITED(roster->status()));
+  EXPECT_EQ(2, WEXITSTATUS(roster->status()));
+  EXPECT_EQ(kFrameworkError, ReadFile(box_.Path("roster.out")));
+  EXPECT_EQ(kEarlier, ReadFile(report_));
+  std::vector<std::string> texts = Texts(box_);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ("ERROR: GetAllNodeOidList.", texts.back());
+}
+
+TEST_F(FrameworkFaults, CallHangingPastTheTimeoutEndsTheRunWithAFrameworkError) {
+  struct Case {
+    const char* target;
+    const char* lastRecord;
+  };
+  const Case cases[] = {
+      {"*enum*", "ERROR: GetAllNodeOidList."},
+      {"vtnode-000002", "ERROR: _VtRosterGetNodeInfo failed."},
+  };
+  qsd_.Edit({"--generate", "3", "--no-serve"});
+  box_.WriteFwDomain(qsd_.Start(), 1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    qsd_.Edit({"--clear-faults"});
+    // Ten minutes: a run that ends at all was ended by the call timeout.
+    qsd_.Edit({"--set-fault", c.target, "delay", "600000"});
+    remove(TraceFile(box_).c_str());
+    RunResult run = RunRoster(box_, {"-f", report_}, {}, 60000);
+    EXPECT_TRUE(run.exited);
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ(kFrameworkError, run.out);
+    EXPECT_EQ(kEarlier, ReadFile(report_));
+    std::vector<std::string> texts = Texts(box_);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(c.lastRecord, texts.back());
+  }
+  qsd_.Kill();  // calls are still sleeping in the service
+}
+
+TEST_F(FrameworkFaults, GarbageResultCodesLeaveOnlyTheNodesThatAnswered) {
+  qsd_.Edit({"--generate", "8", "--no-serve"});
+  // Node 2: no hit that still carries the node, so it is listed; node 3:
+  // success with an empty list; nodes 4 to 7: codes no framework defines.
+  qsd_.Edit({"--set-fault", "vtnode-000002", "result", "1",
+             "--set-fault", "vtnode-000003", "result-empty", "0",
+             "--set-fault", "vtnode-000004", "result", "2",
+             "--set-fault", "vtnode-000005", "result", "2147483647",
+             "--set-fault", "vtnode-000006", "result", "-2147483648",
+             "--set-fault", "vtnode-000007", "result-empty", "-5",
+             "--set-fault", "vtnode-000007", "error-info",
+             "4294967295,4294967295,4294967295,garbage"});
+  box_.WriteFwDomain(qsd_.Start(), 10000);
+  RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(kCompleted, run.out);
+  EXPECT_EQ(SampleLine(1) + SampleLine(2) + SampleLine(8), ReadFile(report_));
+
+  for (const char* code : {"2147483647", "-2147483648", "7"}) {
+    SCOPED_TRACE(code);
+    qsd_.Edit({"--clear-faults"});
+    qsd_.Edit({"--set-fault", "*enum*", "result", code});  // objects kept
+    WriteFile(report_, kEarlier);
+    run = RunRoster(box_, {"-f", report_});
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ(kFrameworkError, run.out);
+    EXPECT_EQ(kEarlier, ReadFile(report_));
+  }
+}
+
+// Fault rows written straight into the store: the command line would not
+// carry a hundred thousand of them.
+void AddFaultRows(const std::string& db, const std::string& target, int count) {
+  sqlite3* s = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &s));
+  std::string sql =
+      "BEGIN;"
+      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < " +
+      std::to_string(count) +
+      ") INSERT INTO faults(target, kind, value) SELECT '" + target +
+      "', 'extra-prop', (CASE i % 2 WHEN 0 THEN '1500053=v' ELSE '4711=w' END) || i "
+      "FROM c;"
+      "COMMIT;";
+  char* error = nullptr;
+  EXPECT_EQ(SQLITE_OK, sqlite3_exec(s, sql.c_str(), nullptr, nullptr, &error))
+      << (error ? error : "");
+  sqlite3_free(error);
+  sqlite3_close(s);
+}
+
+TEST_F(FrameworkFaults, MegabyteValueAndHundredThousandPropertiesOnOneNode) {
+  box_.WriteTraceIni("original=0\r\n");  // nobody listens: tracing is silent
+  qsd_.Edit({"--generate", "4", "--no-serve"});
+  qsd_.Edit({"--set-fault", "vtnode-000002", "huge-value", "1500053=1048576"});
+  AddFaultRows(qsd_.db(), "vtnode-000003", 100000);
+  box_.WriteFwDomain(qsd_.Start(), 60000);
+  RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(kCompleted, run.out);
+  // Node 3's last 1500053 of the 100,002 properties it answers wins.
+  std::string want = SampleLine(1) + "\"" + std::string(1048576, 'x') +
+                     "\",\"10.0.0.2\",2\r\n" + "\"v100000\",\"10.0.0.3\",3\r\n" +
+                     SampleLine(4);
+  std::string got = ReadFile(report_);
+  EXPECT_EQ(want.size(), got.size());
+  EXPECT_TRUE(want == got) << "report differs";
+}
+
+}  // namespace
+}  // namespace e2e
