@@ -5,19 +5,21 @@
 # `vtroster -f` and shows the console line, the first report lines and
 # where the trace went. Runs the same every time; needs no stdin and no
 # syslog (the demo traces to files).
+# Environment: VT_BUILD_DIR (build), VT_DEMO_NODES (25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+BUILD=${VT_BUILD_DIR:-build}
 NODES=${VT_DEMO_NODES:-25}
 
 # shellcheck source=scripts/deps.sh
 . scripts/deps.sh
 vt_install_deps </dev/null
 
-echo "== build (build/)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
-cmake --build build --target vtroster vtqsd -j"$(nproc)" >/dev/null </dev/null
-BIN=$ROOT/build/bin
+echo "== build ($BUILD/)"
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
+cmake --build "$BUILD" --target vtroster vtqsd -j"$(nproc)" >/dev/null </dev/null
+BIN=$ROOT/$BUILD/bin
 
 DEMO=$ROOT/demo
 QSD_PID=
