@@ -45,7 +45,7 @@ struct ParamCase {
   bool switchRejected;       // "invalid switch" traced with args[0]
 };
 
-TEST(ParamCheckTest, AcceptsExactlyDashFAndAValue) {
+TEST(RosterParamCheck, AcceptsExactlyDashFAndAValue) {
   const std::vector<ParamCase> cases = {
       {{}, false, "", false},
       {{"-f"}, false, "", false},
@@ -87,7 +87,7 @@ TEST(ParamCheckTest, AcceptsExactlyDashFAndAValue) {
 // ---- node query loop ------------------------------------------------------
 
 // The global framework client bound to a scripted service.
-class NodeLoopTest : public ::testing::Test {
+class RosterNodeLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     TrcRecorderClear();
@@ -124,14 +124,14 @@ class NodeLoopTest : public ::testing::Test {
   CVtRosterList nodes_{10};
 };
 
-TEST_F(NodeLoopTest, EmptyIdentifierListQueriesNothing) {
+TEST_F(RosterNodeLoop, EmptyIdentifierListQueriesNothing) {
   EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
   EXPECT_EQ(0u, MoidCalls());
   EXPECT_EQ(std::vector<std::string>{"_VtRosterGetNodeInfo() called"},
             TrcTexts());
 }
 
-TEST_F(NodeLoopTest, FailingNodesAreSkippedAndTheRestKeepListOrder) {
+TEST_F(RosterNodeLoop, FailingNodesAreSkippedAndTheRestKeepListOrder) {
   fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host-1", "11", "10.0.0.1"));
   fake_.SetNodeAnswer("n2", FakeVtqs::Failed(-1, 1, 2, 3));
   fake_.SetNodeAnswer("n3", FakeVtqs::Raising(Raise::kBadParam));
@@ -153,7 +153,7 @@ TEST_F(NodeLoopTest, FailingNodesAreSkippedAndTheRestKeepListOrder) {
   EXPECT_FALSE(TrcHas(1, "_VtRosterGetNodeInfo() n1 is not exist."));
 }
 
-TEST_F(NodeLoopTest, LostSessionStopsTheQueriesAndFails) {
+TEST_F(RosterNodeLoop, LostSessionStopsTheQueriesAndFails) {
   const std::vector<Raise> lost = {Raise::kCommFailure, Raise::kTransient,
                                    Raise::kTimeout, Raise::kObjectNotExist};
   for (Raise kind : lost) {
@@ -189,7 +189,7 @@ bool RefuseRecord(size_t bytes, void* context) {
 
 // Out of memory for a record ends the loop: a report without that node
 // would pass for complete.
-TEST_F(NodeLoopTest, RecordThatCannotBeMadeEndsTheLoop) {
+TEST_F(RosterNodeLoop, RecordThatCannotBeMadeEndsTheLoop) {
   fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "h1", "1", "a1"));
   fake_.SetNodeAnswer("n2", FakeVtqs::Found("n2", "h2", "2", "a2"));
   fake_.SetNodeAnswer("n3", FakeVtqs::Found("n3", "h3", "3", "a3"));
@@ -203,7 +203,7 @@ TEST_F(NodeLoopTest, RecordThatCannotBeMadeEndsTheLoop) {
   EXPECT_TRUE(TrcHas(1, "_VtRosterGetNodeInfo() n2 --> CVtRoster is null."));
 }
 
-TEST_F(NodeLoopTest, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
+TEST_F(RosterNodeLoop, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
   fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
   std::vector<std::string> many;
   for (int i = 0; i < 25; ++i) many.push_back("n" + std::to_string(i));
@@ -222,7 +222,7 @@ TEST_F(NodeLoopTest, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
 
 // An installation whose registry names domain FW1, and a scripted
 // framework behind the global client.
-class RunTest : public ::testing::Test {
+class RosterRun : public ::testing::Test {
  protected:
   void SetUp() override {
     RosterWriteFile(dir_.File("registry.reg"),
@@ -260,7 +260,7 @@ class RunTest : public ::testing::Test {
   std::string out_;
 };
 
-TEST_F(RunTest, CompletedRunWritesTheReportAndTheStartAndEndRecords) {
+TEST_F(RosterRun, CompletedRunWritesTheReportAndTheStartAndEndRecords) {
   fake_.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3"}));
   fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host-1", "1", "10.0.0.1"));
   fake_.SetNodeAnswer("n3", FakeVtqs::Found("n3", "host-3", "3", "10.0.0.3"));
@@ -289,7 +289,7 @@ struct FailCase {
   const char* error;  // the run's level-1 record
 };
 
-TEST_F(RunTest, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
+TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
   const FakeVtqs::Answer nodes = FakeVtqs::Nodes({"n1"});
   const std::vector<FailCase> cases = {
       {"usage", {"-x", "r"}, VtNMOrbInitMode::kSucceed, nodes, 1,
@@ -327,7 +327,7 @@ TEST_F(RunTest, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
   }
 }
 
-TEST_F(RunTest, MissingDomainNameEndsWithTheSystemError) {
+TEST_F(RosterRun, MissingDomainNameEndsWithTheSystemError) {
   RosterWriteFile(dir_.File("registry.reg"),
                   "Windows Registry Editor Version 5.00\r\n");
   NMregResetCachesForTesting();
@@ -354,7 +354,7 @@ class ExhaustingVtqs : public FakeVtqs {
   static bool Refuse(size_t, void*) { return false; }
 };
 
-TEST_F(RunTest, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
+TEST_F(RosterRun, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
   ExhaustingVtqs fake;
   VtNMOrbUseServiceForTesting(&fake);
   fake.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3", "n4"}));
@@ -375,7 +375,7 @@ TEST_F(RunTest, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
 
 // ---- cancel handler -------------------------------------------------------
 
-TEST(CancelHandlerTest, WritesItsLineStraightToFdOneAndExitsFive) {
+TEST(RosterCancel, WritesItsLineStraightToFdOneAndExitsFive) {
   int fds[2];
   ASSERT_EQ(0, pipe(fds));
   pid_t pid = fork();

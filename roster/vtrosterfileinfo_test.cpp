@@ -34,7 +34,7 @@ class NodeList {
   CVtRosterList list{10};
 };
 
-class FileInfoTest : public ::testing::Test {
+class RosterFileInfo : public ::testing::Test {
  protected:
   void SetUp() override { TrcRecorderClear(); }
   RosterTempDir dir_;
@@ -46,7 +46,7 @@ struct BytesCase {
   std::string bytes;
 };
 
-TEST_F(FileInfoTest, WritesOneLinePerRecordInListOrderUnescaped) {
+TEST_F(RosterFileInfo, WritesOneLinePerRecordInListOrderUnescaped) {
   const std::vector<BytesCase> cases = {
       {"empty list", {}, ""},
       {"columns are attr1, attr3, attr2",
@@ -70,7 +70,7 @@ TEST_F(FileInfoTest, WritesOneLinePerRecordInListOrderUnescaped) {
   }
 }
 
-TEST_F(FileInfoTest, TracesCalledAndEndOnSuccess) {
+TEST_F(RosterFileInfo, TracesCalledAndEndOnSuccess) {
   NodeList nodes({{"o", "a", "1", "b"}});
   CVtRosterFileInfo info;
   ASSERT_TRUE(info.Write(dir_.File("r.csv").c_str(), nodes.list));
@@ -83,7 +83,7 @@ TEST_F(FileInfoTest, TracesCalledAndEndOnSuccess) {
   EXPECT_TRUE(TrcHas(2, "CVtRosterFileInfo::Write() end"));
 }
 
-TEST_F(FileInfoTest, NullRecordFailsBeforeTheFileIsOpened) {
+TEST_F(RosterFileInfo, NullRecordFailsBeforeTheFileIsOpened) {
   NodeList nodes({{"o1", "a", "1", "b"}});
   nodes.list.AddTail(static_cast<CVtRoster*>(nullptr));
   std::string path = dir_.File("report.csv");
@@ -94,7 +94,7 @@ TEST_F(FileInfoTest, NullRecordFailsBeforeTheFileIsOpened) {
   EXPECT_TRUE(TrcHas(1, "ERROR: CVtRosterFileInfo::Write() Internal error."));
 }
 
-TEST_F(FileInfoTest, UnwritableNamesFailWithTheErrnoInTheTrace) {
+TEST_F(RosterFileInfo, UnwritableNamesFailWithTheErrnoInTheTrace) {
   struct ErrCase {
     std::string path;
     int ret;

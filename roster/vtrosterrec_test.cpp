@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(CVtRosterTest, AccessorsReturnTheirOwnFieldAndOutliveTheCallersStrings) {
+TEST(RosterRecord, AccessorsReturnTheirOwnFieldAndOutliveTheCallersStrings) {
   CString oid("vtnode-1"), a1("host-1"), a2("42"), a3("10.0.0.1");
   CVtRoster rec(oid, a1, a2, a3);
   // The caller's strings change after construction: the record must not.
@@ -20,7 +20,7 @@ TEST(CVtRosterTest, AccessorsReturnTheirOwnFieldAndOutliveTheCallersStrings) {
   EXPECT_STREQ("10.0.0.1", rec.GetAttr3());
 }
 
-TEST(CVtRosterTest, DeletedThroughTheBaseClassPointer) {
+TEST(RosterRecord, DeletedThroughTheBaseClassPointer) {
   CString oid("o"), a("a");
   CVtRoster* rec = new (std::nothrow) CVtRoster(oid, a, a, a);
   ASSERT_NE(nullptr, rec);
@@ -30,7 +30,7 @@ TEST(CVtRosterTest, DeletedThroughTheBaseClassPointer) {
 
 bool RefuseEverything(size_t, void*) { return false; }
 
-TEST(CVtRosterTest, FailedAllocationGivesNullInsteadOfThrowing) {
+TEST(RosterRecord, FailedAllocationGivesNullInsteadOfThrowing) {
   CString oid("o"), a("a");
   MxAllocHook old = MxSetAllocHook(RefuseEverything, nullptr);
   CVtRoster* rec = new (std::nothrow) CVtRoster(oid, a, a, a);
