@@ -2,9 +2,17 @@
 // omniORB client making the same GetMo_Moid call (same ORB, same
 // connection, same request). Tracing is silent: the trace entry point
 // returns at once. The ratio GetNodeInfo / bare is the client's overhead.
+// The bare client runs with and without the 30 s call timeout that the
+// framework client always sets: a bounded call waits in poll() with a
+// deadline, an unbounded one blocks in recv(), and that difference is the
+// ORB's, not the client's.
 #include <benchmark/benchmark.h>
 
+#include <omniORB4/CORBA.h>
+#include <omniORB4/omniORB.h>
+
 #include <cstdio>
+#include <string>
 
 #include "fwlib/fwtestinstall.h"
 #include "fwlib/fwtrcrecorder.h"
@@ -17,6 +25,7 @@ TestQsdProcess* g_qsd = nullptr;
 CVtRosterFw* g_fw = nullptr;
 
 void BM_BareGetMoMoid(benchmark::State& state) {
+  const bool bounded = state.range(0) != 0;
   int argc = 1;
   char name[] = "fwlib_bench";
   char* argv[] = {name, nullptr};
@@ -24,6 +33,7 @@ void BM_BareGetMoMoid(benchmark::State& state) {
   CORBA::ORB_var orb = CORBA::ORB_init(argc, argv, "omniORB4");
   CORBA::Object_var object = orb->string_to_object(g_qsd->Corbaloc().c_str());
   VtFwqs::VTQS_var qs = VtFwqs::VTQS::_narrow(object);
+  if (bounded) omniORB::setClientCallTimeout(qs, 30000);
   for (auto _ : state) {
     VtFwqs::VtPropertyList props(3);
     props.length(3);
@@ -40,7 +50,7 @@ void BM_BareGetMoMoid(benchmark::State& state) {
     benchmark::DoNotOptimize(rc);
   }
 }
-BENCHMARK(BM_BareGetMoMoid)->UseRealTime();
+BENCHMARK(BM_BareGetMoMoid)->ArgName("bounded")->Arg(1)->Arg(0)->UseRealTime();
 
 void BM_GetNodeInfo(benchmark::State& state) {
   CString oid("node-000001");

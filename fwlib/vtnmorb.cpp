@@ -217,7 +217,17 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   // still have to hold for this session.
   omniORB::setClientConnectTimeout(timeout);
 
-  CORBA::Object_var object = m_varORB->string_to_object(reference);
+  CORBA::Object_var object;
+  try {
+    object = m_varORB->string_to_object(reference);
+  } catch (CORBA::SystemException& e) {
+    // Malformed text is a configuration fault like a missing reference.
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "[ERROR] CVtNMOrb::InitORB(%s) bad QueryService reference "
+               "%s(eid=%s)",
+               client, reference, VtOrbExceptionId(e));
+    return 0;
+  }
   if (CORBA::is_nil(object)) {
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) nil QueryService reference",

@@ -89,8 +89,12 @@ class CVtNMOrb {
 
   // Opens the session with the query service of domain. Returns nonzero
   // when VTQS is usable (the reference narrowed and the service answered),
-  // 0 on failure (traced at level 1 on the trace channel); a CORBA system
-  // exception of the connectivity check passes to the caller.
+  // 0 on failure (traced at level 1 on the trace channel): no framework
+  // ini, no section or QueryService for the domain, a malformed or nil
+  // reference, an object that is not a query service or does not exist.
+  // A CORBA system exception of the connectivity check (TRANSIENT when
+  // nothing listens, TIMEOUT when the service does not answer within
+  // CallTimeout) and any exception of ORB_init pass to the caller.
   //
   //   argc, argv    the caller's command line. Never read: ORB settings
   //                 come from the framework ini only, so command-line text

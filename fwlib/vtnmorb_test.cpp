@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fwlib/testqsdprocess.h"
 #include "fwlib/vtnmorb_testing.h"
 #include "fwlib/vtorbexc.h"
+#include "nmutil/nmreg_testing.h"
 
 namespace {
 
@@ -227,6 +229,11 @@ TEST_F(OrbSessionTest, ConfigurationFaultsFailWithErrorRecord) {
       {good, "FW1", 1, "unsupported services(0x1)"},
       {good, "FW1", 3, "unsupported services(0x3)"},
       {FwTestInstall::Section("FW1", unknownKey), "FW1", 2, "does not exist"},
+      {FwTestInstall::Section("FW1", "corbaloc::127.0.0.1:x/VtQS"), "FW1", 2,
+       "bad QueryService reference corbaloc::127.0.0.1:x/VtQS(eid=IDL:omg.org/"
+       "CORBA/BAD_PARAM:1.0)"},
+      {FwTestInstall::Section("FW1", "IOR:zz"), "FW1", 2,
+       "bad QueryService reference IOR:zz"},
   };
   for (const Case& c : cases) {
     FwTrcClear();
@@ -236,6 +243,17 @@ TEST_F(OrbSessionTest, ConfigurationFaultsFailWithErrorRecord) {
     EXPECT_EQ(nullptr, client.Service());
     EXPECT_TRUE(HasErrorRecord(c.record)) << c.record;
   }
+}
+
+TEST_F(OrbSessionTest, NoInstallationOrNoIniFails) {
+  OrbClient client;
+  EXPECT_EQ(0, client.Open("FW1"));  // no ini file written
+  EXPECT_TRUE(HasErrorRecord("no QueryService for domain FW1"));
+  setenv("VTSUITE_REGISTRY", (install_.dir() + "/missing.reg").c_str(), 1);
+  NMregResetCachesForTesting();
+  FwTrcClear();
+  EXPECT_EQ(0, client.Open("FW1"));
+  EXPECT_TRUE(HasErrorRecord("framework ini not found"));
 }
 
 TEST_F(OrbSessionTest, ReopenAndTermAreSafe) {
