@@ -7,6 +7,8 @@
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/memenv.h"
+#include "nmutil/nmreg.h"
+#include "nmutil/nmreg_testing.h"
 #include "platform/regfile.h"
 #include "platform/registry.h"
 
@@ -46,6 +48,55 @@ MemoryFileEnv* Files() {
   return env;
 }
 
+// The value of that name in key, or null.
+const vtplat::RegValue* Find(const vtplat::RegKeyData& key, const char* name) {
+  for (const vtplat::RegValue& v : key.values) {
+    if (SameIgnoringCase(v.name, name)) return &v;
+  }
+  return nullptr;
+}
+
+void CheckGuard(const std::string& buf, size_t size, const char* what) {
+  for (size_t i = size; i < buf.size(); ++i) {
+    FUZZ_CHECK(buf[i] == '\x5a', "%s wrote past its %zu bytes", what, size);
+  }
+}
+
+// NMregGetDomainName and NMregGetInstallDir over the file now in the Env.
+void CheckLookups(const std::string& text, unsigned size) {
+  std::unique_ptr<char[]> exact(new char[text.size() + 1]);
+  std::memcpy(exact.get(), text.data(), text.size());
+  vtplat::RegKeyData product = vtplat::ReadRegKey(
+      exact.get(), text.size(), "HKEY_LOCAL_MACHINE\\" NMREG_PRODUCT_KEY);
+
+  NMregResetCachesForTesting();
+  std::string buf(size + 16, '\x5a');
+  int n = NMregGetDomainName(&buf[0], size, "FW1");
+  CheckGuard(buf, size, "NMregGetDomainName");
+  const vtplat::RegValue* domain = Find(product, "DomainName");
+  std::string name;
+  if (domain != nullptr) name = domain->data.substr(0, std::strlen(domain->data.c_str()));
+  if (n > 0) {
+    FUZZ_CHECK(static_cast<unsigned>(n) < size && buf.compare(0, n + 1, name.c_str(), n + 1) == 0,
+               "domain name of %d bytes differs from the value", n);
+  } else if (domain != nullptr && domain->data.size() < 2048 && !name.empty() &&
+             name.size() < size) {
+    FUZZ_CHECK(false, "domain name \"%s\" not found", name.c_str());
+  }
+
+  NMregResetCachesForTesting();
+  std::string dir(size + 16, '\x5a');
+  int ok = NMregGetInstallDir(&dir[0], size, nullptr);
+  CheckGuard(dir, size, "NMregGetInstallDir");
+  if (ok) {
+    size_t len = std::strlen(dir.c_str());
+    FUZZ_CHECK(len > 0 && len < size && dir[len - 1] == '\\',
+               "installation directory \"%s\" does not end in a backslash",
+               dir.c_str());
+  }
+  NMregResetCachesForTesting();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   vtplat::ScopedEnv scoped(Files());
   Files()->Set(kRegistryPath, text);
+  CheckLookups(text, pick < 200 ? 256 : 1 + pick % 40);
   HKEY hkey = nullptr;
   LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, sub.c_str(), 0, KEY_READ, &hkey);
   bool exists = key.exists || trimmed.empty();
