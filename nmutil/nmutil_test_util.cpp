@@ -1,55 +1,38 @@
 #include "nmutil/nmutil_test_util.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
-#include <vector>
 
 #include "nmutil/nmreg_testing.h"
 
-namespace fs = std::filesystem;
+namespace {
 
-TempInstall::TempInstall() : hadRegistryEnv_(false) {
-  std::string pattern = (fs::temp_directory_path() / "nmutil.XXXXXX").string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  dir_ = buf.data();
-  registry_ = dir_ + "/registry.reg";
-  if (const char* old = std::getenv("VTSUITE_REGISTRY")) {
-    hadRegistryEnv_ = true;
-    savedRegistryEnv_ = old;
-  }
-  setenv("VTSUITE_REGISTRY", registry_.c_str(), 1);
+// Only the registry file, written by each test, right in the temp root.
+vtplat::TestInstallOptions BareRoot() {
+  vtplat::TestInstallOptions o;
+  o.installDir = "";
+  o.writeRegistry = false;
+  o.makeEtc = false;
+  return o;
+}
+
+}  // namespace
+
+TempInstall::TempInstall()
+    : install_(BareRoot()), registry_(install_.registry()) {
   NMregResetCachesForTesting();
 }
 
-TempInstall::~TempInstall() {
-  NMregResetCachesForTesting();
-  if (hadRegistryEnv_) {
-    setenv("VTSUITE_REGISTRY", savedRegistryEnv_.c_str(), 1);
-  } else {
-    unsetenv("VTSUITE_REGISTRY");
-  }
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+TempInstall::~TempInstall() { NMregResetCachesForTesting(); }
 
 void TempInstall::WriteRegistry(const std::string& body) const {
-  std::ofstream out(registry_, std::ios::binary | std::ios::trunc);
-  out << "Windows Registry Editor Version 5.00\r\n\r\n" << body;
+  install_.WriteRegistryText(body);
 }
 
-void TempInstall::RemoveRegistry() const { std::remove(registry_.c_str()); }
+void TempInstall::RemoveRegistry() const { install_.RemoveRegistry(); }
 
 void TempInstall::WriteFile(const std::string& relPath,
                             const std::string& text) const {
-  fs::path path = fs::path(dir_) / relPath;
-  fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+  install_.WriteFile(relPath, text);
 }
 
 std::string RegQuote(const std::string& text) {

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/testinstall.h"
+
 class TempInstall {
  public:
   TempInstall();
@@ -16,7 +18,7 @@ class TempInstall {
   TempInstall& operator=(const TempInstall&) = delete;
 
   // The temp directory, in '/' notation, without a trailing slash.
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return install_.root(); }
   const std::string& registryPath() const { return registry_; }
 
   // Writes the registry file: the export header followed by body.
@@ -26,10 +28,8 @@ class TempInstall {
   void WriteFile(const std::string& relPath, const std::string& text) const;
 
  private:
-  std::string dir_;
+  vtplat::TestInstall install_;
   std::string registry_;
-  std::string savedRegistryEnv_;
-  bool hadRegistryEnv_;
 };
 
 // A .reg string literal for text: backslashes and quotes escaped.
