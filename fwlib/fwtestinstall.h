@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/testinstall.h"
+
 class FwTestInstall {
  public:
   FwTestInstall();
@@ -14,7 +16,7 @@ class FwTestInstall {
   FwTestInstall(const FwTestInstall&) = delete;
   FwTestInstall& operator=(const FwTestInstall&) = delete;
 
-  const std::string& dir() const { return m_dir; }
+  const std::string& dir() const { return m_install.root(); }
   // Writes <dir>/doradove/etc/vtnmfw.ini with text.
   void WriteFwIni(const std::string& text) const;
   // One domain section: QueryService=reference plus the given extra lines.
@@ -23,9 +25,7 @@ class FwTestInstall {
                              const std::string& extra = "");
 
  private:
-  std::string m_dir;
-  std::string m_savedEnv;
-  bool m_hadEnv;
+  vtplat::TestInstall m_install;
 };
 
 #endif  // VT_FWLIB_FWTESTINSTALL_H
