@@ -3,35 +3,27 @@
 #include "nmutil/nmreg_testing.h"
 #include "trace/nmtrc_testing.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
-TraceScenario::TraceScenario() {
-  char tmpl[] = "/tmp/vttrace.XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) std::abort();
-  root_ = tmpl;
-  work_ = root_ + "/work";
-  fs::create_directories(work_);
-  fs::create_directories(root_ + "/install/doradove/etc");
-  {
-    std::ofstream reg(root_ + "/registry.reg", std::ios::binary);
-    reg << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
-        << "\"DM FullPathName\"=\"" << root_ << "/install\"\r\n";
-  }
-  if (const char* old = std::getenv("VTSUITE_REGISTRY")) {
-    hadRegistry_ = true;
-    savedRegistry_ = old;
-  }
-  ::setenv("VTSUITE_REGISTRY", (root_ + "/registry.reg").c_str(), 1);
-  savedCwd_ = fs::current_path().string();
-  fs::current_path(work_);
+namespace {
+
+// No domain and no ini until a test writes one; the working directory is
+// the current one.
+vtplat::TestInstallOptions TraceLayout() {
+  vtplat::TestInstallOptions o;
+  o.domain = "";
+  o.enterWork = true;
+  return o;
+}
+
+}  // namespace
+
+TraceScenario::TraceScenario()
+    : install_(TraceLayout()), work_(install_.work()) {
   NMregResetCachesForTesting();
   NMtrcResetForTesting();
 }
@@ -39,19 +31,15 @@ TraceScenario::TraceScenario() {
 TraceScenario::~TraceScenario() {
   NMtrcResetForTesting();
   NMregResetCachesForTesting();
-  fs::current_path(savedCwd_);
-  if (hadRegistry_) ::setenv("VTSUITE_REGISTRY", savedRegistry_.c_str(), 1);
-  else ::unsetenv("VTSUITE_REGISTRY");
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void TraceScenario::WriteIni(unsigned original, unsigned level, unsigned size,
                              const char* dir) const {
-  std::ofstream ini(root_ + "/install/doradove/etc/vtnm.ini", std::ios::binary);
-  ini << "[TRACE]\r\noriginal=" << original << "\r\nlevel=" << level
-      << "\r\nsize=" << size << "\r\n";
-  if (dir) ini << "dir=" << dir << "\r\n";
+  std::string body = "original=" + std::to_string(original) +
+                     "\r\nlevel=" + std::to_string(level) +
+                     "\r\nsize=" + std::to_string(size) + "\r\n";
+  if (dir) body += "dir=" + std::string(dir) + "\r\n";
+  install_.WriteTraceIni(body);
 }
 
 bool TraceScenario::Exists(const std::string& path) {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "platform/testinstall.h"
+
 class TraceScenario {
  public:
   TraceScenario();
@@ -21,7 +23,7 @@ class TraceScenario {
                 const char* dir = nullptr) const;
 
   // The temp root (no trailing slash), the working directory below it.
-  const std::string& root() const { return root_; }
+  const std::string& root() const { return install_.root(); }
   const std::string& work() const { return work_; }
 
   // Files relative to the working directory, in '/' notation.
@@ -30,11 +32,8 @@ class TraceScenario {
   static void Write(const std::string& path, const std::string& bytes);
 
  private:
-  std::string root_;
+  vtplat::TestInstall install_;
   std::string work_;
-  std::string savedCwd_;
-  std::string savedRegistry_;
-  bool hadRegistry_ = false;
 };
 
 #endif
