@@ -32,10 +32,6 @@ long long NowMs() {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void MakeDirs(const std::string& path) {
-  std::filesystem::create_directories(path);
-}
-
 }  // namespace
 
 std::string BinaryPath(const std::string& program) {
@@ -73,44 +69,45 @@ long long FileSize(const std::string& path) {
 
 // ---- Sandbox --------------------------------------------------------------
 
-Sandbox::Sandbox() {
-  const char* base = getenv("TMPDIR");
-  std::string tmpl =
-      std::string(base && *base ? base : "/tmp") + "/vtroster-e2e-XXXXXX";
-  if (mkdtemp(&tmpl[0]) == nullptr) throw std::runtime_error("mkdtemp");
-  root_ = tmpl;
-  MakeDirs(Path("install/doradove/etc"));
-  MakeDirs(work());
-  WriteRegistryDomain("FW1");
-  WriteTraceIni("");
-  WriteFwIni("");
+namespace {
+
+// Every file of the tree in place; the runs get VTSUITE_REGISTRY through
+// their own environment, never through ours.
+vtplat::TestInstallOptions SandboxLayout() {
+  vtplat::TestInstallOptions o;
+  o.traceSection = "";
+  o.fwIni = "";
+  o.makeWork = true;
+  o.setRegistryEnv = false;
+  return o;
 }
 
-Sandbox::~Sandbox() {
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
+void Check(bool written, const std::string& path) {
+  if (!written) throw std::runtime_error("cannot write " + path);
 }
+
+}  // namespace
+
+Sandbox::Sandbox() : install_(SandboxLayout()) {}
+
+Sandbox::~Sandbox() = default;
 
 void Sandbox::WriteRegistry(const std::vector<std::string>& values) const {
-  std::string text =
-      "Windows Registry Editor Version 5.00\r\n\r\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
-  for (const std::string& v : values) text += v + "\r\n";
-  WriteFile(registry(), text);
+  Check(install_.WriteRegistry(values), registry());
 }
 
+// An empty domain stays in the file as an empty value.
 void Sandbox::WriteRegistryDomain(const std::string& domain) const {
   WriteRegistry({"\"DM FullPathName\"=\"" + install() + "\"",
                  "\"DomainName\"=\"" + domain + "\""});
 }
 
 void Sandbox::WriteTraceIni(const std::string& traceSection) const {
-  WriteFile(Path("install/doradove/etc/vtnm.ini"),
-            "[TRACE]\r\n" + traceSection);
+  Check(install_.WriteTraceIni(traceSection), install_.traceIni());
 }
 
 void Sandbox::WriteFwIni(const std::string& body) const {
-  WriteFile(Path("install/doradove/etc/vtnmfw.ini"), body);
+  Check(install_.WriteFwIni(body), install_.fwIni());
 }
 
 void Sandbox::WriteFwDomain(const std::string& reference,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testinstall.h"
+
 namespace e2e {
 
 // The built programs, below $VT_BINARY_DIR/bin (or the bin/ next to the
@@ -34,11 +36,11 @@ class Sandbox {
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
-  std::string install() const { return Path("install"); }
-  std::string work() const { return Path("work"); }
-  std::string registry() const { return Path("registry.reg"); }
+  const std::string& root() const { return install_.root(); }
+  std::string Path(const std::string& rel) const { return install_.Path(rel); }
+  std::string install() const { return install_.install(); }
+  std::string work() const { return install_.work(); }
+  std::string registry() const { return install_.registry(); }
 
   // Registry lines below the product key, e.g. "\"DomainName\"=\"FW1\"".
   void WriteRegistry(const std::vector<std::string>& productValues) const;
@@ -50,7 +52,7 @@ class Sandbox {
   void WriteFwDomain(const std::string& reference, int callTimeoutMs) const;
 
  private:
-  std::string root_;
+  vtplat::TestInstall install_;
 };
 
 // A child process. Every child is stopped by its own pid when the object
