@@ -10,12 +10,9 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 // Link-time wrappers (-Wl,--wrap) of MxAlloc and MxFree: every block of
 // the foundation classes passes here, so a run can be checked for blocks
@@ -40,32 +37,23 @@ extern "C" void __wrap__Z6MxFreePv(void* block) {
 
 long MxLiveBlocks() { return g_liveBlocks; }
 
-FaultInstall::FaultInstall() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vtfault.XXXXXX";
-  if (::mkdtemp(&pattern[0]) == nullptr) std::abort();
-  root_ = pattern;
-  fs::create_directories(root_ + "/work");
-  fs::create_directories(root_ + "/install/doradove/etc");
-  WriteFileBytes(registry(),
-                 "Windows Registry Editor Version 5.00\r\n\r\n"
-                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
-                 "\"DM FullPathName\"=\"" + root_ + "/install\"\r\n"
-                 "\"DomainName\"=\"FW1\"\r\n");
-  WriteTraceIni("original=0\r\n");
-  if (const char* old = std::getenv("VTSUITE_REGISTRY")) {
-    hadRegistry_ = true;
-    savedRegistry_ = old;
-  }
-  ::setenv("VTSUITE_REGISTRY", registry().c_str(), 1);
-  // Service mode talks to nobody: the socket path does not exist.
-  if (const char* old = std::getenv("VTSUITE_TRACE_SOCKET")) {
-    hadSocket_ = true;
-    savedSocket_ = old;
-  }
-  ::setenv("VTSUITE_TRACE_SOCKET", Path("no-listener").c_str(), 1);
-  savedCwd_ = fs::current_path().string();
-  fs::current_path(work());
+namespace {
+
+// Tracing off until a test writes its own [TRACE]; the working directory
+// is the current one.
+vtplat::TestInstallOptions FaultLayout() {
+  vtplat::TestInstallOptions o;
+  o.traceSection = "original=0\r\n";
+  o.enterWork = true;
+  return o;
+}
+
+}  // namespace
+
+// Service mode talks to nobody: the socket path does not exist.
+FaultInstall::FaultInstall()
+    : install_(FaultLayout()),
+      socket_("VTSUITE_TRACE_SOCKET", install_.Path("no-listener").c_str()) {
   NMregResetCachesForTesting();
   NMtrcResetForTesting();
 }
@@ -77,18 +65,10 @@ FaultInstall::~FaultInstall() {
   // default reaction to the two signals.
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
-  fs::current_path(savedCwd_);
-  if (hadRegistry_) ::setenv("VTSUITE_REGISTRY", savedRegistry_.c_str(), 1);
-  else ::unsetenv("VTSUITE_REGISTRY");
-  if (hadSocket_) ::setenv("VTSUITE_TRACE_SOCKET", savedSocket_.c_str(), 1);
-  else ::unsetenv("VTSUITE_TRACE_SOCKET");
-  std::error_code ec;
-  fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-  fs::remove_all(root_, ec);
 }
 
 void FaultInstall::WriteTraceIni(const std::string& body) const {
-  WriteFileBytes(ini(), "[TRACE]\r\n" + body);
+  install_.WriteTraceIni(body);
 }
 
 void FaultInstall::Reset() const {

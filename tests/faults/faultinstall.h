@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "platform/testinstall.h"
+
 // Blocks handed out by MxAlloc and not yet given back to MxFree (counted
 // by link-time wrappers of the two, see CMakeLists.txt).
 long MxLiveBlocks();
@@ -26,11 +28,11 @@ class FaultInstall {
   FaultInstall(const FaultInstall&) = delete;
   FaultInstall& operator=(const FaultInstall&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string Path(const std::string& rel) const { return root_ + "/" + rel; }
-  std::string work() const { return Path("work"); }
-  std::string registry() const { return Path("registry.reg"); }
-  std::string ini() const { return Path("install/doradove/etc/vtnm.ini"); }
+  const std::string& root() const { return install_.root(); }
+  std::string Path(const std::string& rel) const { return install_.Path(rel); }
+  std::string work() const { return install_.work(); }
+  std::string registry() const { return install_.registry(); }
+  std::string ini() const { return install_.traceIni(); }
   // The trace file of the command in file mode with an empty "dir".
   std::string traceDir() const { return Path("work/NM01_GUI"); }
   std::string traceFile() const { return traceDir() + "/VtTrace4.txt"; }
@@ -47,12 +49,8 @@ class FaultInstall {
   InProcessRun Run(const std::string& report) const;
 
  private:
-  std::string root_;
-  std::string savedCwd_;
-  std::string savedRegistry_;
-  bool hadRegistry_ = false;
-  std::string savedSocket_;
-  bool hadSocket_ = false;
+  vtplat::TestInstall install_;
+  vtplat::ScopedSetenv socket_;
 };
 
 std::string ReadFileBytes(const std::string& path);  // "<missing>" if unreadable
