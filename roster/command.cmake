@@ -31,7 +31,7 @@ vt_test(vtroster_test
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/rostertrc_fake.cpp
           ${CMAKE_CURRENT_LIST_DIR}/rostertest_util.cpp
-  LIBS vt_roster vt_fwlib_testing)
+  LIBS vt_roster vt_fwlib_testing vt_platform_testing)
 
 install(TARGETS vtroster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/vtroster.1

@@ -4,21 +4,11 @@
 
 #include <string>
 
+#include "platform/testenv.h"
+
 // A fresh directory below $TMPDIR (or /tmp), removed with its content when
 // the object goes.
-class RosterTempDir {
- public:
-  RosterTempDir();
-  ~RosterTempDir();
-  RosterTempDir(const RosterTempDir&) = delete;
-  RosterTempDir& operator=(const RosterTempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using RosterTempDir = vtplat::TempDir;
 
 // The whole content of path; "<missing>" when it cannot be opened.
 std::string RosterReadFile(const std::string& path);

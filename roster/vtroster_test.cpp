@@ -4,6 +4,7 @@
 #include "fwlib/vtnmorb_testing.h"
 #include "mx/mxalloc.h"
 #include "nmutil/nmreg_testing.h"
+#include "platform/testinstall.h"
 #include "roster/rostertest_util.h"
 #include "roster/rostertrc_fake.h"
 
@@ -224,21 +225,20 @@ TEST_F(RosterNodeLoop, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
 // framework behind the global client.
 class RosterRun : public ::testing::Test {
  protected:
+  static vtplat::TestInstallOptions Layout() {
+    vtplat::TestInstallOptions o;
+    o.installDir = "";
+    o.makeEtc = false;
+    return o;
+  }
   void SetUp() override {
-    RosterWriteFile(dir_.File("registry.reg"),
-                    "Windows Registry Editor Version 5.00\r\n\r\n"
-                    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
-                    "\"DM FullPathName\"=\"" + dir_.path() + "\"\r\n"
-                    "\"DomainName\"=\"FW1\"\r\n");
-    setenv("VTSUITE_REGISTRY", dir_.File("registry.reg").c_str(), 1);
     NMregResetCachesForTesting();
     VtNMOrbUseServiceForTesting(&fake_);
     TrcRecorderClear();
-    report_ = dir_.File("report.csv");
+    report_ = install_.Path("report.csv");
   }
   void TearDown() override {
     VtNMOrbUseServiceForTesting(nullptr);
-    unsetenv("VTSUITE_REGISTRY");
     NMregResetCachesForTesting();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
@@ -254,7 +254,7 @@ class RosterRun : public ::testing::Test {
     return rc;
   }
 
-  RosterTempDir dir_;
+  vtplat::TestInstall install_{Layout()};
   FakeVtqs fake_;
   std::string report_;
   std::string out_;
@@ -328,7 +328,7 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
 }
 
 TEST_F(RosterRun, MissingDomainNameEndsWithTheSystemError) {
-  RosterWriteFile(dir_.File("registry.reg"),
+  RosterWriteFile(install_.registry(),
                   "Windows Registry Editor Version 5.00\r\n");
   NMregResetCachesForTesting();
   EXPECT_EQ(4, Run({"-f", report_}));
