@@ -2,7 +2,7 @@
 # GetMo_Moid calls, both against the scripted test service.
 if(TARGET vt_rosterfw AND TARGET vt_fwlib_testqsd)
   add_executable(fwlib_bench ${CMAKE_CURRENT_LIST_DIR}/fwlib_bench.cpp)
-  target_link_libraries(fwlib_bench PRIVATE vt_fwtrcrecorder vt_rosterfw
+  target_link_libraries(fwlib_bench PRIVATE vt_trace_recorder vt_rosterfw
                         vt_fwlib_testing benchmark::benchmark)
   target_compile_definitions(fwlib_bench PRIVATE
     VT_TESTQSD="$<TARGET_FILE:vt_fwlib_testqsd>")

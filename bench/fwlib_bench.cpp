@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fwlib/fwtestinstall.h"
-#include "fwlib/fwtrcrecorder.h"
+#include "trace/nmtrc_recorder.h"
 #include "fwlib/testqsdprocess.h"
 #include "roster/vtrosterfw.h"
 
@@ -67,7 +67,7 @@ BENCHMARK(BM_GetNodeInfo)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  FwTrcSetSilent(true);
+  TrcRecorderSetSilent(true);
   FwTestInstall install;
   TestQsdProcess qsd;
   if (!qsd.Start(VT_TESTQSD, {})) {

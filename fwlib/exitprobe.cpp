@@ -4,7 +4,7 @@
 // framework tests check that such a process ends cleanly.
 #include <cstdio>
 
-#include "fwlib/fwtrcrecorder.h"
+#include "trace/nmtrc_recorder.h"
 #include "fwlib/vtnmorb.h"
 
 namespace {
@@ -33,7 +33,7 @@ ProbeClient g_client(4);
 
 int main(int argc, char** argv) {
   if (argc < 3) return 64;
-  FwTrcSetSilent(true);
+  TrcRecorderSetSilent(true);
   int init = g_client.InitORB(argc, argv, 2, argv[1], nullptr, nullptr,
                               "vtroster", "vtroster", 2, 3);
   long rc = init ? g_client.Query(argv[2]) : -100;

@@ -12,7 +12,7 @@
 
 #include "fwlib/fakevtqs.h"
 #include "fwlib/fwtestinstall.h"
-#include "fwlib/fwtrcrecorder.h"
+#include "trace/nmtrc_recorder.h"
 #include "fwlib/testqsdprocess.h"
 #include "fwlib/vtnmorb_testing.h"
 #include "fwlib/vtorbexc.h"
@@ -85,7 +85,7 @@ class OrbClient : public CVtNMOrb {
 };
 
 bool HasErrorRecord(const std::string& part) {
-  for (const FwTrcRecord& r : FwTrcRecords())
+  for (const TrcRecord& r : TrcRecords())
     if (r.level == 1 && r.channel == 4 && r.file == ".\\vtnmorb" &&
         r.text.find(part) != std::string::npos)
       return true;
@@ -94,7 +94,7 @@ bool HasErrorRecord(const std::string& part) {
 
 class OrbSessionTest : public ::testing::Test {
  protected:
-  void SetUp() override { FwTrcClear(); }
+  void SetUp() override { TrcRecorderClear(); }
   void StartQsd(std::vector<std::string> args = {}) {
     ASSERT_TRUE(qsd_.Start(VT_TESTQSD, args));
   }
@@ -236,7 +236,7 @@ TEST_F(OrbSessionTest, ConfigurationFaultsFailWithErrorRecord) {
        "bad QueryService reference IOR:zz"},
   };
   for (const Case& c : cases) {
-    FwTrcClear();
+    TrcRecorderClear();
     install_.WriteFwIni(c.ini);
     OrbClient client;
     EXPECT_EQ(0, client.Open(c.domain, nullptr, 0, c.services)) << c.record;
@@ -251,7 +251,7 @@ TEST_F(OrbSessionTest, NoInstallationOrNoIniFails) {
   EXPECT_TRUE(HasErrorRecord("no QueryService for domain FW1"));
   setenv("VTSUITE_REGISTRY", (install_.dir() + "/missing.reg").c_str(), 1);
   NMregResetCachesForTesting();
-  FwTrcClear();
+  TrcRecorderClear();
   EXPECT_EQ(0, client.Open("FW1"));
   EXPECT_TRUE(HasErrorRecord("framework ini not found"));
 }

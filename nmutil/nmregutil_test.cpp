@@ -6,7 +6,7 @@
 #include <string>
 
 #include "nmutil/nmreg.h"
-#include "nmutil/nmtrc_fake.h"
+#include "trace/nmtrc_recorder.h"
 #include "nmutil/nmutil_test_util.h"
 #include "platform/registry.h"
 
@@ -23,16 +23,16 @@ const char kRiravi[] =
 
 class NMregUtilTest : public ::testing::Test {
  protected:
-  void SetUp() override { FakeTraceClear(); }
+  void SetUp() override { TrcRecorderClear(); }
 
   // The messages traced so far; each must be a level-1 record of nmutil.
   std::vector<std::string> Traced() const {
     std::vector<std::string> messages;
-    for (const FakeTraceRecord& r : FakeTraceRecords()) {
+    for (const TrcRecord& r : TrcRecords()) {
       EXPECT_EQ(1u, r.level);
       EXPECT_EQ(".\\nmutil", r.file);
       EXPECT_NE(0u, r.line);
-      messages.push_back(r.message);
+      messages.push_back(r.text);
     }
     return messages;
   }
@@ -214,7 +214,7 @@ TEST_F(NMregUtilTest, RootDirWithoutInstallDirectoryIsTraced) {
                               RegQuote(std::string(251, 'd')) + "\r\n";
   // No directory at all, and one whose "DoRadove" path does not fit in 260.
   for (const std::string& registry : {std::string(kProduct), tooLong}) {
-    FakeTraceClear();
+    TrcRecorderClear();
     install_.WriteRegistry(registry);
     CString dir("unchanged");
     EXPECT_EQ(0, NMPO_RootDir(NMPO_DIR_SV, &dir));
@@ -238,7 +238,7 @@ TEST_F(NMregUtilTest, InetAddrTakesDottedAddresses) {
 TEST_F(NMregUtilTest, InetAddrRefusesOtherTexts) {
   for (const char* text : {"not an address", "255.255.255.255", "1.2.3.256",
                            ""}) {
-    FakeTraceClear();
+    TrcRecorderClear();
     DWORD addr = 42;
     EXPECT_EQ(0, NMinetAddr(text, &addr)) << text;
     EXPECT_EQ(42u, addr);

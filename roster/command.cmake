@@ -29,9 +29,9 @@ vt_test(vtroster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtroster_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/rostertrc_fake.cpp
           ${CMAKE_CURRENT_LIST_DIR}/rostertest_util.cpp
-  LIBS vt_roster vt_fwlib_testing vt_platform_testing)
+  LIBS vt_trace_recorder vt_trace_recorder_all vt_roster vt_fwlib_testing
+       vt_platform_testing)
 
 install(TARGETS vtroster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/vtroster.1

@@ -6,7 +6,7 @@ target_link_libraries(vt_rosterfw PUBLIC vt_fwlib vt_mx vt_trace)
 # Its tests record the trace calls in memory instead of tracing.
 vt_test(vtrosterfw_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtrosterfw_test.cpp
-  LIBS vt_fwtrcrecorder vt_rosterfw vt_fwlib_testing)
+  LIBS vt_trace_recorder vt_rosterfw vt_fwlib_testing)
 target_compile_definitions(vtrosterfw_test PRIVATE
   VT_TESTQSD="$<TARGET_FILE:vt_fwlib_testqsd>")
 add_dependencies(vtrosterfw_test vt_fwlib_testqsd)

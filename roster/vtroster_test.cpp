@@ -6,7 +6,7 @@
 #include "nmutil/nmreg_testing.h"
 #include "platform/testinstall.h"
 #include "roster/rostertest_util.h"
-#include "roster/rostertrc_fake.h"
+#include "trace/nmtrc_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "roster/vtrosterfileinfo.h"
 
 #include "roster/rostertest_util.h"
-#include "roster/rostertrc_fake.h"
+#include "trace/nmtrc_recorder.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 
 #include "fwlib/fakevtqs.h"
 #include "fwlib/fwtestinstall.h"
-#include "fwlib/fwtrcrecorder.h"
+#include "trace/nmtrc_recorder.h"
 #include "fwlib/testqsdprocess.h"
 #include "fwlib/vtnmorb_testing.h"
 
@@ -29,7 +29,7 @@ const char kWorkerName[] = "CVtRosterFw::_GetAllNodeOidList";
 // for the client's channel.
 Records ClientRecords() {
   Records out;
-  for (const FwTrcRecord& r : FwTrcRecords()) {
+  for (const TrcRecord& r : TrcRecords()) {
     if (r.file != ".\\vtrosterutil") continue;
     EXPECT_EQ(4u, r.channel) << r.text;
     out.push_back({r.level, r.text});
@@ -37,8 +37,8 @@ Records ClientRecords() {
   return out;
 }
 
-const FwTrcRecord* FindRecord(const std::string& prefix) {
-  for (const FwTrcRecord& r : FwTrcRecords())
+const TrcRecord* FindRecord(const std::string& prefix) {
+  for (const TrcRecord& r : TrcRecords())
     if (r.text.compare(0, prefix.size(), prefix) == 0) return &r;
   return nullptr;
 }
@@ -64,7 +64,7 @@ class RosterFwTest : public ::testing::Test {
   void SetUp() override {
     VtNMOrbUseServiceForTesting(&fake_);
     ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", env_, nullptr));
-    FwTrcClear();
+    TrcRecorderClear();
   }
   void TearDown() override { VtNMOrbUseServiceForTesting(nullptr); }
 
@@ -92,14 +92,14 @@ class RosterFwTest : public ::testing::Test {
 TEST(RosterFwInitTest, OpensTheSessionWithTheFixedArguments) {
   FakeVtqs fake;
   VtNMOrbUseServiceForTesting(&fake);
-  FwTrcClear();
+  TrcRecorderClear();
   CVtRosterFw fw(4);
   EXPECT_EQ(1, fw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
   EXPECT_EQ((Records{{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
                      {2, "CVtRosterFw::Initialize() normaly done(RC=1)"}}),
             ClientRecords());
   // The library saw 2, "vtroster" twice, 2 and 3.
-  const FwTrcRecord* lib = FindRecord("CVtNMOrb::InitORB(vtroster) called");
+  const TrcRecord* lib = FindRecord("CVtNMOrb::InitORB(vtroster) called");
   ASSERT_NE(nullptr, lib);
   EXPECT_EQ(2u, lib->level);
   EXPECT_EQ("CVtNMOrb::InitORB(vtroster) called(domain=FW1,services=0x2)",
@@ -137,7 +137,7 @@ TEST(RosterFwInitTest, EveryFailureGivesZero) {
   };
   for (const Case& c : cases) {
     VtNMOrbUseServiceForTesting(&fake, c.mode);
-    FwTrcClear();
+    TrcRecorderClear();
     TestRosterFw fw;
     EXPECT_EQ(0, fw.Initialize(0, nullptr, c.domain, nullptr, nullptr));
     EXPECT_EQ(c.records, ClientRecords());
@@ -149,10 +149,10 @@ TEST(RosterFwInitTest, EveryFailureGivesZero) {
 TEST(RosterFwInitTest, OtherExceptionIsAnInternalError) {
   FakeVtqs fake;
   VtNMOrbUseServiceForTesting(&fake, VtNMOrbInitMode::kThrowOther);
-  FwTrcClear();
+  TrcRecorderClear();
   TestRosterFw fw;
   EXPECT_EQ(0, fw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
-  const FwTrcRecord* r = FindRecord("Internal Error on Initialize() at ");
+  const TrcRecord* r = FindRecord("Internal Error on Initialize() at ");
   ASSERT_NE(nullptr, r);
   EXPECT_EQ(1u, r->level);
   EXPECT_EQ("Internal Error on Initialize() at " + std::to_string(r->line),
@@ -227,7 +227,7 @@ TEST_F(RosterFwTest, EnumerationResultCodesFail) {
     FakeVtqs::Answer answer = FakeVtqs::Failed(c.rc, 11, 22, 33);
     answer.objects.push_back({"ignored", {}, "", ""});  // must not be used
     fake_.SetEnumAnswer(answer);
-    FwTrcClear();
+    TrcRecorderClear();
     CStringList list;
     list.AddTail("kept");
     EXPECT_EQ(0, fw_.GetAllNodeOidList(&list)) << c.rc;
@@ -261,7 +261,7 @@ TEST_F(RosterFwTest, EnumerationWithoutListsFailsCleanly) {
   FakeVtqs::Answer noObjects;
   noObjects.nullObjects = true;
   fake_.SetEnumAnswer(noObjects);
-  FwTrcClear();
+  TrcRecorderClear();
   EXPECT_EQ(0, fw_.GetAllNodeOidList(&list));
   EXPECT_TRUE(list.IsEmpty());
   EXPECT_NE(nullptr, FindRecord("QS::GetMo_Mo returned no object list."));
@@ -294,7 +294,7 @@ TEST_F(RosterFwTest, EnumerationExceptions) {
     VtNMOrbUseServiceForTesting(&fake_);
     ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     fake_.SetEnumAnswer(FakeVtqs::Raising(c.raise, c.minor));
-    FwTrcClear();
+    TrcRecorderClear();
     CStringList list;
     EXPECT_EQ(0, fw_.GetAllNodeOidList(&list));
     EXPECT_EQ((Records{{1, n + ": START"},
@@ -370,7 +370,7 @@ TEST_F(RosterFwTest, NodeResultCodesFailWithOne) {
     answer.objects = FakeVtqs::Found("n1", "a", "b", "c").objects;
     fake_.SetNodeAnswer("n1", answer);
     p1_ = p2_ = p3_ = "old";
-    FwTrcClear();
+    TrcRecorderClear();
     EXPECT_EQ(1, Node("n1")) << c.rc;
     ExpectProps("", "", "");
     EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
@@ -424,17 +424,17 @@ TEST_F(RosterFwTest, NoHitAndMissingLists) {
   for (const Case& c : cases) {
     fake_.SetNodeAnswer("n1", c.answer);
     p1_ = p2_ = p3_ = "old";
-    FwTrcClear();
+    TrcRecorderClear();
     EXPECT_EQ(c.result, Node("n1")) << c.name;
     ExpectProps(c.p1, c.p2, c.p3);
     if (c.record) {
-      const FwTrcRecord* r = FindRecord(c.record);
+      const TrcRecord* r = FindRecord(c.record);
       ASSERT_NE(nullptr, r) << c.name;
       EXPECT_EQ(1u, r->level);
       EXPECT_EQ(c.record, r->text);
     }
     if (c.answer.rc == 1) {
-      const FwTrcRecord* r = FindRecord("GetMo_Moid no hit");
+      const TrcRecord* r = FindRecord("GetMo_Moid no hit");
       ASSERT_NE(nullptr, r) << c.name;
       EXPECT_EQ(1u, r->level);
     }
@@ -471,7 +471,7 @@ TEST_F(RosterFwTest, DecodesWhateverPropertiesComeBack) {
     FakeVtqs::Answer answer;
     answer.objects.push_back({"obj", c.props, "", ""});
     fake_.SetNodeAnswer("n1", answer);
-    FwTrcClear();
+    TrcRecorderClear();
     EXPECT_EQ(0, Node("n1")) << c.name;
     ExpectProps(c.p1, c.p2, c.p3);
     std::vector<std::string> warnings;
@@ -515,7 +515,7 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
     ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     fake_.SetNodeAnswer("n1", FakeVtqs::Raising(c.raise, 0x10));
     p1_ = p2_ = p3_ = "old";
-    FwTrcClear();
+    TrcRecorderClear();
     EXPECT_EQ(2, Node("n1")) << c.record;
     ExpectProps("", "", "");  // cleared before the call
     EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
@@ -532,7 +532,7 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
 TEST_F(RosterFwTest, NodeOtherExceptionIsAnInternalError) {
   fake_.SetNodeAnswer("n1", FakeVtqs::Raising(Raise::kOther));
   EXPECT_EQ(2, Node("n1"));
-  const FwTrcRecord* r = FindRecord("Internal Error on GetNodeInfo() at ");
+  const TrcRecord* r = FindRecord("Internal Error on GetNodeInfo() at ");
   ASSERT_NE(nullptr, r);
   EXPECT_EQ(1u, r->level);
   EXPECT_EQ("Internal Error on GetNodeInfo() at " + std::to_string(r->line),
@@ -595,7 +595,7 @@ TEST_F(RosterFwTest, SessionLostOnlyWhenTheFrameworkIsGone) {
 class RosterFwOrbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FwTrcClear();
+    TrcRecorderClear();
     ASSERT_TRUE(qsd_.Start(VT_TESTQSD, {"--hang-ms", "3600000"}));
     install_.WriteFwIni(FwTestInstall::Section("FW1", qsd_.Corbaloc(),
                                                "CallTimeout=500\r\n"));
@@ -652,7 +652,7 @@ TEST_F(RosterFwOrbTest, UnknownDomainOrUnreachableServiceFails) {
   EXPECT_EQ(0, fw_.Initialize(0, nullptr, "FW7", nullptr, nullptr));
   EXPECT_NE(nullptr, FindRecord("[ERROR] CVtNMOrb::InitORB "));
   qsd_.Stop();
-  FwTrcClear();
+  TrcRecorderClear();
   EXPECT_EQ(0, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
   EXPECT_NE(nullptr, FindRecord("ERROR: CORBA system exception occured("));
 }
