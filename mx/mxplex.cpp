@@ -23,6 +23,47 @@ Node* ThreadBlock(PlexBlock* block, int count, Node* freeList) {
   return freeList;
 }
 
+// Takes the next node off the free list, carving a fresh block of
+// blockSize nodes when the list is empty, links it between prev and next
+// and counts it. Its data is left as it lies: the caller sets it. Throws
+// CVtMemoryException with everything unchanged when no block can be had.
+template <class Node>
+Node* TakeNode(PlexBlock*& blocks, Node*& freeList, int blockSize, int& count,
+               Node* prev, Node* next) {
+  if (freeList == nullptr) {
+    PlexBlock* block = PlexBlock::Create(blocks, static_cast<size_t>(blockSize),
+                                         sizeof(Node));
+    freeList = ThreadBlock(block, blockSize, freeList);
+  }
+  Node* node = freeList;
+  freeList = node->m_pNext;
+  node->m_pPrev = prev;
+  node->m_pNext = next;
+  ++count;
+  return node;
+}
+
+template <class Node>
+void LinkAtTail(Node*& head, Node*& tail, Node* node) {
+  if (tail != nullptr) {
+    tail->m_pNext = node;
+  } else {
+    head = node;
+  }
+  tail = node;
+}
+
+// Forgets every node and frees every block; the nodes' data must be done
+// with.
+template <class Node>
+void DropNodes(Node*& head, Node*& tail, Node*& freeList, int& count,
+               PlexBlock*& blocks) {
+  count = 0;
+  head = tail = freeList = nullptr;
+  if (blocks != nullptr) blocks->FreeChain();
+  blocks = nullptr;
+}
+
 int CountBlocks(const PlexBlock* block) {
   int n = 0;
   for (; block != nullptr; block = block->m_pNext) ++n;
@@ -64,16 +105,7 @@ CObList::CObList(int blockSize)
 CObList::~CObList() { RemoveAll(); }
 
 CObList::ListNode* CObList::AllocNode(ListNode* prev, ListNode* next) {
-  if (m_pFreeList == nullptr) {
-    PlexBlock* block = PlexBlock::Create(m_pBlocks, static_cast<size_t>(m_nBlockSize),
-                                         sizeof(ListNode));
-    m_pFreeList = ThreadBlock(block, m_nBlockSize, m_pFreeList);
-  }
-  ListNode* node = m_pFreeList;
-  m_pFreeList = node->m_pNext;
-  node->m_pPrev = prev;
-  node->m_pNext = next;
-  ++m_nCount;
+  ListNode* node = TakeNode(m_pBlocks, m_pFreeList, m_nBlockSize, m_nCount, prev, next);
   node->data = nullptr;
   return node;
 }
@@ -81,12 +113,7 @@ CObList::ListNode* CObList::AllocNode(ListNode* prev, ListNode* next) {
 ListPosition CObList::AddTail(CObject* element) {
   ListNode* node = AllocNode(m_pTail, nullptr);
   node->data = element;
-  if (m_pTail != nullptr) {
-    m_pTail->m_pNext = node;
-  } else {
-    m_pHead = node;
-  }
-  m_pTail = node;
+  LinkAtTail(m_pHead, m_pTail, node);
   return reinterpret_cast<ListPosition>(node);
 }
 
@@ -103,10 +130,7 @@ CObject* CObList::GetNext(ListPosition& position) const {
 }
 
 void CObList::RemoveAll() {
-  m_nCount = 0;
-  m_pHead = m_pTail = m_pFreeList = nullptr;
-  if (m_pBlocks != nullptr) m_pBlocks->FreeChain();
-  m_pBlocks = nullptr;
+  DropNodes(m_pHead, m_pTail, m_pFreeList, m_nCount, m_pBlocks);
 }
 
 int CObList::GetBlockCount() const { return CountBlocks(m_pBlocks); }
@@ -122,16 +146,7 @@ CStringList::~CStringList() { RemoveAll(); }
 // Nodes on the free list hold raw storage; a node's string is constructed
 // here and destroyed in RemoveAll.
 CStringList::ListNode* CStringList::AllocNode(ListNode* prev, ListNode* next) {
-  if (m_pFreeList == nullptr) {
-    PlexBlock* block = PlexBlock::Create(m_pBlocks, static_cast<size_t>(m_nBlockSize),
-                                         sizeof(ListNode));
-    m_pFreeList = ThreadBlock(block, m_nBlockSize, m_pFreeList);
-  }
-  ListNode* node = m_pFreeList;
-  m_pFreeList = node->m_pNext;
-  node->m_pPrev = prev;
-  node->m_pNext = next;
-  ++m_nCount;
+  ListNode* node = TakeNode(m_pBlocks, m_pFreeList, m_nBlockSize, m_nCount, prev, next);
   new (&node->data) CString();
   return node;
 }
@@ -149,12 +164,7 @@ ListPosition CStringList::AddTail(const char* element) {
     --m_nCount;
     throw;
   }
-  if (m_pTail != nullptr) {
-    m_pTail->m_pNext = node;
-  } else {
-    m_pHead = node;
-  }
-  m_pTail = node;
+  LinkAtTail(m_pHead, m_pTail, node);
   return reinterpret_cast<ListPosition>(node);
 }
 
@@ -174,10 +184,7 @@ void CStringList::RemoveAll() {
   for (ListNode* node = m_pHead; node != nullptr; node = node->m_pNext) {
     node->data.~CString();
   }
-  m_nCount = 0;
-  m_pHead = m_pTail = m_pFreeList = nullptr;
-  if (m_pBlocks != nullptr) m_pBlocks->FreeChain();
-  m_pBlocks = nullptr;
+  DropNodes(m_pHead, m_pTail, m_pFreeList, m_nCount, m_pBlocks);
 }
 
 int CStringList::GetBlockCount() const { return CountBlocks(m_pBlocks); }
