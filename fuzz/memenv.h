@@ -26,7 +26,8 @@ class MemoryFileEnv : public vtplat::EnvWrapper {
   // is Set again or the Env goes.
   FILE* OpenFile(const char* path, const char* mode) override;
   int ReadWholeFile(const char* path, char** out, size_t* len) override;
-  int FileSize(const char* path, uint64_t* size, bool* isDir) override;
+  int FileStatus(const char* path, uint64_t* size, bool* isDir,
+                 int64_t* mtime) override;
 
  private:
   std::map<std::string, std::string> files_;

@@ -25,17 +25,12 @@ class PosixEnv : public Env {
     return std::fopen(path, mode);
   }
 
-  int FileSize(const char* path, uint64_t* size, bool* isDir) override {
+  int FileStatus(const char* path, uint64_t* size, bool* isDir,
+                 int64_t* mtime) override {
     struct stat st;
     if (::stat(path, &st) != 0) return errno;
     if (size) *size = static_cast<uint64_t>(st.st_size);
     if (isDir) *isDir = S_ISDIR(st.st_mode);
-    return 0;
-  }
-
-  int FileModTime(const char* path, int64_t* mtime) override {
-    struct stat st;
-    if (::stat(path, &st) != 0) return errno;
     if (mtime) *mtime = static_cast<int64_t>(st.st_mtime);
     return 0;
   }
@@ -141,7 +136,6 @@ std::atomic<Env*>& Installed() {
 
 Env::~Env() = default;
 
-int Env::FileModTime(const char*, int64_t*) { return ENOSYS; }
 
 Env* Env::Default() {
   // Never destroyed: static destructors of other modules (the trace file

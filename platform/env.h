@@ -20,11 +20,11 @@ class Env {
   // fopen(3) semantics for a binary stream (the text-mode layer sits above
   // this). Null with errno set on failure.
   virtual FILE* OpenFile(const char* path, const char* mode) = 0;
-  // 0 and the size on success; otherwise the errno value. isDir may be null.
-  virtual int FileSize(const char* path, uint64_t* size, bool* isDir) = 0;
-  // 0 and the modification time (seconds since the epoch), or the errno
-  // value. The base version has no clock for files and returns ENOSYS.
-  virtual int FileModTime(const char* path, int64_t* mtime);
+  // One status query: 0 and the size, the directory flag and the
+  // modification time (seconds since the epoch) on success; otherwise the
+  // errno value. Each out pointer may be null.
+  virtual int FileStatus(const char* path, uint64_t* size, bool* isDir,
+                         int64_t* mtime) = 0;
   // Each returns 0 or the errno value of the failure.
   virtual int RemoveFile(const char* path) = 0;
   virtual int RenameFile(const char* from, const char* to) = 0;
@@ -61,8 +61,7 @@ class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}
   FILE* OpenFile(const char* p, const char* m) override { return target_->OpenFile(p, m); }
-  int FileSize(const char* p, uint64_t* s, bool* d) override { return target_->FileSize(p, s, d); }
-  int FileModTime(const char* p, int64_t* t) override { return target_->FileModTime(p, t); }
+  int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override { return target_->FileStatus(p, s, d, t); }
   int RemoveFile(const char* p) override { return target_->RemoveFile(p); }
   int RenameFile(const char* f, const char* t) override { return target_->RenameFile(f, t); }
   int MakeDirectory(const char* p) override { return target_->MakeDirectory(p); }

@@ -32,7 +32,7 @@ std::string ParentOf(const std::string& path) {
 DWORD MissingCode(vtplat::Env* env, const std::string& path) {
   if (path.empty()) return ERROR_PATH_NOT_FOUND;
   bool isDir = false;
-  int err = env->FileSize(ParentOf(path).c_str(), nullptr, &isDir);
+  int err = env->FileStatus(ParentOf(path).c_str(), nullptr, &isDir, nullptr);
   return err == 0 && isDir ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
@@ -94,7 +94,7 @@ BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists) {
   std::string dst = vtplat::MapPath(to);
 
   bool isDir = false;
-  int err = env->FileSize(src.c_str(), nullptr, &isDir);
+  int err = env->FileStatus(src.c_str(), nullptr, &isDir, nullptr);
   if (err != 0) return Fail(CodeFor(env, src, err));
   if (isDir) return Fail(ERROR_ACCESS_DENIED);
 
@@ -145,7 +145,7 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   std::string src = vtplat::MapPath(from);
   std::string dst = vtplat::MapPath(to);
   if (!(flags & MOVEFILE_REPLACE_EXISTING)) {
-    if (env->FileSize(dst.c_str(), nullptr, nullptr) == 0) {
+    if (env->FileStatus(dst.c_str(), nullptr, nullptr, nullptr) == 0) {
       return Fail(ERROR_ALREADY_EXISTS);
     }
   }
@@ -153,7 +153,7 @@ BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags) {
   if (err == 0) return TRUE;
   if (err == ENOENT) {
     // Either end may be the missing one.
-    if (env->FileSize(src.c_str(), nullptr, nullptr) != 0) {
+    if (env->FileStatus(src.c_str(), nullptr, nullptr, nullptr) != 0) {
       return Fail(MissingCode(env, src));
     }
     return Fail(ERROR_PATH_NOT_FOUND);
@@ -171,13 +171,12 @@ int _stat64i32(const char* path, struct _stat64i32* st) {
   std::string p = vtplat::MapPath(path);
   uint64_t size = 0;
   bool isDir = false;
-  int err = env->FileSize(p.c_str(), &size, &isDir);
+  int64_t mtime = 0;
+  int err = env->FileStatus(p.c_str(), &size, &isDir, &mtime);
   if (err != 0) {
     errno = err;
     return -1;
   }
-  int64_t mtime = 0;
-  if (env->FileModTime(p.c_str(), &mtime) != 0) mtime = 0;
   st->st_mode = isDir ? (S_IFDIR | 0755) : (S_IFREG | 0644);
   st->st_mtime = mtime;
   st->st_size = static_cast<int32_t>(static_cast<uint32_t>(size));

@@ -144,7 +144,7 @@ TEST_F(FileApi, CallsGoThroughTheCurrentEnv) {
   env.Fail(vtplat::EnvOp::kRemoveFile, EACCES);
   env.Fail(vtplat::EnvOp::kMakeDirectory, ENOSPC);
   env.Fail(vtplat::EnvOp::kOpenFile, EMFILE, 0, "copy");
-  env.Fail(vtplat::EnvOp::kFileSize, EIO, 0, "file");
+  env.Fail(vtplat::EnvOp::kFileStatus, EIO, 0, "file");
   vtplat::ScopedEnv scoped(&env);
 
   EXPECT_FALSE(DeleteFileA(P("other").c_str()));

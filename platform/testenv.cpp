@@ -132,14 +132,9 @@ FILE* FaultEnv::OpenFile(const char* p, const char* m) {
   return wrapped;
 }
 
-int FaultEnv::FileSize(const char* p, uint64_t* s, bool* d) {
-  if (int err = Check(EnvOp::kFileSize, p)) return err;
-  return EnvWrapper::FileSize(p, s, d);
-}
-
-int FaultEnv::FileModTime(const char* p, int64_t* t) {
-  if (int err = Check(EnvOp::kFileModTime, p)) return err;
-  return EnvWrapper::FileModTime(p, t);
+int FaultEnv::FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) {
+  if (int err = Check(EnvOp::kFileStatus, p)) return err;
+  return EnvWrapper::FileStatus(p, s, d, t);
 }
 
 int FaultEnv::RemoveFile(const char* p) {

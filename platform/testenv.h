@@ -16,15 +16,14 @@ namespace vtplat {
 // The Env operations a FaultEnv can count and fail.
 enum class EnvOp {
   kOpenFile,
-  kFileSize,
-  kFileModTime,
+  kFileStatus,
   kRemoveFile,
   kRenameFile,
   kMakeDirectory,
   kReadWholeFile,
   kLocalTime,  // counted only; it cannot fail
 };
-constexpr int kEnvOpCount = 8;
+constexpr int kEnvOpCount = 7;
 
 // Forwards to a target Env (the real one by default), counts every call per
 // operation, and makes chosen operations fail with a chosen errno value.
@@ -56,8 +55,7 @@ class FaultEnv : public EnvWrapper {
   void ResetCounts();
 
   FILE* OpenFile(const char* p, const char* m) override;
-  int FileSize(const char* p, uint64_t* s, bool* d) override;
-  int FileModTime(const char* p, int64_t* t) override;
+  int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override;
   int RemoveFile(const char* p) override;
   int RenameFile(const char* f, const char* t) override;
   int MakeDirectory(const char* p) override;

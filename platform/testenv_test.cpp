@@ -18,12 +18,12 @@ TEST(FaultEnv, FailsOnlyTheNthMatchingCall) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("a.txt", "x"));
   FaultEnv env;
-  env.Fail(EnvOp::kFileSize, ENOSPC, 2, ".txt");
-  EXPECT_EQ(env.FileSize(dir.File("other").c_str(), nullptr, nullptr), ENOENT);  // no match
-  EXPECT_EQ(env.FileSize(dir.File("a.txt").c_str(), nullptr, nullptr), 0);       // 1st
-  EXPECT_EQ(env.FileSize(dir.File("a.txt").c_str(), nullptr, nullptr), ENOSPC);  // 2nd
-  EXPECT_EQ(env.FileSize(dir.File("a.txt").c_str(), nullptr, nullptr), 0);       // 3rd
-  EXPECT_EQ(env.Calls(EnvOp::kFileSize), 4);
+  env.Fail(EnvOp::kFileStatus, ENOSPC, 2, ".txt");
+  EXPECT_EQ(env.FileStatus(dir.File("other").c_str(), nullptr, nullptr, nullptr), ENOENT);  // no match
+  EXPECT_EQ(env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr), 0);       // 1st
+  EXPECT_EQ(env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr), ENOSPC);  // 2nd
+  EXPECT_EQ(env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr), 0);       // 3rd
+  EXPECT_EQ(env.Calls(EnvOp::kFileStatus), 4);
   EXPECT_EQ(env.Calls(EnvOp::kOpenFile), 0);
 }
 

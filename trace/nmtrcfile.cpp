@@ -1,10 +1,8 @@
 #include "trace/nmtrcfile.h"
 
-#include "platform/env.h"
 #include "platform/fileapi.h"
 #include "platform/textio.h"
 #include "platform/timeapi.h"
-#include "platform/winpath.h"
 #include "trace/nmtrcstate.h"
 
 #include <cstdint>
@@ -17,13 +15,9 @@ namespace {
 // that no record is lost between a copy and a delete and a failed move
 // leaves the file where it is.
 void RotateIfFull(const CString& path) {
-  // Only the size is needed: asked of the Env directly, it costs one stat
-  // where _stat64i32 makes two (it also fetches the modification time).
-  // The comparison keeps that call's 32-bit view of the size.
-  uint64_t size = 0;
-  if (vtplat::CurrentEnv()->FileSize(vtplat::MapPath(path).c_str(), &size, nullptr) != 0)
-    return;
-  if (static_cast<uint32_t>(size) <= g_nmtrcState.sizeLimit) return;
+  struct _stat64i32 st;
+  if (_stat64i32(path, &st) != 0) return;
+  if (static_cast<uint32_t>(st.st_size) <= g_nmtrcState.sizeLimit) return;
   CString backup = path.Left(path.GetLength() - 4) + ".bak";
   MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING);
 }

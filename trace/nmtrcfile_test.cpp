@@ -163,7 +163,7 @@ TEST_F(TrcFile, NothingIsWrittenBeforeTheDirectoryIsReady) {
   faults.ResetCounts();
   NMtrcWriteFile("VtTrace4.txt", "f", 1, "m");
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile), 0);
-  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kFileSize), 0);
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kFileStatus), 0);
 }
 
 int OpenDescriptors() {
