@@ -19,8 +19,6 @@
 //   anything else: found, with every requested property:
 //     1500053 "name:<id>", 100020003 "7", -1500055 "addr:<id>", other "?"
 #include <omniORB4/CORBA.h>
-#include <omniORB4/IIOP.h>
-#include <omniORB4/omniIOR.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,6 +29,7 @@
 #include <thread>
 
 #include "VtFwqs.hh"
+#include "fwlib/vtorbport.h"
 
 namespace {
 
@@ -114,18 +113,6 @@ class TestQsServant : public POA_VtFwqs::VTQS {
   unsigned long m_hangMs;
 };
 
-unsigned short ListeningPort(CORBA::Object_ptr object) {
-  omniIOR_var ior = object->_PR_getobj()->_getIOR();
-  const IOP::TaggedProfileList& profiles = ior->iopProfiles();
-  for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
-    if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
-    IIOP::ProfileBody body;
-    IIOP::unmarshalProfile(profiles[i], body);
-    return body.address.port;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,7 +142,7 @@ int main(int argc, char** argv) {
   manager->activate();
   CORBA::Object_var ref = poa->id_to_reference(oid);
   CORBA::String_var ior = orb->object_to_string(ref);
-  std::printf("READY %u %s\n", static_cast<unsigned>(ListeningPort(ref)),
+  std::printf("READY %u %s\n", static_cast<unsigned>(VtOrbListeningPort(ref)),
               static_cast<const char*>(ior));
   std::fflush(stdout);
   orb->run();

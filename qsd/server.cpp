@@ -1,12 +1,11 @@
 #include "qsd/server.h"
 
 #include <omniORB4/CORBA.h>
-#include <omniORB4/IIOP.h>
-#include <omniORB4/omniIOR.h>
 #include <signal.h>
 
 #include <string>
 
+#include "fwlib/vtorbport.h"
 #include "qsd/servant.h"
 
 namespace {
@@ -17,20 +16,6 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
-}
-
-// The port the ORB really listens on, read from the object's own IIOP
-// profile (omniORB picks one when asked for port 0); 0 when none is found.
-unsigned PortOf(CORBA::Object_ptr obj) {
-  omniIOR_var ior = obj->_PR_getobj()->_getIOR();
-  const IOP::TaggedProfileList& profiles = ior->iopProfiles();
-  for (CORBA::ULong i = 0; i < profiles.length(); ++i) {
-    if (profiles[i].tag != IOP::TAG_INTERNET_IOP) continue;
-    IIOP::ProfileBody body;
-    IIOP::unmarshalProfile(profiles[i], body);
-    return body.address.port;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -66,7 +51,7 @@ int QsServe(QsStore* store, const std::string& host, uint16_t port,
     PortableServer::POAManager_var manager = poa->the_POAManager();
     manager->activate();
     CORBA::Object_var ref = poa->id_to_reference(oid);
-    const unsigned bound = PortOf(ref);
+    const unsigned bound = VtOrbListeningPort(ref);
     if (bound == 0) {
       std::fprintf(stderr, "vtqsd: ERROR: no listening port in the object reference\n");
       code = 3;
