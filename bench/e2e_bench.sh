@@ -17,42 +17,23 @@ cmake --build "$BUILD" --target vtroster vtqsd vt_bare_client vt_runstat -j"$(np
 BIN=$PWD/$BUILD/bin
 
 T=$(mktemp -d "${TMPDIR:-/tmp}/vtroster-bench-XXXXXX")
-QSD_PID=
+# shellcheck source=scripts/vtinstall.sh
+. scripts/vtinstall.sh
 cleanup() {
-  if [ -n "$QSD_PID" ]; then
-    kill "$QSD_PID" 2>/dev/null || true
-    wait "$QSD_PID" 2>/dev/null || true
-  fi
+  vt_stop_qsd
   rm -rf "$T"
 }
 trap cleanup EXIT
 
-mkdir -p "$T/install/doradove/etc" "$T/work" "$T/trace"
-cat >"$T/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]
-"DM FullPathName"="$T/install"
-"DomainName"="FW1"
-REG
+vt_layout_install "$T"
 export VTSUITE_REGISTRY=$T/registry.reg
 export VTSUITE_TRACE_SOCKET=$T/nobody-listens.sock
 INI=$T/install/doradove/etc/vtnm.ini
 
-# Starts vtqsd over the store $1; sets REF and QSD_PID.
+# Serves the store $1 for the installation in $T; sets REF and QSD_PID.
 start_qsd() {
-  if [ -n "$QSD_PID" ]; then kill "$QSD_PID"; wait "$QSD_PID" 2>/dev/null || true; fi
-  : >"$T/qsd.out"
-  "$BIN/vtqsd" --db "$1" --listen 127.0.0.1:0 >"$T/qsd.out" 2>"$T/qsd.err" </dev/null &
-  QSD_PID=$!
-  for _ in $(seq 300); do
-    REF=$(sed -n 's/^vtqsd: ready //p' "$T/qsd.out")
-    [ -n "$REF" ] && break
-    sleep 0.1
-  done
-  [ -n "$REF" ] || { cat "$T/qsd.err" >&2; exit 1; }
-  printf '[FW1]\nQueryService=%s\nCallTimeout=60000\n' "$REF" \
-    >"$T/install/doradove/etc/vtnmfw.ini"
+  vt_start_qsd "$BIN" "$1" "$T" || exit 1
+  vt_write_fwini "$T" "$REF" 60000
 }
 
 # Runs a command under vt_runstat; prints "wall_ms maxrss_kb".

@@ -22,26 +22,13 @@ cmake --build "$BUILD" --target vtroster vtqsd -j"$(nproc)" >/dev/null </dev/nul
 BIN=$ROOT/$BUILD/bin
 
 DEMO=$ROOT/demo
-QSD_PID=
-stop_server() {
-  if [ -n "$QSD_PID" ]; then
-    kill "$QSD_PID" 2>/dev/null || true
-    wait "$QSD_PID" 2>/dev/null || true
-    QSD_PID=
-  fi
-}
-trap stop_server EXIT
+# shellcheck source=scripts/vtinstall.sh
+. scripts/vtinstall.sh
+trap vt_stop_qsd EXIT
 
 echo "== demo installation ($DEMO)"
 rm -rf "$DEMO"
-mkdir -p "$DEMO/install/doradove/etc" "$DEMO/work" "$DEMO/trace"
-cat >"$DEMO/registry.reg" <<REG
-Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]
-"DM FullPathName"="$DEMO/install"
-"DomainName"="FW1"
-REG
+vt_layout_install "$DEMO"
 # File-mode trace: the demo must not depend on a syslog daemon.
 cat >"$DEMO/install/doradove/etc/vtnm.ini" <<INI
 [TRACE]
@@ -52,24 +39,9 @@ INI
 
 echo "== vtqsd with $NODES sample nodes"
 "$BIN/vtqsd" --db "$DEMO/qs.db" --generate "$NODES" --no-serve </dev/null
-"$BIN/vtqsd" --db "$DEMO/qs.db" --listen 127.0.0.1:0 \
-  >"$DEMO/vtqsd.out" 2>"$DEMO/vtqsd.err" </dev/null &
-QSD_PID=$!
-REF=
-for _ in $(seq 300); do
-  REF=$(sed -n 's/^vtqsd: ready //p' "$DEMO/vtqsd.out")
-  [ -n "$REF" ] && break
-  kill -0 "$QSD_PID" 2>/dev/null || break
-  sleep 0.1
-done
-if [ -z "$REF" ]; then
-  echo "vtqsd did not start:" >&2
-  cat "$DEMO/vtqsd.err" >&2
-  exit 1
-fi
+vt_start_qsd "$BIN" "$DEMO/qs.db" "$DEMO" || exit 1
 echo "vtqsd (pid $QSD_PID) serves $REF"
-printf '[FW1]\nQueryService=%s\nCallTimeout=30000\n' "$REF" \
-  >"$DEMO/install/doradove/etc/vtnmfw.ini"
+vt_write_fwini "$DEMO" "$REF" 30000
 
 echo "== vtroster -f demo/report.csv"
 set +e
@@ -79,7 +51,7 @@ RC=$?
 set -e
 echo "console line: $(cat "$DEMO/console.txt")"
 echo "exit code:    $RC"
-stop_server
+vt_stop_qsd
 
 if [ -f "$DEMO/report.csv" ]; then
   echo "== report demo/report.csv: $(wc -l <"$DEMO/report.csv") lines, $(wc -c <"$DEMO/report.csv") bytes (lines end CR LF); first 5:"
