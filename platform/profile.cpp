@@ -33,6 +33,8 @@ bool IEquals(string_view a, string_view b) {
   return true;
 }
 
+constexpr string_view kUtf8Bom("\xEF\xBB\xBF", 3);
+
 // One ini file's text, read through the current Env.
 class IniText {
  public:
@@ -46,7 +48,13 @@ class IniText {
   IniText& operator=(const IniText&) = delete;
 
   bool ok() const { return ok_; }
-  string_view text() const { return string_view(data_ ? data_ : "", len_); }
+  // The text behind a leading UTF-8 byte order mark: editors that add one
+  // (older Notepad does by default) must not hide the first section.
+  string_view text() const {
+    string_view t(data_ ? data_ : "", len_);
+    if (t.substr(0, 3) == kUtf8Bom) t.remove_prefix(3);
+    return t;
+  }
 
  private:
   bool ok_ = false;

@@ -182,6 +182,28 @@ TEST_F(Profile, DamagedFilesStillGiveTheGoodLines) {
   EXPECT_EQ(Get(f, "TRACE", "dir", "", 2048), std::string(2047, 'd'));
 }
 
+TEST_F(Profile, LeadingUtf8ByteOrderMarkIsSkipped) {
+  const std::string bom = "\xEF\xBB\xBF";
+  // The mark sits directly before the first section, as an editor saves it.
+  std::string f = Ini(bom + "[TRACE]\r\noriginal=1\r\n[FW1]\r\nCallTimeout=5\r\n");
+  EXPECT_EQ(Get(f, "TRACE", "original"), "1");
+  EXPECT_EQ(GetPrivateProfileIntA("TRACE", "original", 0, f.c_str()), 1u);
+  EXPECT_EQ(GetPrivateProfileIntA("FW1", "CallTimeout", 0, f.c_str()), 5u);
+  EXPECT_EQ(Get(f, nullptr, nullptr), std::string("TRACE\0FW1\0", 10));
+  // Only one mark, and only at the very start: anywhere else it is text.
+  f = Ini(bom + bom + "[TRACE]\nlevel=3\n");
+  EXPECT_EQ(Get(f, "TRACE", "level"), "DEF");
+  f = Ini("\n" + bom + "[TRACE]\nlevel=3\n");
+  EXPECT_EQ(Get(f, "TRACE", "level"), "DEF");
+  f = Ini("[TRACE]\nlevel=" + bom + "3\n");
+  EXPECT_EQ(Get(f, "TRACE", "level"), bom + "3");
+  // A file of the mark alone (or cut inside it) is an empty file.
+  for (size_t n = 0; n <= 3; ++n) {
+    f = Ini(bom.substr(0, n));
+    EXPECT_EQ(Get(f, "TRACE", "level"), "DEF") << n;
+  }
+}
+
 TEST_F(Profile, TruncatedFilesNeverFail) {
   const std::string full = "[TRACE]\r\noriginal=1\r\nlevel=3\r\ndir=/var/trace\r\n";
   for (size_t n = 0; n <= full.size(); ++n) {

@@ -153,5 +153,28 @@ TEST(E2eSetup, EnumerationFailuresAreFrameworkErrors) {
   }
 }
 
+TEST(E2eSetup, IniFilesSavedWithAByteOrderMarkAreReadWhole) {
+  // Editors such as older Notepad put a UTF-8 mark before the first
+  // section: the trace settings and the domain section must still count.
+  Sandbox box;
+  Qsd qsd(box);
+  qsd.Edit({"--generate", "2", "--no-serve"});
+  const std::string reference = qsd.Start();
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string etc = box.install() + "/doradove/etc/";
+  WriteFile(etc + "vtnm.ini", bom + "[TRACE]\r\n" + FileModeTrace(3));
+  WriteFile(etc + "vtnmfw.ini", bom + "[FW1]\r\nQueryService=" + reference +
+                                    "\r\nCallTimeout=10000\r\n");
+  const std::string report = box.Path("report.csv");
+  RunResult run = RunRoster(box, {"-f", report});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("vtroster: Completed.\n", run.out);
+  EXPECT_EQ("\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n",
+            ReadFile(report));
+  std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ("****[End]:vtroster (return:0) ****", texts.back());
+}
+
 }  // namespace
 }  // namespace e2e
