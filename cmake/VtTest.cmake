@@ -7,8 +7,12 @@ function(vt_test name)
                         GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                         ${CMAKE_BINARY_DIR}/tests)
+  # A parameterised case is named by its generated name or index: the
+  # printed value of a parameter holds addresses, which differ run to run
+  # and build to build.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     # Two single-valued properties: a list value would be split apart on
     # its way through test discovery.

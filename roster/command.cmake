@@ -2,20 +2,11 @@
 # in-process) and the executable whose main forwards to it.
 include(GNUInstallDirs)
 
-# The modules below are written alongside; until all of them are defined
-# the command is left out rather than breaking the configure.
-foreach(dep vt_rosterfw vt_fwlib_testing vt_linefile vt_nmreg vt_trace vt_mx)
-  if(NOT TARGET ${dep})
-    message(STATUS "vtroster: ${dep} not defined yet, command not built")
-    return()
-  endif()
-endforeach()
-
 add_library(vt_roster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/vtroster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo.cpp)
-set_target_properties(vt_roster PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(vt_roster PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vt_roster PUBLIC vt_rosterfw vt_linefile vt_nmreg
                       vt_trace vt_mx)
 
@@ -36,17 +27,5 @@ vt_test(vtroster_test
 install(TARGETS vtroster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/vtroster.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/nmutil/samples)
-  install(DIRECTORY ${CMAKE_SOURCE_DIR}/nmutil/samples/
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/vtroster)
-endif()
-
-# The reference server is installed next to the command; its target is
-# defined later in the tree, so the rule is added once everything is read.
-function(vt_roster_install_server)
-  if(TARGET vtqsd)
-    install(TARGETS vtqsd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR}
-               CALL vt_roster_install_server)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/nmutil/samples/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vtroster)

@@ -1,6 +1,6 @@
 # The framework client CVtRosterFw.
 add_library(vt_rosterfw STATIC ${CMAKE_CURRENT_LIST_DIR}/vtrosterfw.cpp)
-set_target_properties(vt_rosterfw PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_include_directories(vt_rosterfw PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vt_rosterfw PUBLIC vt_fwlib vt_mx vt_trace)
 
 # Its tests record the trace calls in memory instead of tracing.
