@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "nmutil/nmregutil.h"
+#include "nmregutil/nmregutil.h"
 #include "nmutil/nmutil_test_util.h"
 #include "trace/nmtrc.h"
 #include "trace/nmtrc_testing.h"

@@ -1,4 +1,4 @@
-#include "nmutil/nmregutil.h"
+#include "nmregutil/nmregutil.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // converters. Failures are traced through NMtrcPrint4 (source ".\nmutil",
 // level 1); a failed call leaves the caller's output unchanged. Keys are
 // opened under HKEY_LOCAL_MACHINE with KEY_READ; nothing is written.
-#ifndef VT_NMUTIL_NMREGUTIL_H
-#define VT_NMUTIL_NMREGUTIL_H
+#ifndef VT_NMREGUTIL_NMREGUTIL_H
+#define VT_NMREGUTIL_NMREGUTIL_H
 
 #include "mx/mxstr.h"
 #include "platform/wintypes.h"

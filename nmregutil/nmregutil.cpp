@@ -1,7 +1,7 @@
 // The generic registry layer, the work-directory lookup and the address
 // converters. Each failure is traced at level 1 in the module's own words;
 // a failed lookup leaves the caller's output unchanged.
-#include "nmutil/nmregutil.h"
+#include "nmregutil/nmregutil.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
