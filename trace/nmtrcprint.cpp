@@ -29,12 +29,26 @@ const char* TraceFileOf(unsigned index, const char* const (&names)[10]) {
   return index >= 1 && index <= 9 ? names[index] : names[0];
 }
 
+// Whether NMtrcOutput would write or send a record of level anywhere. Most
+// records of a run are of this kind only in a trace file at level 3 or a
+// trace service at threshold 3: the rest are dropped unread, so they are
+// not formatted at all, which saves the bulk of a silent run's trace cost.
+bool Wanted(unsigned level) {
+  if (g_nmtrcState.fileMode) {
+    // The file writer writes nothing without its directory.
+    return g_nmtrcState.dirReady && level <= g_nmtrcState.level;
+  }
+  return g_nmtrcService.WantsRecord(level);
+}
+
 // Thread-id prefix and the caller's text, cut to fit the buffer. False
 // when the format could not be applied: the record is then dropped. The
 // text is always terminated and nothing reads past the terminator, so the
 // rest of the buffer need not be cleared.
 bool BuildMessage(char (&buf)[kMessageSize], const char* format, va_list args) {
-  int prefix = NMtrcThreadPrefix(buf, NMtrcThreadId());
+  int prefix = 0;
+  const char* text = NMtrcThreadPrefixText(&prefix);
+  std::memcpy(buf, text, static_cast<size_t>(prefix));
   return std::vsnprintf(buf + prefix, sizeof buf - static_cast<size_t>(prefix),
                         format, args) >= 0;
 }
@@ -66,6 +80,7 @@ void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
 
 void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
                 unsigned int line, const char* format, ...) {
+  if (!Wanted(level)) return;
   char msg[kMessageSize];
   va_list args;
   va_start(args, format);
@@ -82,6 +97,7 @@ void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
 #define VT_NMTRC_PRINT_FIXED(n)                                               \
   void NMtrcPrint##n(unsigned int level, const char* file, unsigned int line, \
                      const char* format, ...) {                               \
+    if (!Wanted(level)) return;                                               \
     char msg[kMessageSize];                                                   \
     va_list args;                                                             \
     va_start(args, format);                                                   \
@@ -103,6 +119,7 @@ VT_NMTRC_PRINT_FIXED(10)
 
 void NMtrcPrintX(unsigned int channel, const char* file, unsigned int line,
                  const char* format, ...) {
+  if (!g_nmtrcState.dirReady) return;  // the file writer would drop it
   char msg[kMessageSize];
   va_list args;
   va_start(args, format);

@@ -9,17 +9,20 @@
 
 #include "tracesvc/vttrcsvc.h"
 
-// The three calls of the trace service library, as the binding makes them.
-// Each returns -1 on failure.
+// The calls of the trace service library, as the binding makes them. Each
+// returns -1 on failure.
 struct NMtrcLibrary {
   int (*open)(void* handle96, int zero, const char* serviceName);
   int (*write)(void* handle96, int zero, unsigned level, const char* sourceFile,
                unsigned line, int two, unsigned length, int channelCode,
                int reserved, const char* message);
   int (*close)(void* handle96, int zero);
+  // The service's own threshold (VtTrcGetThreshold). Optional: a library
+  // without it is taken to send every record it is handed.
+  int (*threshold)(const void* handle96, int zero, unsigned* threshold) = nullptr;
 };
 
-// VtTrcOpen, VtTrcWrite and VtTrcClose.
+// VtTrcOpen, VtTrcWrite, VtTrcClose and VtTrcGetThreshold.
 extern const NMtrcLibrary kNMtrcServiceLibrary;
 
 class CNMTrcService {
@@ -29,7 +32,8 @@ class CNMTrcService {
   // constexpr so that the module's static instance exists before any
   // dynamic initialisation can trace.
   constexpr explicit CNMTrcService(const NMtrcLibrary* library = &kNMtrcServiceLibrary)
-      : m_nMode(0), m_bOpen(0), m_handle{}, m_pLibrary(library) {}
+      : m_nMode(0), m_bOpen(0), m_handle{}, m_pLibrary(library),
+        m_bSends(0), m_nSendLevel(0) {}
   // Closes an own open service, then returns to the fresh state so that
   // trace calls made after the teardown are dropped.
   ~CNMTrcService();
@@ -55,6 +59,13 @@ class CNMTrcService {
   // Closes an own open service: 1, or 0 when none was open or the library
   // failed. The object counts as closed afterwards in either case.
   int CloseService();
+  // True when a record of level handed to WriteRecord would be sent by the
+  // library; false when it would be dropped: no service bound, the handle
+  // not open in the library's eyes, or level above the service's own
+  // threshold. A caller may leave a record it is false for unbuilt: nothing
+  // outside tells the difference. Costs no library call: the answer is
+  // kept from the last change of mode, open flag or handle area.
+  bool WantsRecord(unsigned level) const { return m_bSends && level <= m_nSendLevel; }
 
   unsigned short GetMode() const { return m_nMode; }
   int IsOpen() const { return m_bOpen; }
@@ -65,6 +76,12 @@ class CNMTrcService {
   int m_bOpen;
   unsigned char m_handle[VTTRC_HANDLE_SIZE];
   const NMtrcLibrary* m_pLibrary;
+  // What WantsRecord answers; set by Refresh.
+  int m_bSends;
+  unsigned m_nSendLevel;
+
+  // Asks the library again after the binding changed.
+  void Refresh();
 };
 
 #endif

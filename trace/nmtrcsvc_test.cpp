@@ -1,5 +1,8 @@
 #include "trace/nmtrcsvc.h"
 
+#include "tracesvc/trctransport_testing.h"
+
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -50,6 +53,18 @@ int FakeClose(void*, int zero) {
 }
 
 const NMtrcLibrary kFake = {FakeOpen, FakeWrite, FakeClose};
+
+// The same library with the threshold call: the prepared handle (0x5A
+// bytes, see FakeOpen) is open at threshold 2, every other area is not.
+int g_thresholdCalls = 0;
+int FakeThreshold(const void* h, int zero, unsigned* threshold) {
+  ++g_thresholdCalls;
+  EXPECT_EQ(zero, 0);
+  if (static_cast<const unsigned char*>(h)[0] != 0x5A) return -1;
+  *threshold = 2;
+  return 0;
+}
+const NMtrcLibrary kFakeWithThreshold = {FakeOpen, FakeWrite, FakeClose, FakeThreshold};
 
 class TrcService : public ::testing::Test {
  protected:
@@ -188,6 +203,76 @@ TEST_F(TrcService, BorrowedModeWithoutHandleWritesTheZeroArea) {
     EXPECT_EQ(fake.written[0].length, 0u);  // empty message, length 0
   }
   EXPECT_EQ(fake.closes, 0);  // a borrowed binding is never closed here
+}
+
+// WantsRecord says true exactly for the records the library would send:
+// the binding must be bound, the library must see an open handle, and the
+// level must be within the service's threshold.
+TEST_F(TrcService, WantsRecordFollowsBindingAndThreshold) {
+  unsigned char prepared[VTTRC_HANDLE_SIZE], zero[VTTRC_HANDLE_SIZE] = {};
+  std::memset(prepared, 0x5A, sizeof prepared);
+  auto wants = [](const CNMTrcService& s) {
+    std::string levels;
+    for (unsigned level : {0u, 1u, 2u, 3u, 4294967295u})
+      levels += s.WantsRecord(level) ? 'y' : 'n';
+    return levels;
+  };
+
+  CNMTrcService fresh(&kFakeWithThreshold);
+  EXPECT_EQ(wants(fresh), "nnnnn");
+  CNMTrcService own(&kFakeWithThreshold);
+  ASSERT_EQ(own.OpenService("DoRadove"), 1);
+  EXPECT_EQ(wants(own), "yyynn");
+  ASSERT_EQ(own.CloseService(), 1);
+  EXPECT_EQ(wants(own), "nnnnn");
+
+  CNMTrcService borrowed(&kFakeWithThreshold);
+  ASSERT_EQ(borrowed.SetMode(1), 1);
+  EXPECT_EQ(wants(borrowed), "nnnnn");  // all-zero area: not open
+  ASSERT_EQ(borrowed.AttachHandle(prepared), 1);
+  EXPECT_EQ(wants(borrowed), "yyynn");
+  ASSERT_EQ(borrowed.AttachHandle(zero), 1);
+  EXPECT_EQ(wants(borrowed), "nnnnn");
+  ASSERT_EQ(borrowed.AttachHandle(prepared), 1);
+  ASSERT_EQ(borrowed.SetMode(0), 1);  // not open itself: drops everything
+  EXPECT_EQ(wants(borrowed), "nnnnn");
+
+  fake.openResult = -1;
+  CNMTrcService failed(&kFakeWithThreshold);
+  EXPECT_EQ(failed.OpenService("DoRadove"), 0);
+  EXPECT_EQ(wants(failed), "nnnnn");
+
+  // The answer is kept: asking costs no library call.
+  int calls = g_thresholdCalls;
+  for (int i = 0; i < 10; ++i) own.WantsRecord(1);
+  EXPECT_EQ(g_thresholdCalls, calls);
+}
+
+TEST_F(TrcService, LibraryWithoutThresholdIsTakenToSendEverything) {
+  CNMTrcService s(&kFake);
+  EXPECT_FALSE(s.WantsRecord(0));
+  ASSERT_EQ(s.OpenService("DoRadove"), 1);
+  EXPECT_TRUE(s.WantsRecord(0));
+  EXPECT_TRUE(s.WantsRecord(4294967295u));
+  s.CloseService();
+  EXPECT_FALSE(s.WantsRecord(0));
+}
+
+// Through the real library the threshold is the service's own level.
+TEST(TrcServiceReal, WantsRecordUpToTheServicesLevel) {
+  vttrc::RecordingTransport transport;
+  vttrc::ScopedTransport install(&transport);
+  ::setenv("VTSUITE_TRACE_LEVEL", "2", 1);
+  CNMTrcService s;
+  ASSERT_EQ(s.OpenService("DoRadove"), 1);
+  ::unsetenv("VTSUITE_TRACE_LEVEL");
+  EXPECT_TRUE(s.WantsRecord(2));
+  EXPECT_FALSE(s.WantsRecord(3));
+  s.CloseService();
+  EXPECT_FALSE(s.WantsRecord(0));
+  CNMTrcService zero;
+  zero.SetMode(1);
+  EXPECT_FALSE(zero.WantsRecord(0));
 }
 
 // Through the real library an all-zero borrowed handle is refused.

@@ -6,19 +6,35 @@
 
 namespace {
 
-thread_local DWORD t_tid = 0;  // 0: not asked yet (the kernel never uses 0)
+// The calling thread's id and its prefix. tid 0: not asked yet (the kernel
+// never uses 0).
+struct ThreadPrefix {
+  DWORD tid;
+  int length;
+  char text[12];
+};
+thread_local ThreadPrefix t_prefix = {0, 0, {}};
 
-void ForgetInChild() { t_tid = 0; }
+void ForgetInChild() { t_prefix.tid = 0; }
+
+ThreadPrefix& Current() {
+  if (t_prefix.tid == 0) {
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0;
+    (void)registered;
+    t_prefix.tid = GetCurrentThreadId();
+    t_prefix.length = NMtrcThreadPrefix(t_prefix.text, t_prefix.tid);
+  }
+  return t_prefix;
+}
 
 }  // namespace
 
-DWORD NMtrcThreadId() {
-  if (t_tid == 0) {
-    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0;
-    (void)registered;
-    t_tid = GetCurrentThreadId();
-  }
-  return t_tid;
+DWORD NMtrcThreadId() { return Current().tid; }
+
+const char* NMtrcThreadPrefixText(int* length) {
+  ThreadPrefix& p = Current();
+  *length = p.length;
+  return p.text;
 }
 
 int NMtrcThreadPrefix(char* buf, unsigned tid) {

@@ -15,4 +15,10 @@ DWORD NMtrcThreadId();
 // as much as the rest of a service-mode record.
 int NMtrcThreadPrefix(char* buf, unsigned tid);
 
+// The prefix of the calling thread's records, NMtrcThreadPrefix of
+// NMtrcThreadId(): NUL-terminated, at most 11 characters, its length in
+// *length. Built once per thread (again in a child made by fork); the text
+// stays valid for the life of the calling thread.
+const char* NMtrcThreadPrefixText(int* length);
+
 #endif

@@ -88,6 +88,15 @@ extern "C" int VtTrcWrite(void* handle96, int /*zero*/, unsigned level,
   return vttrc::CurrentTransport()->Send(h.channel, parts, 4);
 }
 
+extern "C" int VtTrcGetThreshold(const void* handle96, int /*zero*/,
+                                 unsigned* threshold) {
+  if (handle96 == nullptr || threshold == nullptr) return -1;
+  TrcHandle h = vttrc::LoadHandle(handle96);
+  if (h.magic != vttrc::kHandleMagic) return -1;
+  *threshold = h.threshold;
+  return 0;
+}
+
 extern "C" int VtTrcClose(void* handle96, int /*zero*/) {
   if (handle96 == nullptr) return -1;
   TrcHandle h = vttrc::LoadHandle(handle96);

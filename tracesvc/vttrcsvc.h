@@ -13,6 +13,14 @@ int VtTrcWrite(void* handle96, int zero, unsigned level, const char* sourceFile,
                unsigned line, int two, unsigned length, int channelCode,
                int reserved, const char* message);
 int VtTrcClose(void* handle96, int zero);
+
+// The service's own level threshold of the open handle: a record whose
+// level is above it is accepted by VtTrcWrite (success) but not sent, so
+// a caller may ask first and leave such a record unformatted. Stores the
+// threshold in *threshold and returns 0; returns -1, leaving *threshold
+// alone, when handle96 is null or not open (VtTrcWrite then sends nothing
+// either) or threshold is null. Makes no system call.
+int VtTrcGetThreshold(const void* handle96, int zero, unsigned* threshold);
 }
 
 #endif

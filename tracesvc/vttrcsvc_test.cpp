@@ -137,6 +137,45 @@ TEST_F(VtTrcFake, ThresholdDecidesWhatIsSentNotWhatIsAccepted) {
   }
 }
 
+// A caller that asks first must come to the same answer as the write: a
+// level sent by VtTrcWrite is at most the threshold, every other is not.
+TEST_F(VtTrcFake, ThresholdCallAgreesWithWhatWriteSends) {
+  struct { const char* env; unsigned threshold; } cases[] = {
+      {nullptr, 1}, {"", 1}, {"junk", 1}, {"0", 0}, {"3", 3},
+      {"99999999999", 4294967295u}};
+  for (const auto& c : cases) {
+    ScopedVar v("VTSUITE_TRACE_LEVEL", c.env);
+    ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+    unsigned threshold = 12345;
+    ASSERT_EQ(VtTrcGetThreshold(h, 0, &threshold), 0);
+    EXPECT_EQ(threshold, c.threshold) << (c.env ? c.env : "(unset)");
+    for (unsigned level : {0u, 1u, 2u, 3u, 4u, 4294967295u}) {
+      size_t before = fake.datagrams.size();
+      ASSERT_EQ(Write(h, level, "m"), 0);
+      EXPECT_EQ(fake.datagrams.size() - before, level <= threshold ? 1u : 0u)
+          << (c.env ? c.env : "(unset)") << " level " << level;
+    }
+    VtTrcClose(h, 0);
+  }
+}
+
+TEST_F(VtTrcFake, ThresholdCallFailsWhereWriteSendsNothing) {
+  unsigned threshold = 12345;
+  EXPECT_EQ(VtTrcGetThreshold(nullptr, 0, &threshold), -1);
+  EXPECT_EQ(VtTrcGetThreshold(h, 0, &threshold), -1);  // all zero: not open
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  EXPECT_EQ(VtTrcGetThreshold(h, 0, nullptr), -1);
+  unsigned char copy[VTTRC_HANDLE_SIZE + 1];
+  std::memcpy(copy + 1, h, sizeof h);  // unaligned on purpose
+  EXPECT_EQ(VtTrcGetThreshold(copy + 1, 0, &threshold), 0);
+  EXPECT_EQ(threshold, 1u);
+  VtTrcClose(h, 0);
+  threshold = 12345;
+  EXPECT_EQ(VtTrcGetThreshold(h, 0, &threshold), -1);
+  EXPECT_EQ(threshold, 12345u);
+  EXPECT_EQ(fake.sendAttempts, 0);
+}
+
 TEST_F(VtTrcFake, CopiedHandleWritesThroughTheSameChannel) {
   ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
   unsigned char copy[VTTRC_HANDLE_SIZE + 1];
