@@ -7,8 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "nmutil/nmreg_testing.h"
 #include "nmutil/nmutil_test_util.h"
 #include "platform/profile.h"
+#include "platform/regfile_testing.h"
 
 namespace {
 
@@ -112,17 +114,17 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Text", "\"/opt/vtsuite\"", 1, "/opt/vtsuite\\"},
         // A stored trailing separator is kept; a doubled one is harmless.
         ValueCase{"TrailingBackslash", "\"/opt/vt\\\\\"", 1, "/opt/vt\\\\"},
-        ValueCase{"NoTerminator", "hex(1):" + RegHex("/opt/vt"), 1,
+        ValueCase{"NoTerminator", RegSzHex("/opt/vt"), 1,
                   "/opt/vt\\"},
         ValueCase{"ZeroBytes", "hex(1):", 1, "\\"},
         ValueCase{"EmptyText", "\"\"", 1, "\\"},
-        ValueCase{"EmbeddedZero", "hex(1):" + RegHex(std::string("/a\0b\0", 5)),
+        ValueCase{"EmbeddedZero", RegSzHex(std::string("/a\0b\0", 5)),
                   1, "/a\\"},
         ValueCase{"FillsCacheLessOne", RegQuote(std::string(2046, 'd')), 1,
                   std::string(2046, 'd') + "\\"},
         ValueCase{"FillsWholeCache", RegQuote(std::string(2047, 'd')), 0, ""},
         ValueCase{"NoTerminatorNoRoom",
-                  "hex(1):" + RegHex(std::string(2047, 'd')), 0, ""},
+                  RegSzHex(std::string(2047, 'd')), 0, ""},
         ValueCase{"LongerThanCache", RegQuote(std::string(3000, 'd')), 0, ""},
         ValueCase{"Dword", "dword:00000041", 1, "A\\"}),
     [](const ::testing::TestParamInfo<ValueCase>& info) {
@@ -285,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
         DomainCase{"Name256", DomainValue(RegQuote(std::string(256, 'n'))),
                    256, "FW1", 0, "FW1"},
         DomainCase{"EmptyValue", DomainValue("\"\""), 256, "FW1", 0, ""},
-        DomainCase{"NoTerminator", DomainValue("hex(1):" + RegHex("FW2")),
+        DomainCase{"NoTerminator", DomainValue(RegSzHex("FW2")),
                    256, "FW1", 3, "FW2"},
         DomainCase{"ExactFitOfName", DomainValue("\"ABC\""), 4, "FW1", 3,
                    "ABC"},
@@ -406,6 +408,61 @@ TEST_F(NMregTest, IniPathIsFoundOnceTheInstallDirAppears) {
   EXPECT_STREQ("/late\\doradove\\etc\\vtnm.ini", NMiniGetPath());
 }
 
+
+// Everything a run learns from its installation, one lookup per line.
+std::string SetupSeen() {
+  std::string seen;
+  char buf[2048];
+  auto add = [&](const char* what, int rc, const char* text) {
+    seen += std::string(what) + "=" + std::to_string(rc) + ":" + (rc ? text : "") + "\n";
+  };
+  add("dir", NMregGetInstallDir(buf, sizeof(buf), "x"), buf);
+  add("dirEx", NMregGetInstallDirEx(buf, sizeof(buf), nullptr), buf);
+  add("var", NMregGetVarDir(buf, sizeof(buf), "f"), buf);
+  add("domain", NMregGetDomainName(buf, sizeof(buf), "none"), buf);
+  seen += std::string("ini=") + NMiniGetPath() + "\nfw=" + NMiniGetFwPath() +
+          "\ntraceDir=" + NMiniGetTraceDir() + "\nlevel=" +
+          std::to_string(NMiniGetTraceLevel()) + " size=" +
+          std::to_string(NMiniGetTraceSize()) + " original=" +
+          std::to_string(NMiniGetTraceOriginal()) + "\n";
+  NMregResetCachesForTesting();
+  return seen;
+}
+
+// A registry that regedit exported (UTF-16LE with its mark, CR LF, the
+// installation directories as REG_EXPAND_SZ over wrapped hex lines) sets
+// up exactly what the same values written as text do.
+TEST_F(NMregTest, RegeditExportSetsUpLikeTheTextForm) {
+  const std::string local = install_.dir() + "/Install \xC3\xA9t\xC3\xA9 " + std::string(40, 'l');
+  const std::string shared = install_.dir() + "/shared";
+  for (const std::string& dir : {local, shared}) {
+    install_.WriteFile(dir.substr(install_.dir().size() + 1) + "/doradove/etc/vtnm.ini",
+                       "[TRACE]\r\nlevel=2\r\nsize=4096\r\noriginal=1\r\ndir=" + dir + "\r\n");
+  }
+  const std::string domain = "FW\xC3\xA9";
+  const std::string asText = std::string(kProduct) + "\"DM FullPathName\"=" +
+                             RegQuote(local) + "\r\n\"DomainName\"=" + RegQuote(domain) +
+                             "\r\n" + kCluster + "\"Cluster DM FullPathName\"=" +
+                             RegQuote(shared) + "\r\n";
+  const std::string exported = vtplat::RegeditFile(
+      std::string("Windows Registry Editor Version 5.00\r\n\r\n") + kProduct +
+      vtplat::RegeditHexLine("\"DM FullPathName\"=hex(2):",
+                             vtplat::Utf16Le(local + '\0')) +
+      "\r\n" + vtplat::RegeditHexLine("\"DomainName\"=hex(1):", vtplat::Utf16Le(domain + '\0')) +
+      "\r\n\r\n" + kCluster +
+      vtplat::RegeditHexLine("\"Cluster DM FullPathName\"=hex(2):",
+                             vtplat::Utf16Le(shared + '\0')) +
+      "\r\n\r\n");
+  ASSERT_FALSE(exported.empty());
+
+  install_.WriteRegistry(asText);
+  const std::string fromText = SetupSeen();
+  ASSERT_NE(fromText.find("dirEx=1:" + shared + "\\\n"), std::string::npos) << fromText;
+  ASSERT_NE(fromText.find("domain=4:" + domain + "\n"), std::string::npos) << fromText;
+  ASSERT_NE(fromText.find("level=2 size=4096 original=1"), std::string::npos) << fromText;
+  install_.WriteFile("registry.reg", exported);
+  EXPECT_EQ(fromText, SetupSeen());
+}
 
 // The operator samples shipped with the build must say what they claim.
 TEST_F(NMregTest, OperatorSamplesRead) {

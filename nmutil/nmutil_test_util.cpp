@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "nmutil/nmreg_testing.h"
+#include "platform/regfile_testing.h"
 
 namespace {
 
@@ -54,4 +55,8 @@ std::string RegHex(const std::string& bytes) {
     list += byte;
   }
   return list;
+}
+
+std::string RegSzHex(const std::string& text) {
+  return "hex(1):" + RegHex(vtplat::Utf16Le(text));
 }

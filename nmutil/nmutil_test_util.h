@@ -36,5 +36,8 @@ class TempInstall {
 std::string RegQuote(const std::string& text);
 // A hex(N): byte list for bytes ("" for none).
 std::string RegHex(const std::string& bytes);
+// A REG_SZ in hex as a Version 5.00 export lists it: "hex(1):" and the
+// UTF-16LE units of text (UTF-8), with no terminator added.
+std::string RegSzHex(const std::string& text);
 
 #endif

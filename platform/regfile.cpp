@@ -65,30 +65,35 @@ void AppendUtf8(std::string* out, uint32_t cp) {
   }
 }
 
+// UTF-16LE code units as UTF-8, one for one: a zero unit is a zero byte,
+// so terminators carry over. An unpaired surrogate, and an odd last byte,
+// become U+FFFD; the text after it is still converted.
+std::string Utf16LeToUtf8(const unsigned char* u, size_t len) {
+  std::string out;
+  out.reserve(len / 2);
+  size_t i = 0;
+  while (i + 1 < len) {
+    uint32_t w = u[i] | (u[i + 1] << 8);
+    i += 2;
+    if (w >= 0xD800 && w <= 0xDBFF && i + 1 < len) {
+      uint32_t w2 = u[i] | (u[i + 1] << 8);
+      if (w2 >= 0xDC00 && w2 <= 0xDFFF) {
+        i += 2;
+        AppendUtf8(&out, 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00));
+        continue;
+      }
+    }
+    AppendUtf8(&out, (w >= 0xD800 && w <= 0xDFFF) ? 0xFFFD : w);
+  }
+  if (i < len) AppendUtf8(&out, 0xFFFD);
+  return out;
+}
+
 // The text as bytes: UTF-16LE (with its mark) becomes UTF-8, a UTF-8 mark
-// is dropped. An unpaired surrogate or an odd last byte becomes U+FFFD.
+// is dropped.
 std::string Decode(const char* text, size_t len) {
   const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
-  if (len >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
-    std::string out;
-    out.reserve(len / 2);
-    size_t i = 2;
-    while (i + 1 < len) {
-      uint32_t w = u[i] | (u[i + 1] << 8);
-      i += 2;
-      if (w >= 0xD800 && w <= 0xDBFF && i + 1 < len) {
-        uint32_t w2 = u[i] | (u[i + 1] << 8);
-        if (w2 >= 0xDC00 && w2 <= 0xDFFF) {
-          i += 2;
-          AppendUtf8(&out, 0x10000 + ((w - 0xD800) << 10) + (w2 - 0xDC00));
-          continue;
-        }
-      }
-      AppendUtf8(&out, (w >= 0xD800 && w <= 0xDFFF) ? 0xFFFD : w);
-    }
-    if (i < len) AppendUtf8(&out, 0xFFFD);
-    return out;
-  }
+  if (len >= 2 && u[0] == 0xFF && u[1] == 0xFE) return Utf16LeToUtf8(u + 2, len - 2);
   if (len >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
     return std::string(text + 3, len - 3);
   }
@@ -168,8 +173,9 @@ bool ParseHexList(const std::string& list, std::string* out) {
 }
 
 // The data part after '=': fills type and data, or returns false.
-// needMore is set when a hex list continues on the next line.
-bool ParseData(const std::string& d, DWORD* type, std::string* data) {
+// wideStrings: the file is a Version 5.00 export, whose hex string types
+// hold UTF-16LE.
+bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string* data) {
   if (!d.empty() && d[0] == '"') {
     Pos i = 0;
     std::string text;
@@ -208,7 +214,14 @@ bool ParseData(const std::string& d, DWORD* type, std::string* data) {
       t = (t << 4) | static_cast<uint32_t>(h);
     }
     *type = t;
-    return ParseHexList(d.substr(close + 2), data);
+    if (!ParseHexList(d.substr(close + 2), data)) return false;
+    // regedit writes the string types of a Version 5.00 file as UTF-16LE;
+    // they are handed over as the same text would be in quotes.
+    if (wideStrings && (t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ)) {
+      *data = Utf16LeToUtf8(reinterpret_cast<const unsigned char*>(data->data()),
+                            data->size());
+    }
+    return true;
   }
   return false;  // includes "-" (deletion)
 }
@@ -255,9 +268,8 @@ RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath) 
   std::vector<std::string> lines = SplitLines(Decode(text, len));
   if (lines.empty()) return result;
   std::string header = TrimBlanks(lines[0]);
-  if (header != "Windows Registry Editor Version 5.00" && header != "REGEDIT4") {
-    return result;
-  }
+  const bool wideStrings = header == "Windows Registry Editor Version 5.00";
+  if (!wideStrings && header != "REGEDIT4") return result;
 
   const std::string want = StripTrailingBackslashes(keyPath);
   const std::string below = want + "\\";
@@ -303,7 +315,7 @@ RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath) 
     if (!inKey || !complete) continue;
     RegValue v;
     v.name = name;
-    if (!ParseData(data, &v.type, &v.data)) continue;
+    if (!ParseData(data, wideStrings, &v.type, &v.data)) continue;
     Store(&result.values, std::move(v));
   }
   return result;

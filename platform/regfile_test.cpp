@@ -1,5 +1,7 @@
 #include "platform/regfile.h"
 
+#include "platform/regfile_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,9 +45,10 @@ TEST(RegFile, ValueForms) {
       {"\"B\"=hex:01,02,ff", "B", REG_BINARY, std::string("\x01\x02\xff", 3)},
       {"\"B\"=hex:", "B", REG_BINARY, std::string()},
       {"\"Q\"=hex(b):01,00,00,00,00,00,00,00", "Q", REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8)},
-      {"\"S\"=hex(1):41,00", "S", REG_SZ, std::string("A\0", 2)},
-      {"\"S\"=hex(1):41,42", "S", REG_SZ, std::string("AB", 2)},    // as stored, no terminator
-      {"\"M\"=hex(7):61,00,00,00", "M", REG_MULTI_SZ, std::string("a\0\0\0", 4)},
+      // The string types in hex are UTF-16LE in a Version 5.00 file.
+      {"\"S\"=hex(1):41,00,00,00", "S", REG_SZ, std::string("A\0", 2)},
+      {"\"S\"=hex(1):41,00,42,00", "S", REG_SZ, std::string("AB", 2)},  // as stored, no terminator
+      {"\"M\"=hex(7):61,00,00,00,00,00", "M", REG_MULTI_SZ, std::string("a\0\0", 3)},
       {"@=\"default\"", "", REG_SZ, std::string("default\0", 8)},
       {"\"sp\" = \"blanks\"  ", "sp", REG_SZ, std::string("blanks\0", 7)},
   };
@@ -54,6 +57,96 @@ TEST(RegFile, ValueForms) {
     EXPECT_TRUE(k.exists);
     EXPECT_EQ(Describe(k, c.name), std::to_string(c.type) + ":" + Bytes(c.data)) << c.line;
   }
+}
+
+// What RegQueryValueExA must see for the hex forms: in a Version 5.00 file
+// the string types are UTF-16LE text and arrive as UTF-8 with the
+// terminators they were stored with; in a REGEDIT4 file, and for every
+// other type, the listed bytes are the data.
+TEST(RegFile, HexStringTypesFollowTheFileVersion) {
+  struct Case { const char* header; const char* data; DWORD type; std::string expected; };
+  const char* const v5 = "Windows Registry Editor Version 5.00";
+  const char* const v4 = "REGEDIT4";
+  const Case cases[] = {
+      {v5, "hex(1):", REG_SZ, ""},
+      {v5, "hex(1):00,00", REG_SZ, std::string("\0", 1)},
+      {v5, "hex(1):e9,00,00,00", REG_SZ, std::string("\xC3\xA9\0", 3)},
+      {v5, "hex(1):41,42", REG_SZ, "\xE4\x89\x81"},  // one unit, U+4241
+      {v5, "HEX(2):25,00,50,00,25,00,2f,00,78,00,00,00", REG_EXPAND_SZ,
+       std::string("%P%/x\0", 6)},  // never expanded
+      {v5, "hex(0002):41,00,00,00", REG_EXPAND_SZ, std::string("A\0", 2)},
+      {v5, "hex(7):61,00,00,00,62,00,63,00,00,00,00,00", REG_MULTI_SZ,
+       std::string("a\0bc\0\0", 6)},
+      {v5, "hex(7):00,00", REG_MULTI_SZ, std::string("\0", 1)},
+      {v5, "hex(1):3d,d8,00,de,00,00", REG_SZ, std::string("\xF0\x9F\x98\x80\0", 5)},
+      {v5, "hex(1):ac,20,00,00", REG_SZ, std::string("\xE2\x82\xAC\0", 4)},
+      // Units that are no character become U+FFFD; the rest still reads.
+      {v5, "hex(1):3d,d8,41,00,00,00", REG_SZ, std::string("\xEF\xBF\xBD" "A\0", 5)},
+      {v5, "hex(1):00,de,00,00", REG_SZ, std::string("\xEF\xBF\xBD\0", 4)},
+      {v5, "hex(1):41,00,3d,d8", REG_SZ, "A\xEF\xBF\xBD"},
+      {v5, "hex(1):41,00,42", REG_SZ, "A\xEF\xBF\xBD"},
+      // Other types keep their bytes.
+      {v5, "hex:41,00,42,00", REG_BINARY, std::string("A\0B\0", 4)},
+      {v5, "hex(0):41,00", 0, std::string("A\0", 2)},
+      {v5, "hex(3):41,00", REG_BINARY, std::string("A\0", 2)},
+      {v5, "hex(4):41,00,00,00", REG_DWORD, std::string("A\0\0\0", 4)},
+      {v5, "hex(6):41,00", 6, std::string("A\0", 2)},
+      {v5, "hex(101):41,00", 0x101, std::string("A\0", 2)},
+      // REGEDIT4: single bytes, kept as listed.
+      {v4, "hex(1):41,42", REG_SZ, "AB"},
+      {v4, "hex(1):e9,00", REG_SZ, std::string("\xE9\0", 2)},
+      {v4, "hex(2):25,50,25,00", REG_EXPAND_SZ, std::string("%P%\0", 4)},
+      {v4, "hex(7):61,00,62,00,00", REG_MULTI_SZ, std::string("a\0b\0\0", 5)},
+      {v4, "hex(1):3d,d8", REG_SZ, "\x3d\xd8"},
+  };
+  for (const Case& c : cases) {
+    const std::string line = std::string("\"V\"=") + c.data;
+    RegKeyData k = Read(std::string(c.header) + "\r\n\r\n" + kSection + line + "\r\n");
+    EXPECT_EQ(Describe(k, "V"), std::to_string(c.type) + ":" + Bytes(c.expected))
+        << c.header << " " << line;
+  }
+}
+
+// A file exactly as regedit exports it reads like the same values in a
+// plain text file: UTF-16LE with its mark, CR LF, the installation
+// directory as REG_EXPAND_SZ in a hex list wrapped over several lines.
+TEST(RegFile, RegeditExportReadsLikeTheTextForm) {
+  const std::string dir = "/srv/vt suite/\xC3\xA9quipe/\xE2\x82\xAC/" + std::string(60, 'd');
+  const std::string domain = "FW\xC3\xA9";
+  const std::string text = kHead + kSection +
+                           "\"DM FullPathName\"=\"" + dir + "\"\r\n"
+                           "\"DomainName\"=\"" + domain + "\"\r\n"
+                           "\"Count\"=dword:0000000a\r\n";
+  const std::string exported = vtplat::RegeditFile(
+      kHead + kSection +
+      vtplat::RegeditHexLine("\"DM FullPathName\"=hex(2):",
+                             vtplat::Utf16Le(dir + std::string(1, '\0'))) + "\r\n" +
+      vtplat::RegeditHexLine("\"DomainName\"=hex(1):",
+                             vtplat::Utf16Le(domain + std::string(1, '\0'))) + "\r\n"
+      "\"Count\"=dword:0000000a\r\n\r\n");
+  ASSERT_FALSE(exported.empty());
+  ASSERT_NE(exported.find(std::string("\\\0\r\0\n\0 \0 \0", 10)), std::string::npos)
+      << "the list is not wrapped";
+
+  RegKeyData plain = Read(text);
+  RegKeyData wide = Read(exported);
+  ASSERT_EQ(wide.values.size(), plain.values.size());
+  for (size_t i = 0; i < plain.values.size(); ++i) {
+    EXPECT_EQ(wide.values[i].name, plain.values[i].name);
+    EXPECT_EQ(Bytes(wide.values[i].data), Bytes(plain.values[i].data)) << plain.values[i].name;
+  }
+  EXPECT_EQ(Describe(wide, "DM FullPathName"),
+            "2:" + Bytes(dir + std::string(1, '\0')));
+  EXPECT_EQ(Describe(wide, "DomainName"), "1:" + Bytes(domain + std::string(1, '\0')));
+}
+
+// The REG_MULTI_SZ regedit writes: each string's terminator and the final one.
+TEST(RegFile, MultiStringKeepsEveryTerminator) {
+  const std::string strings("eins\0zw\xC3\xB6lf\0\0", 13);
+  RegKeyData k = Read(vtplat::RegeditFile(
+      kHead + kSection + vtplat::RegeditHexLine("\"M\"=hex(7):", vtplat::Utf16Le(strings)) +
+      "\r\n"));
+  EXPECT_EQ(Describe(k, "M"), "7:" + Bytes(strings));
 }
 
 TEST(RegFile, HexListsContinueAfterATrailingBackslash) {

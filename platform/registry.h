@@ -22,8 +22,11 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD options, REGSAM access,
 // value: ERROR_MORE_DATA with the needed size in *cbData (data untouched).
 // Missing value: ERROR_FILE_NOT_FOUND. Unknown or closed key:
 // ERROR_INVALID_HANDLE. data without cbData: ERROR_INVALID_PARAMETER.
-// A null or empty valueName is the default value. The data are the stored
-// bytes; no terminator is added. type and reserved may be null.
+// A null or empty valueName is the default value. The data, and the sizes
+// above, are the value as ReadRegKey (regfile.h) gives it: text in UTF-8,
+// so a string type that a Version 5.00 file stores as UTF-16LE is counted
+// after conversion. No terminator is added beyond those stored. type and
+// reserved may be null.
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
                       LPDWORD type, LPBYTE data, LPDWORD cbData);
 

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/env.h"
+#include "platform/regfile_testing.h"
 #include "platform/testenv.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ class Registry : public ::testing::Test {
         "\"DM FullPathName\"=\"/opt/vtsuite\"\r\n"
         "\"DomainName\"=\"FW1\"\r\n"
         "\"Count\"=dword:0000000a\r\n"
-        "\"Raw\"=hex(1):41,42\r\n"
+        "\"Raw\"=hex(1):41,00,42,00\r\n"
         "@=\"dflt\"\r\n");
   }
   void TearDown() override {
@@ -108,6 +109,42 @@ TEST_F(Registry, SizesAndShortBuffers) {
   EXPECT_EQ(cb, 13u);
   EXPECT_EQ(RegQueryValueExA(k, "Count", nullptr, nullptr, reinterpret_cast<LPBYTE>(&v), nullptr),
             ERROR_INVALID_PARAMETER);
+  RegCloseKey(k);
+}
+
+// A value regedit stored as UTF-16LE is counted, and refused for a short
+// buffer, by the text it hands over, not by the stored units.
+TEST_F(Registry, ConvertedStringsAreSizedAfterConversion) {
+  const std::string dir("/opt/\xC3\xA9t\xC3\xA9", 10);  // 8 characters, 10 bytes
+  const std::string multi("a\0\xE2\x82\xAC\0\0", 7);
+  WriteReg(vtplat::RegeditFile(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n" +
+      vtplat::RegeditHexLine("\"Dir\"=hex(2):", vtplat::Utf16Le(dir + '\0')) + "\r\n" +
+      vtplat::RegeditHexLine("\"List\"=hex(7):", vtplat::Utf16Le(multi)) + "\r\n\r\n"));
+  HKEY k = Open();
+  struct Case { const char* name; DWORD type; std::string data; };
+  const Case cases[] = {
+      {"Dir", REG_EXPAND_SZ, dir + '\0'},
+      {"List", REG_MULTI_SZ, multi},
+  };
+  for (const Case& c : cases) {
+    const DWORD size = static_cast<DWORD>(c.data.size());
+    DWORD type = 0, cb = 0;
+    ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, &type, nullptr, &cb), ERROR_SUCCESS) << c.name;
+    EXPECT_EQ(type, c.type) << c.name;
+    EXPECT_EQ(cb, size) << c.name;
+    unsigned char buf[64];
+    std::memset(buf, 0xEE, sizeof buf);
+    cb = size - 1;
+    EXPECT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, buf, &cb), ERROR_MORE_DATA) << c.name;
+    EXPECT_EQ(cb, size) << c.name;
+    EXPECT_EQ(buf[0], 0xEE) << c.name;
+    cb = size;
+    ASSERT_EQ(RegQueryValueExA(k, c.name, nullptr, nullptr, buf, &cb), ERROR_SUCCESS) << c.name;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), cb), c.data) << c.name;
+    EXPECT_EQ(buf[cb], 0xEE) << c.name;
+  }
   RegCloseKey(k);
 }
 
