@@ -4,18 +4,27 @@
 // sized, no terminator) and then the Win32 calls read the same bytes
 // through the Env; both must agree, and value names stay unique without
 // regard to case, as the registry compares them.
+//
+// Text reaches the caller in UTF-8: every string-type value of a UTF-16LE
+// Version 5.00 export is well-formed UTF-8. And the key's values, written
+// out again as regedit exports them (UTF-16LE, the string types as hex
+// lists of UTF-16LE units from an encoder of the test library, wrapped)
+// and as a REGEDIT4 file (every value as the hex list of its bytes), read
+// back as the same values.
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/memenv.h"
 #include "nmutil/nmreg.h"
 #include "nmutil/nmreg_testing.h"
 #include "platform/regfile.h"
+#include "platform/regfile_testing.h"
 #include "platform/registry.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +63,75 @@ const vtplat::RegValue* Find(const vtplat::RegKeyData& key, const char* name) {
     if (SameIgnoringCase(v.name, name)) return &v;
   }
   return nullptr;
+}
+
+const char kVersion5[] = "Windows Registry Editor Version 5.00";
+const char kRenderedKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion";
+
+bool IsStringType(DWORD type) {
+  return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// A value name as an export line names it ("@" for the default), or false
+// when no line can hold it.
+bool NameLead(const std::string& name, std::string* lead) {
+  if (name.empty()) {
+    *lead = "@=";
+    return true;
+  }
+  *lead = "\"";
+  for (char c : name) {
+    if (c == '\0' || c == '\r' || c == '\n') return false;
+    if (c == '\\' || c == '"') lead->push_back('\\');
+    lead->push_back(c);
+  }
+  *lead += "\"=";
+  return true;
+}
+
+// The values as the export file lists them: kRenderedKey with each value
+// as a hex list, "hex(N):" for every type. In a Version 5.00 file (wide)
+// the string types are their UTF-16LE units; values that file cannot hold
+// (text that is no UTF-8, names that are no line or no UTF-8) are left out
+// and not put in kept.
+std::string Render(const std::vector<vtplat::RegValue>& values, bool wide,
+                   std::vector<vtplat::RegValue>* kept) {
+  std::string text = std::string(wide ? kVersion5 : "REGEDIT4") + "\r\n\r\n[" +
+                     kRenderedKey + "]\r\n";
+  char type[16];
+  for (const vtplat::RegValue& v : values) {
+    std::string lead, units, bytes = v.data;
+    if (!NameLead(v.name, &lead)) continue;
+    if (wide && !vtplat::Utf8ToUtf16Le(lead, &units)) continue;
+    if (wide && IsStringType(v.type) && !vtplat::Utf8ToUtf16Le(v.data, &bytes)) continue;
+    std::snprintf(type, sizeof type, "hex(%x):", static_cast<unsigned>(v.type));
+    text += vtplat::RegeditHexLine(lead + type, bytes) + "\r\n";
+    kept->push_back(v);
+  }
+  text += "\r\n";
+  return wide ? vtplat::RegeditFile(text) : text;
+}
+
+void CheckRendered(const std::vector<vtplat::RegValue>& values, bool wide) {
+  std::vector<vtplat::RegValue> kept;
+  std::string file = Render(values, wide, &kept);
+  vtplat::RegKeyData back = vtplat::ReadRegKey(file.data(), file.size(), kRenderedKey);
+  FUZZ_CHECK(back.exists, "rendered key missing");
+  FUZZ_CHECK(back.values.size() == kept.size(), "%zu of %zu rendered values read back",
+             back.values.size(), kept.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    FUZZ_CHECK(back.values[i].name == kept[i].name && back.values[i].type == kept[i].type &&
+                   back.values[i].data == kept[i].data,
+               "value \"%s\" changed in a %s file", kept[i].name.c_str(),
+               wide ? "Version 5.00" : "REGEDIT4");
+  }
+}
+
+// Whether text is a UTF-16LE file whose first line starts with the
+// Version 5.00 header (it is then that export or none).
+bool IsWideVersion5(const std::string& text) {
+  std::string head = "\xFF\xFE" + vtplat::Utf16Le(kVersion5);
+  return text.compare(0, head.size(), head) == 0;
 }
 
 void CheckGuard(const std::string& buf, size_t size, const char* what) {
@@ -121,6 +199,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   FUZZ_CHECK(key.exists || key.values.empty(), "values of a missing key");
+  if (IsWideVersion5(text)) {
+    std::string units;
+    for (const vtplat::RegValue& v : key.values) {
+      FUZZ_CHECK(!IsStringType(v.type) || vtplat::Utf8ToUtf16Le(v.data, &units),
+                 "string value \"%s\" is no UTF-8", v.name.c_str());
+    }
+  }
+  CheckRendered(key.values, true);
+  CheckRendered(key.values, false);
 
   vtplat::ScopedEnv scoped(Files());
   Files()->Set(kRegistryPath, text);

@@ -486,4 +486,14 @@ TEST_F(NMregTest, OperatorSamplesRead) {
   EXPECT_STREQ("", dir);
 }
 
+// The sample exported by regedit sets up what the text sample does.
+TEST_F(NMregTest, RegeditSampleReadsLikeTheTextSample) {
+  const std::string samples = VT_NMUTIL_SAMPLES_DIR;
+  setenv("VTSUITE_REGISTRY", (samples + "registry.reg").c_str(), 1);
+  const std::string fromText = SetupSeen();
+  ASSERT_NE(fromText.find("dirEx=1:/opt/vtsuite\\\n"), std::string::npos) << fromText;
+  setenv("VTSUITE_REGISTRY", (samples + "registry-regedit.reg").c_str(), 1);
+  EXPECT_EQ(fromText, SetupSeen());
+}
+
 }  // namespace
