@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 namespace {
 
 const char kRegistryPath[] = "/vtfuzz/registry.reg";
@@ -38,13 +40,13 @@ const char* const kKeys[] = {
     "",
 };
 
+// The C library's comparison in the "C" locale (never changed here) folds
+// exactly the ASCII letters, as the registry does. Names are compared in
+// full: an embedded NUL ends neither.
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (strncasecmp(&a[i], &b[i], 1) != 0) return false;
   }
   return true;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/asciicase.h"
+
 namespace vtplat {
 
 namespace {
@@ -21,8 +23,7 @@ std::string NormalisedCodeset(const char* locale) {
   for (const char* p = dot + 1; *p && *p != '@'; ++p) {
     char c = *p;
     if (c == '-' || c == '_') continue;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    out.push_back(c);
+    out.push_back(AsciiLower(c));
   }
   return out;
 }

@@ -1,5 +1,6 @@
 #include "platform/profile.h"
 
+#include "platform/asciicase.h"
 #include "platform/env.h"
 #include "platform/fileapi.h"
 #include "platform/winpath.h"
@@ -22,16 +23,7 @@ string_view Trim(string_view s) {
   return s;
 }
 
-bool IEquals(string_view a, string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using vtplat::AsciiIEquals;
 
 constexpr string_view kUtf8Bom("\xEF\xBB\xBF", 3);
 
@@ -126,12 +118,12 @@ bool FindValue(string_view text, string_view section, string_view key,
     switch (Classify(line, &name, &v)) {
       case LineKind::kSection:
         if (inSection) return false;  // only the first section of the name
-        if (!seenSection && IEquals(name, section)) {
+        if (!seenSection && AsciiIEquals(name, section)) {
           seenSection = inSection = true;
         }
         break;
       case LineKind::kKey:
-        if (inSection && IEquals(name, key)) {
+        if (inSection && AsciiIEquals(name, key)) {
           *value = v;
           return true;
         }
@@ -155,13 +147,13 @@ bool ListNames(string_view text, const char* section, std::vector<string_view>* 
     if (section == nullptr) {
       if (kind != LineKind::kSection) continue;
       bool dup = false;
-      for (string_view s : *out) dup = dup || IEquals(s, name);
+      for (string_view s : *out) dup = dup || AsciiIEquals(s, name);
       if (!dup) out->push_back(name);
       continue;
     }
     if (kind == LineKind::kSection) {
       if (inSection) break;
-      if (IEquals(name, section)) inSection = seen = true;
+      if (AsciiIEquals(name, section)) inSection = seen = true;
     } else if (kind == LineKind::kKey && inSection) {
       out->push_back(name);
     }

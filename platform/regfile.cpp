@@ -3,28 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/asciicase.h"
+
 namespace vtplat {
 
 namespace {
 
 typedef std::string::size_type Pos;
-
-inline char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IEquals(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (Pos i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-// Whether a starts with b, ignoring ASCII case.
-bool IStartsWith(const std::string& a, const std::string& b) {
-  return a.size() >= b.size() && IEquals(a.substr(0, b.size()), b);
-}
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -42,7 +27,7 @@ std::string StripTrailingBackslashes(std::string s) {
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
@@ -185,7 +170,7 @@ bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string*
     data->push_back('\0');
     return true;
   }
-  if (IStartsWith(d, "dword:")) {
+  if (AsciiIStartsWith(d, "dword:")) {
     std::string digits = TrimBlanks(d.substr(6));
     if (digits.empty() || digits.size() > 8) return false;
     uint32_t v = 0;
@@ -199,11 +184,11 @@ bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string*
     for (int k = 0; k < 4; ++k) (*data)[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
     return true;
   }
-  if (IStartsWith(d, "hex:")) {
+  if (AsciiIStartsWith(d, "hex:")) {
     *type = REG_BINARY;
     return ParseHexList(d.substr(4), data);
   }
-  if (IStartsWith(d, "hex(")) {
+  if (AsciiIStartsWith(d, "hex(")) {
     Pos close = d.find(')', 4);
     if (close == std::string::npos || close == 4 || close - 4 > 8) return false;
     if (close + 1 >= d.size() || d[close + 1] != ':') return false;
@@ -227,7 +212,7 @@ bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string*
 }
 
 bool IsHexData(const std::string& d) {
-  return IStartsWith(d, "hex:") || IStartsWith(d, "hex(");
+  return AsciiIStartsWith(d, "hex:") || AsciiIStartsWith(d, "hex(");
 }
 
 // Splits a value line into its name and data text. False if the line is no
@@ -252,7 +237,7 @@ bool SplitValueLine(const std::string& line, std::string* name, std::string* dat
 
 void Store(std::vector<RegValue>* values, RegValue v) {
   for (RegValue& old : *values) {
-    if (IEquals(old.name, v.name)) {
+    if (AsciiIEquals(old.name, v.name)) {
       old = std::move(v);
       return;
     }
@@ -288,10 +273,10 @@ RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath) 
       std::string name = line.substr(1, close - 1);
       if (name[0] == '-') continue;
       name = StripTrailingBackslashes(name);
-      if (IEquals(name, want)) {
+      if (AsciiIEquals(name, want)) {
         result.exists = true;
         inKey = true;
-      } else if (IStartsWith(name, below)) {
+      } else if (AsciiIStartsWith(name, below)) {
         result.exists = true;
       }
       continue;

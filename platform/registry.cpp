@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/asciicase.h"
 #include "platform/env.h"
 #include "platform/regfile.h"
 #include "platform/winpath.h"
@@ -78,18 +79,6 @@ std::shared_ptr<RegKeyData> LoadKey(const char* subKey) {
   return key;
 }
 
-bool IEquals(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/,
@@ -112,7 +101,7 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/,
   const char* name = valueName ? valueName : "";
   const RegValue* v = nullptr;
   for (const RegValue& candidate : k->values) {
-    if (IEquals(candidate.name, name)) {
+    if (vtplat::AsciiIEquals(candidate.name, name)) {
       v = &candidate;
       break;
     }

@@ -21,9 +21,11 @@ class CVtRoster : public CObject {
   CString GetAttr2() const { return m_strAttr2; }
   CString GetAttr3() const { return m_strAttr3; }
 
-  // Records come from the foundation heap so that a failed allocation is a
-  // null pointer the run can skip (and tests can provoke with the heap's
-  // hook); only the non-throwing form of new is offered.
+  // Records come from the foundation heap (tests provoke a failure with the
+  // heap's hook). Only the non-throwing form of new is offered: a failed
+  // allocation is a null pointer, which the node loop traces with the
+  // node's identifier before it ends the run with CVtMemoryException (a
+  // report without the node would pass for complete).
   static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
   static void operator delete(void* block) noexcept;
   static void operator delete(void* block, const std::nothrow_t&) noexcept;

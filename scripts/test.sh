@@ -38,8 +38,5 @@ if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== tests (build-asan/)"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-  if [ -f scripts/lsan.supp ]; then
-    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
-  fi
   (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 1800) </dev/null
 fi
