@@ -140,6 +140,32 @@ TEST(RegFile, RegeditExportReadsLikeTheTextForm) {
   EXPECT_EQ(Describe(wide, "DomainName"), "1:" + Bytes(domain + std::string(1, '\0')));
 }
 
+// The test writer breaks hex lists as regedit does, and every break reads.
+TEST(RegFile, WrappedHexListsOfAnyLengthReadWhole) {
+  for (size_t n = 0; n <= 120; ++n) {
+    std::string bytes;
+    for (size_t i = 0; i < n; ++i) bytes.push_back(static_cast<char>(i * 37));
+    const std::string line = vtplat::RegeditHexLine("\"Bin\"=hex:", bytes);
+    size_t start = 0, lines = 0;
+    for (;;) {
+      size_t end = line.find("\r\n", start);
+      std::string part = line.substr(start, end == std::string::npos ? end : end - start);
+      EXPECT_LE(part.size(), 80u) << n;
+      if (lines > 0) {
+        EXPECT_EQ(part.compare(0, 2, "  "), 0) << n;
+      }
+      ++lines;
+      if (end == std::string::npos) break;
+      EXPECT_EQ(part.back(), '\\') << n;
+      start = end + 2;
+    }
+    EXPECT_EQ(lines > 1, n > 23) << n;
+    RegKeyData k = Read(kHead + kSection + line + "\r\n\"After\"=dword:00000001\r\n");
+    EXPECT_EQ(Describe(k, "Bin"), "3:" + Bytes(bytes)) << n;
+    EXPECT_NE(Describe(k, "After"), "missing") << n;
+  }
+}
+
 // The REG_MULTI_SZ regedit writes: each string's terminator and the final one.
 TEST(RegFile, MultiStringKeepsEveryTerminator) {
   const std::string strings("eins\0zw\xC3\xB6lf\0\0", 13);
