@@ -172,9 +172,13 @@ CString VtFile::GetLine(int index) const {
 void VtFile::SetLines(const CStringList& lines) {
   ClearLines();
   for (ListPosition pos = lines.GetHeadPosition(); pos != nullptr;) {
-    m_lines.AddTail(lines.GetNext(pos));
+    // An empty node (no text block), then the line shared into it.
+    ListPosition added = m_lines.AddTail(nullptr);
+    m_lines.GetNext(added) = lines.GetNext(pos);
   }
 }
+
+void VtFile::TakeLines(CStringList& lines) { m_lines.TakeOver(lines); }
 
 void VtFile::ClearLines() { m_lines.RemoveAll(); }
 

@@ -38,8 +38,16 @@ class VtFile : public CObject {
   // is no such line; index equal to the count logs an error.
   CString GetLine(int index) const;
   int GetLineCount() const { return m_lines.GetCount(); }
-  // The lines become a copy of lines, head to tail.
+  // The lines become a copy of lines, head to tail. The copies share the
+  // text blocks of lines (copy on write keeps the two lists apart), so no
+  // text is copied. May throw CVtMemoryException (a node block); the lines
+  // are then those copied so far.
   void SetLines(const CStringList& lines);
+  // The lines become those of lines, head to tail, and lines is left
+  // empty: the strings and their list nodes are taken over, not copied.
+  // The same as SetLines(lines) and then lines.RemoveAll(), at no cost;
+  // cannot fail.
+  void TakeLines(CStringList& lines);
   // Drops the lines and releases their blocks.
   void ClearLines();
   // Logs every line (level 2) and the line count (level 1); operation names

@@ -271,6 +271,47 @@ TEST_F(VtFileTest, SetLinesCopiesAndClearLinesEmpties) {
   EXPECT_EQ(file.GetLineCount(), 0);
 }
 
+// SetLines shares the texts instead of copying them; either list may
+// still change its own lines without touching the other's.
+TEST_F(VtFileTest, SetLinesSharesTheTextsAndCopyOnWriteKeepsThemApart) {
+  VtFile file(PathOf("share.txt").c_str(), nullptr);
+  CStringList lines;
+  Fill(lines, {"first", "second"});
+  ListPosition pos = lines.GetHeadPosition();
+  CString& first = lines.GetNext(pos);
+  const char* text = first;
+  file.SetLines(lines);
+  EXPECT_EQ(static_cast<const char*>(file.GetLine(0)), text);
+  first.SetAt(0, 'F');
+  EXPECT_EQ(Lines(file), (Strings{"first", "second"}));
+  file.ClearLines();
+  EXPECT_EQ(first, "First");
+  pos = lines.GetHeadPosition();
+  lines.GetNext(pos);
+  EXPECT_EQ(lines.GetNext(pos), "second");
+}
+
+TEST_F(VtFileTest, TakeLinesTakesTheListOverAndLeavesItEmpty) {
+  std::string path = PathOf("take.txt");
+  VtFile file(path.c_str(), nullptr);
+  CStringList old;
+  Fill(old, {"replaced"});
+  file.SetLines(old);
+  CStringList lines;
+  Fill(lines, {"\"a\",\"b\",c", "second"});
+  ListPosition pos = lines.GetHeadPosition();
+  const char* text = lines.GetNext(pos);
+  file.TakeLines(lines);
+  EXPECT_TRUE(lines.IsEmpty());
+  EXPECT_EQ(lines.GetBlockCount(), 0);
+  EXPECT_EQ(static_cast<const char*>(file.GetLine(0)), text);  // not a copy
+  EXPECT_EQ(Lines(file), (Strings{"\"a\",\"b\",c", "second"}));
+  EXPECT_EQ(file.Save(), 0);
+  EXPECT_EQ(ReadRaw(path), "\"a\",\"b\",c\r\nsecond\r\n");
+  lines.AddTail("later");  // the emptied list is the caller's again
+  EXPECT_EQ(file.GetLineCount(), 2);
+}
+
 TEST_F(VtFileTest, MessagesAreCutTo511Characters) {
   std::string path = m_dir + "/" + std::string(600, 'p');
   RecordingSink sink;

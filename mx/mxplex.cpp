@@ -187,4 +187,17 @@ void CStringList::RemoveAll() {
   DropNodes(m_pHead, m_pTail, m_pFreeList, m_nCount, m_pBlocks);
 }
 
+void CStringList::TakeOver(CStringList& other) {
+  if (&other == this) return;
+  RemoveAll();
+  m_pHead = other.m_pHead;
+  m_pTail = other.m_pTail;
+  m_nCount = other.m_nCount;
+  m_pFreeList = other.m_pFreeList;
+  m_pBlocks = other.m_pBlocks;
+  other.m_pHead = other.m_pTail = other.m_pFreeList = nullptr;
+  other.m_pBlocks = nullptr;
+  other.m_nCount = 0;
+}
+
 int CStringList::GetBlockCount() const { return CountBlocks(m_pBlocks); }

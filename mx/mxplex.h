@@ -89,6 +89,12 @@ class CStringList : public CObject {
   bool IsEmpty() const { return m_nCount == 0; }
   // Destroys every string, then frees every block.
   void RemoveAll();
+  // This list's own strings and blocks go (RemoveAll); then it holds
+  // other's strings, in other's order, in other's very nodes and blocks:
+  // nothing is copied or allocated, so it cannot fail. other is left empty,
+  // owning no block. Each list keeps its block size. Taking over itself
+  // changes nothing.
+  void TakeOver(CStringList& other);
 
   // Number of blocks the list owns (for tests and diagnostics).
   int GetBlockCount() const;

@@ -118,6 +118,51 @@ TEST(MxList, RemoveAllReleasesTheStrings) {
   EXPECT_EQ(held, "held");
 }
 
+TEST(MxList, TakeOverMovesNodesAndStringsWithoutCopying) {
+  InspectedList from(10), to(3);
+  for (int i = 0; i < 12; ++i) from.AddTail(i % 2 ? "odd" : "even");
+  to.AddTail("dropped");
+  ListPosition head = from.GetHeadPosition();
+  const char* firstText = from.GetNext(head);
+  head = from.GetHeadPosition();
+  const PlexBlock* blocks = from.Blocks();
+
+  MxAllocProbe probe;
+  to.TakeOver(from);
+  EXPECT_EQ(probe.Count(), 0);
+  EXPECT_EQ(to.GetCount(), 12);
+  EXPECT_EQ(to.GetHeadPosition(), head);  // the very nodes
+  EXPECT_EQ(to.Blocks(), blocks);
+  ListPosition pos = to.GetHeadPosition();
+  EXPECT_EQ(static_cast<const char*>(to.GetNext(pos)), firstText);
+  for (int i = 1; i < 12; ++i) EXPECT_EQ(to.GetNext(pos), i % 2 ? "odd" : "even");
+  EXPECT_EQ(pos, nullptr);
+
+  EXPECT_TRUE(from.IsEmpty());
+  EXPECT_EQ(from.GetHeadPosition(), nullptr);
+  EXPECT_EQ(from.GetBlockCount(), 0);
+  from.AddTail("again");  // the emptied list works as a fresh one
+  EXPECT_EQ(from.GetCount(), 1);
+
+  // The nodes that came over finish their block before a new one is taken.
+  to.AddTail("13th");
+  to.AddTail("14th");
+  EXPECT_EQ(to.GetBlockCount(), 2);
+  to.TakeOver(to);
+  EXPECT_EQ(to.GetCount(), 14);
+}
+
+TEST(MxList, TakeOverFromAnEmptyListEmptiesAndReleases) {
+  CStringList from(10), to(10);
+  to.AddTail("held");
+  ListPosition pos = to.GetHeadPosition();
+  CString held(to.GetNext(pos));
+  to.TakeOver(from);
+  EXPECT_TRUE(to.IsEmpty());
+  EXPECT_EQ(to.GetBlockCount(), 0);
+  EXPECT_EQ(held.GetHeader()->nRefCount, 1);
+}
+
 TEST(MxTypedList, HoldsTypedPointersAndRemoveAllLeavesTheObjectsAlive) {
   int alive = 0;
   Tracked first(&alive);

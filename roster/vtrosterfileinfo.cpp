@@ -4,15 +4,46 @@
 #include "platform/wintypes.h"
 #include "trace/nmtrc.h"
 
+#include <climits>
+#include <cstring>
+
 #define VT_TRC_FILE ".\\vtrosterutil"
 #define VT_TRC_CH 4
+
+namespace {
+
+// Writes the report line "\"%s\",\"%s\",%s" of attr1, attr3 and attr2 into
+// line (empty before): byte for byte what Format makes of it, in one block
+// of the exact size, without a formatter pass over the three texts.
+void BuildLine(CString& line, const char* attr1, const char* attr3,
+               const char* attr2) {
+  size_t n1 = std::strlen(attr1), n3 = std::strlen(attr3), n2 = std::strlen(attr2);
+  size_t total = n1 + n3 + n2 + 6;
+  if (total > INT_MAX) {  // past what a string can hold: as Format fares
+    line.Format("\"%s\",\"%s\",%s", attr1, attr3, attr2);
+    return;
+  }
+  char* p = line.GetBuffer(static_cast<int>(total));
+  *p++ = '"';
+  std::memcpy(p, attr1, n1);
+  p += n1;
+  std::memcpy(p, "\",\"", 3);
+  p += 3;
+  std::memcpy(p, attr3, n3);
+  p += n3;
+  std::memcpy(p, "\",", 2);
+  p += 2;
+  std::memcpy(p, attr2, n2);
+  line.ReleaseBuffer(static_cast<int>(total));
+}
+
+}  // namespace
 
 int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
   NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__,
              "CVtRosterFileInfo::Write() called");
 
   CStringList lines(10);
-  CString strLine;
   for (ListPosition pos = nodeList.GetHeadPosition(); pos != nullptr;) {
     const CVtRoster* pRoster = nodeList.GetNext(pos);
     if (pRoster == nullptr) {
@@ -23,14 +54,13 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
     CString strAttr2 = pRoster->GetAttr2();
     CString strAttr3 = pRoster->GetAttr3();
     CString strAttr1 = pRoster->GetAttr1();
-    strLine.Format("\"%s\",\"%s\",%s", static_cast<const char*>(strAttr1),
-                   static_cast<const char*>(strAttr3),
-                   static_cast<const char*>(strAttr2));
-    lines.AddTail(strLine);
+    // Built in its own list node, so that the list holds it without a copy.
+    ListPosition added = lines.AddTail(nullptr);
+    BuildLine(lines.GetNext(added), strAttr1, strAttr3, strAttr2);
   }
 
   VtFile file(strFile, nullptr);
-  file.SetLines(lines);
+  file.TakeLines(lines);  // all lines, not copied once more
   int ret = file.Save();
   if (ret == 0) {
     NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__,
