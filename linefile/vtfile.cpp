@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/replacefile.h"
 #include "platform/textio.h"
 
 namespace {
@@ -114,15 +115,23 @@ int VtFile::write(const char* mode) {
     return 2;
   }
 
+  // A mode that truncates replaces the file whole: the lines go to a new
+  // file that takes the old one's place only once all of it is on the disk,
+  // so a failure, a second writer or a cancel never leaves a partial file
+  // (replacefile.h). Appending adds to the file itself.
+  vtplat::FileReplacement replacement;
+  const bool replace = mode != nullptr && mode[0] == 'w';
   errno = 0;
-  FILE* stream = vt_fopen(m_strPath, mode);
+  FILE* stream = replace ? replacement.Open(m_strPath, mode) : vt_fopen(m_strPath, mode);
   if (stream == nullptr) {
     int error = FailureErrno();
     Log(1, __LINE__, "[err] VtFile::%s( ) fopen(%s,%s) errno=%d", "write",
         static_cast<const char*>(m_strPath), mode, error);
     return error;
   }
-  StreamGuard guard(stream);
+  // The replacement owns its stream and removes the new file unless it is
+  // committed; only an appended file is closed here.
+  StreamGuard guard(replace ? nullptr : stream);
 
   for (ListPosition pos = m_lines.GetHeadPosition(); pos != nullptr;) {
     const CString& line = m_lines.GetNext(pos);
@@ -133,15 +142,16 @@ int VtFile::write(const char* mode) {
       // long or hold text that does not belong in a log.
       Log(1, __LINE__, "[err] VtFile::%s( ) fputs(%s) errno=%d", "write",
           static_cast<const char*>(m_strPath), error);
-      return error;  // the guard closes the file
+      return error;  // the guard closes the file, or the replacement drops it
     }
   }
 
   // Buffered lines reach the file only now: a full disk or a failing device
   // shows here, and the data must not be reported as written.
   errno = 0;
-  if (guard.Close() != 0) {
-    int error = FailureErrno();
+  int closed = replace ? replacement.Commit() : (guard.Close() == 0 ? 0 : FailureErrno());
+  if (closed != 0) {
+    int error = closed;
     Log(1, __LINE__, "[err] VtFile::%s( ) fclose(%s) errno=%d", "write",
         static_cast<const char*>(m_strPath), error);
     return error;

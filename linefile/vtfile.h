@@ -25,11 +25,16 @@ class VtFile : public CObject {
   // read error ends the file early and still gives 0.
   int Read();
   // Writes every line followed by a line feed, the file opened with mode.
-  // 0 only when every byte reached the file: errno of the failed open, line
-  // write or final flush/close otherwise; 2 for an empty path. The lines are
-  // never changed.
+  // A mode starting with 'w' replaces the file whole (platform/
+  // replacefile.h): the lines go to a new file in the same directory that
+  // is synced and renamed over the path, so on any failure the file stays
+  // as it was, and a link at the path is replaced, not written through; a
+  // directory, FIFO or device there is written in place. Other modes write
+  // to the file itself. 0 only when every byte reached the file: errno of
+  // the failed open, line write or final flush/sync/close/rename otherwise;
+  // 2 for an empty path. The lines are never changed.
   int write(const char* mode);
-  // write("wt"): creates or truncates the file.
+  // write("wt"): the file is created or replaced whole.
   int Save();
   // write("at+"): appends, creating the file when it is missing.
   int SaveAppend();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,31 @@ namespace {
 // Configuration files are small; anything larger is not one (and a device
 // such as /dev/zero must not exhaust memory).
 constexpr size_t kMaxWholeFile = 64u * 1024u * 1024u;
+
+// open(2) flags and the fdopen mode for an fopen mode of the letters
+// r w a + b x (x: exclusive creation). False for anything else.
+bool OpenFlags(const char* mode, int* flags, std::string* fmode) {
+  if (mode == nullptr) return false;
+  bool plus = false, excl = false;
+  for (const char* p = mode + 1; *p; ++p) {
+    if (*p == '+') plus = true;
+    else if (*p == 'x') excl = true;
+    else if (*p != 'b') return false;
+  }
+  switch (mode[0]) {
+    case 'r': *flags = plus ? O_RDWR : O_RDONLY; break;
+    case 'w': *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: return false;
+  }
+  if (excl) {
+    if (mode[0] == 'r') return false;
+    *flags |= O_EXCL;
+  }
+  fmode->assign(1, mode[0]);
+  if (plus) fmode->push_back('+');
+  return true;
+}
 
 class PosixEnv : public Env {
  public:
@@ -33,6 +59,68 @@ class PosixEnv : public Env {
     if (isDir) *isDir = S_ISDIR(st.st_mode);
     if (mtime) *mtime = static_cast<int64_t>(st.st_mtime);
     return 0;
+  }
+
+  FILE* OpenRegularFile(const char* path, const char* mode) override {
+    int flags = 0;
+    std::string fmode;
+    if (!OpenFlags(mode, &flags, &fmode)) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    int fd = ::open(path, flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0) {
+      err = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      err = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    }
+    if (err != 0) {
+      ::close(fd);
+      errno = err;
+      return nullptr;
+    }
+    // A regular file never blocks; the flag only had to keep the open from
+    // waiting on something else.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* fp = ::fdopen(fd, fmode.c_str());
+    if (fp == nullptr) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+    return fp;
+  }
+
+  int LinkStatus(const char* path, FileKind* kind, uint64_t* size,
+                 uint32_t* perms) override {
+    struct stat st;
+    if (::lstat(path, &st) != 0) return errno;
+    if (kind) {
+      *kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+              : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+              : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                    : FileKind::kOther;
+    }
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    if (perms) *perms = static_cast<uint32_t>(st.st_mode) & 07777u;
+    return 0;
+  }
+
+  int SetFileMode(FILE* stream, uint32_t perms) override {
+    int fd = ::fileno(stream);
+    if (fd < 0) return 0;
+    return ::fchmod(fd, static_cast<mode_t>(perms & 07777u)) == 0 ? 0 : errno;
+  }
+
+  int SyncFile(FILE* stream) override {
+    errno = 0;
+    if (std::fflush(stream) != 0) return errno != 0 ? errno : EIO;
+    int fd = ::fileno(stream);
+    if (fd < 0) return 0;
+    return ::fsync(fd) == 0 ? 0 : errno;
   }
 
   int RemoveFile(const char* path) override {

@@ -13,6 +13,9 @@ struct SYSTEMTIME;
 
 namespace vtplat {
 
+// What a directory entry is, a symbolic link taken as itself.
+enum class FileKind { kRegular, kDirectory, kLink, kOther };
+
 class Env {
  public:
   virtual ~Env();
@@ -25,6 +28,26 @@ class Env {
   // errno value. Each out pointer may be null.
   virtual int FileStatus(const char* path, uint64_t* size, bool* isDir,
                          int64_t* mtime) = 0;
+  // OpenFile for a regular file only, for paths that others may have
+  // planted something at: a symbolic link at path is not followed (ELOOP),
+  // the open never waits (a FIFO, a device), and anything but a regular
+  // file is closed again and fails (EISDIR for a directory, ENXIO
+  // otherwise). mode may also carry 'x': the file must not exist yet
+  // (EEXIST), and a new file gets 0666 less the umask.
+  virtual FILE* OpenRegularFile(const char* path, const char* mode) = 0;
+  // lstat(2): 0 and the entry's kind, size and permission bits (the 07777
+  // part of its mode), a link described as itself; otherwise the errno
+  // value. Each out pointer may be null.
+  virtual int LinkStatus(const char* path, FileKind* kind, uint64_t* size,
+                         uint32_t* perms) = 0;
+  // Operations on a stream that OpenFile or OpenRegularFile gave. A stream
+  // with no descriptor below it (a test's wrapped stream) has no mode to
+  // set and nothing to sync beyond its flush: 0. Each returns 0 or the
+  // errno value of the failure.
+  // fchmod(2) to perms (07777 part).
+  virtual int SetFileMode(FILE* stream, uint32_t perms) = 0;
+  // Flushes the stream and waits until its data are on the disk (fsync).
+  virtual int SyncFile(FILE* stream) = 0;
   // Each returns 0 or the errno value of the failure.
   virtual int RemoveFile(const char* path) = 0;
   virtual int RenameFile(const char* from, const char* to) = 0;
@@ -62,6 +85,10 @@ class EnvWrapper : public Env {
   explicit EnvWrapper(Env* target) : target_(target) {}
   FILE* OpenFile(const char* p, const char* m) override { return target_->OpenFile(p, m); }
   int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override { return target_->FileStatus(p, s, d, t); }
+  FILE* OpenRegularFile(const char* p, const char* m) override { return target_->OpenRegularFile(p, m); }
+  int LinkStatus(const char* p, FileKind* k, uint64_t* s, uint32_t* m) override { return target_->LinkStatus(p, k, s, m); }
+  int SetFileMode(FILE* f, uint32_t m) override { return target_->SetFileMode(f, m); }
+  int SyncFile(FILE* f) override { return target_->SyncFile(f); }
   int RemoveFile(const char* p) override { return target_->RemoveFile(p); }
   int RenameFile(const char* f, const char* t) override { return target_->RenameFile(f, t); }
   int MakeDirectory(const char* p) override { return target_->MakeDirectory(p); }

@@ -108,12 +108,12 @@ int FaultEnv::Check(EnvOp op, const char* path, const char* path2) {
   return 0;
 }
 
-FILE* FaultEnv::OpenFile(const char* p, const char* m) {
+FILE* FaultEnv::Open(const char* p, const char* m, bool regular) {
   if (int err = Check(EnvOp::kOpenFile, p)) {
     errno = err;
     return nullptr;
   }
-  FILE* fp = EnvWrapper::OpenFile(p, m);
+  FILE* fp = regular ? EnvWrapper::OpenRegularFile(p, m) : EnvWrapper::OpenFile(p, m);
   int err = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -121,15 +121,60 @@ FILE* FaultEnv::OpenFile(const char* p, const char* m) {
       err = writeErr_;
     }
   }
-  if (fp == nullptr || err == 0) return fp;
-  FailingWrites* fw = new FailingWrites{fp, err};
-  cookie_io_functions_t io{FwRead, FwWrite, FwSeek, FwClose};
-  FILE* wrapped = fopencookie(fw, m, io);
-  if (wrapped == nullptr) {
-    std::fclose(fp);
-    delete fw;
+  if (fp != nullptr && err != 0) {
+    FailingWrites* fw = new FailingWrites{fp, err};
+    cookie_io_functions_t io{FwRead, FwWrite, FwSeek, FwClose};
+    FILE* wrapped = fopencookie(fw, m, io);
+    if (wrapped == nullptr) {
+      std::fclose(fp);
+      delete fw;
+    }
+    fp = wrapped;
   }
-  return wrapped;
+  if (fp != nullptr && OpensForWriting(m)) {
+    std::lock_guard<std::mutex> lock(mu_);
+    bool known = false;
+    for (auto& s : streams_) {
+      if (s.first == fp) {
+        s.second = p;
+        known = true;
+      }
+    }
+    if (!known) {
+      // Only streams still open matter; old entries go before the list
+      // can grow with every record a long test writes.
+      if (streams_.size() >= 64) streams_.erase(streams_.begin());
+      streams_.emplace_back(fp, p);
+    }
+  }
+  return fp;
+}
+
+std::string FaultEnv::PathOf(FILE* f) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& s : streams_) {
+    if (s.first == f) return s.second;
+  }
+  return std::string();
+}
+
+FILE* FaultEnv::OpenFile(const char* p, const char* m) { return Open(p, m, false); }
+
+FILE* FaultEnv::OpenRegularFile(const char* p, const char* m) { return Open(p, m, true); }
+
+int FaultEnv::LinkStatus(const char* p, FileKind* k, uint64_t* s, uint32_t* m) {
+  if (int err = Check(EnvOp::kLinkStatus, p)) return err;
+  return EnvWrapper::LinkStatus(p, k, s, m);
+}
+
+int FaultEnv::SetFileMode(FILE* f, uint32_t m) {
+  if (int err = Check(EnvOp::kSetFileMode, PathOf(f).c_str())) return err;
+  return EnvWrapper::SetFileMode(f, m);
+}
+
+int FaultEnv::SyncFile(FILE* f) {
+  if (int err = Check(EnvOp::kSyncFile, PathOf(f).c_str())) return err;
+  return EnvWrapper::SyncFile(f);
 }
 
 int FaultEnv::FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) {

@@ -9,6 +9,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtplat {
@@ -22,13 +23,19 @@ enum class EnvOp {
   kMakeDirectory,
   kReadWholeFile,
   kLocalTime,  // counted only; it cannot fail
+  kLinkStatus,
+  kSetFileMode,
+  kSyncFile,
 };
-constexpr int kEnvOpCount = 7;
+constexpr int kEnvOpCount = 10;
 
 // Forwards to a target Env (the real one by default), counts every call per
 // operation, and makes chosen operations fail with a chosen errno value.
 // A failing OpenFile returns null with errno set; the others return the
-// value. Rules and counts are guarded by a mutex, so a FaultEnv may be used
+// value. OpenRegularFile counts and fails as kOpenFile (it is the same open
+// with stricter rules), and its streams fail writes as OpenFile's do.
+// SetFileMode and SyncFile match a rule's pathPart against the path the
+// stream was opened with. Rules and counts are guarded by a mutex, so a FaultEnv may be used
 // from several threads. The target must outlive the FaultEnv.
 class FaultEnv : public EnvWrapper {
  public:
@@ -55,6 +62,10 @@ class FaultEnv : public EnvWrapper {
   void ResetCounts();
 
   FILE* OpenFile(const char* p, const char* m) override;
+  FILE* OpenRegularFile(const char* p, const char* m) override;
+  int LinkStatus(const char* p, FileKind* k, uint64_t* s, uint32_t* m) override;
+  int SetFileMode(FILE* f, uint32_t m) override;
+  int SyncFile(FILE* f) override;
   int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override;
   int RemoveFile(const char* p) override;
   int RenameFile(const char* f, const char* t) override;
@@ -72,6 +83,11 @@ class FaultEnv : public EnvWrapper {
   };
   // Counts the call and returns the errno value it must fail with, or 0.
   int Check(EnvOp op, const char* path, const char* path2 = nullptr);
+  // The open of both OpenFile and OpenRegularFile: fault rules, the write
+  // failures, and the path remembered for the stream.
+  FILE* Open(const char* p, const char* m, bool regular);
+  // The path a stream of ours was opened with ("" when unknown).
+  std::string PathOf(FILE* f) const;
 
   mutable std::mutex mu_;
   int calls_[kEnvOpCount] = {};
@@ -79,6 +95,9 @@ class FaultEnv : public EnvWrapper {
   bool failWrites_ = false;
   int writeErr_ = 0;
   std::string writePathPart_;
+  // The latest streams handed out for writing and their paths (closed
+  // streams may linger; a FILE* reused later simply gets its new path).
+  std::vector<std::pair<FILE*, std::string>> streams_;
 };
 
 // Forwards to a target Env, but its clock stands still at a set time.

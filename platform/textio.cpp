@@ -128,19 +128,20 @@ int TextClose(void* c) {
   return rc == 0 ? 0 : -1;
 }
 
-// Parses a mode of the letters r w a + b t. Returns false for anything
-// else. On success *binary says whether 'b' was given and rawMode is the
-// mode for the binary stream below.
-bool ParseMode(const char* mode, bool* binary, std::string* rawMode) {
+// Parses a mode of the letters r w a + b t, and x after w or a when
+// allowX. Returns false for anything else. On success *binary says whether
+// 'b' was given and rawMode is the mode for the binary stream below.
+bool ParseMode(const char* mode, bool allowX, bool* binary, std::string* rawMode) {
   if (mode == nullptr) return false;
   char base = mode[0];
   if (base != 'r' && base != 'w' && base != 'a') return false;
-  bool plus = false, b = false, t = false;
+  bool plus = false, b = false, t = false, x = false;
   for (const char* p = mode + 1; *p; ++p) {
     switch (*p) {
       case '+': if (plus) return false; plus = true; break;
       case 'b': if (b || t) return false; b = true; break;
       case 't': if (b || t) return false; t = true; break;
+      case 'x': if (x || !allowX || base == 'r') return false; x = true; break;
       default: return false;
     }
   }
@@ -148,27 +149,48 @@ bool ParseMode(const char* mode, bool* binary, std::string* rawMode) {
   rawMode->assign(1, base);
   if (plus) rawMode->push_back('+');
   rawMode->push_back('b');
+  if (x) rawMode->push_back('x');
   return true;
 }
 
-}  // namespace
-
-FILE* vt_fopen(const char* path, const char* mode) {
+FILE* Open(const char* path, const char* mode, bool regular) {
   bool binary = false;
   std::string rawMode;
-  if (path == nullptr || !ParseMode(mode, &binary, &rawMode)) {
+  if (path == nullptr || !ParseMode(mode, regular, &binary, &rawMode)) {
     errno = EINVAL;
     return nullptr;
   }
   std::string mapped = vtplat::MapPath(path);
-  FILE* raw = vtplat::CurrentEnv()->OpenFile(mapped.c_str(), rawMode.c_str());
+  vtplat::Env* env = vtplat::CurrentEnv();
+  FILE* raw = regular ? env->OpenRegularFile(mapped.c_str(), rawMode.c_str())
+                      : env->OpenFile(mapped.c_str(), rawMode.c_str());
   if (raw == nullptr) return nullptr;
-  if (binary) return raw;
+  return vt_fadopt(raw, mode);
+}
 
+}  // namespace
+
+FILE* vt_fopen(const char* path, const char* mode) { return Open(path, mode, false); }
+
+FILE* vt_fopen_regular(const char* path, const char* mode) { return Open(path, mode, true); }
+
+FILE* vt_fadopt(FILE* raw, const char* mode) {
+  bool binary = false;
+  std::string rawMode;
+  if (!ParseMode(mode, true, &binary, &rawMode)) {
+    std::fclose(raw);
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (binary) return raw;
   // The text stream above buffers; the binary one below must not, so that a
   // failed write shows at the call that made it (fflush, fclose) and not
   // later or never.
   std::setvbuf(raw, nullptr, _IONBF, 0);
+  // The exclusive creation is done; the stream itself only reads or writes.
+  std::string::size_type x = rawMode.find('x');
+  if (x != std::string::npos) rawMode.erase(x, 1);
+
   TextCookie* tc = new TextCookie;
   tc->raw = raw;
   tc->pendingCr = false;

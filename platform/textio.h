@@ -12,4 +12,19 @@
 // null with errno set as the underlying open left it.
 FILE* vt_fopen(const char* path, const char* mode);
 
+// vt_fopen for a file that must be a regular file, at a path where others
+// may have planted something: a symbolic link at path is never followed,
+// the open never waits (a FIFO, a device), and anything but a regular file
+// fails (ELOOP for a link, EISDIR for a directory, ENXIO otherwise) and is
+// left as it was. mode may also carry 'x' after its first letter: the file
+// must not exist yet (EEXIST). Null with errno set on failure.
+FILE* vt_fopen_regular(const char* path, const char* mode);
+
+// The stream of mode (as vt_fopen takes it, 'x' allowed) over raw, a binary
+// stream the Env opened: raw itself when mode has 'b', else a text-mode
+// stream that owns raw (fclose closes both; raw is then unbuffered, so that
+// a failed write shows at the call that made it). On failure null with
+// errno set, and raw closed.
+FILE* vt_fadopt(FILE* raw, const char* mode);
+
 #endif

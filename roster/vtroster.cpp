@@ -2,6 +2,7 @@
 
 #include "nmutil/nmreg.h"
 #include "platform/initorder.h"
+#include "platform/pendingfile.h"
 #include "platform/wintypes.h"
 #include "trace/nmtrc.h"
 
@@ -162,7 +163,9 @@ int _VtRosterParamCheck(int argc, char** argv, CString& strFile) {
 }
 
 void _VtRosterCancelHandler(int /*sig*/) {
-  // Only write(2) and _exit(2): the signal may land inside stdio or malloc.
+  // Only unlink(2), write(2) and _exit(2): the signal may land inside stdio
+  // or malloc. A report being written is dropped, so the old one stays.
+  vtplat::RemovePendingFiles();
   const char* p = kLineCanceled;
   size_t left = sizeof(kLineCanceled) - 1;
   while (left > 0) {

@@ -26,8 +26,10 @@ int VtRosterMain(int argc, char** argv);
 // with strFile untouched.
 int _VtRosterParamCheck(int argc, char** argv, CString& strFile);
 
-// Signal handler for SIGTERM and SIGINT: writes "vtroster: Canceled.\n" to
-// fd 1 and ends the process with status 5. Async-signal-safe.
+// Signal handler for SIGTERM and SIGINT: removes the new file of a report
+// being written (the previous report stays as it was), writes
+// "vtroster: Canceled.\n" to fd 1 and ends the process with status 5.
+// Async-signal-safe.
 void _VtRosterCancelHandler(int sig);
 
 // Queries every identifier of oidList in order through g_VtRosterFw and

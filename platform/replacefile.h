@@ -1,0 +1,68 @@
+// Writing a file so that it is replaced whole or not at all.
+//
+// The new content goes to a new file in the same directory, created
+// exclusively under a name nobody can guess; Commit flushes it to the
+// disk and renames it over the path in one step. Until then the old file
+// stays as it was, readers see either it or the complete new one, and two
+// writers of one path each leave a whole file (the later rename wins). A
+// symbolic link at the path is replaced, never written through. The new
+// file's name is held for RemovePendingFiles (pendingfile.h) while it
+// exists, so a cancel handler can remove it.
+//
+// A path that is neither a regular file, nor a link, nor missing (a
+// directory, a FIFO, a device such as /dev/stdout) is opened in place
+// instead, as a plain fopen would, and Commit only closes it.
+#ifndef VT_PLATFORM_REPLACEFILE_H
+#define VT_PLATFORM_REPLACEFILE_H
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace vtplat {
+
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  // Abort()s a replacement that was opened and not committed.
+  ~FileReplacement();
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  // Starts writing path (suite notation) with mode, a vt_fopen mode that
+  // starts with 'w' ("wt", "wb", "w+"...). The new file gets the
+  // permission bits of the regular file at path, or 0666 less the umask
+  // when there is none (also when a link is there). Returns the stream to
+  // write to, owned by this object (never fclose it), or null with errno
+  // set as the failed open left it (EINVAL for a null path, another mode,
+  // or a second Open). Errors an open of path itself would give come out
+  // the same: ENOENT for a missing directory, EISDIR for a directory.
+  FILE* Open(const char* path, const char* mode);
+
+  // Flushes and syncs the new file, closes it and renames it over the path.
+  // 0, or the errno value of the step that failed (EIO when an earlier
+  // write to the stream had failed); then the new file is removed and the
+  // path is as it was. In place: the result of closing.
+  // EINVAL when nothing is open.
+  int Commit();
+
+  // Closes and removes the new file; the path stays as it was. In place:
+  // only closes. Nothing open: nothing happens.
+  void Abort();
+
+  // The mapped path of the new file while it exists ("" otherwise).
+  const std::string& newPath() const { return temp_; }
+
+ private:
+  void Release();
+
+  FILE* stream_ = nullptr;  // what the caller writes to
+  FILE* raw_ = nullptr;     // the binary stream below it (may be stream_)
+  std::string target_;      // mapped path being replaced
+  std::string temp_;        // mapped path of the new file; "" in place
+  int slot_ = -1;           // pending-file slot of temp_
+};
+
+}  // namespace vtplat
+
+#endif

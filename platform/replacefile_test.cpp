@@ -1,0 +1,274 @@
+#include "platform/replacefile.h"
+
+#include "platform/env.h"
+#include "platform/pendingfile.h"
+#include "platform/testenv.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vtplat::EnvOp;
+using vtplat::FaultEnv;
+using vtplat::FileReplacement;
+using vtplat::ScopedEnv;
+using vtplat::TempDir;
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Writes text through a replacement of path and commits it.
+int Replace(const std::string& path, const std::string& text, const char* mode = "wt") {
+  FileReplacement r;
+  FILE* fp = r.Open(path.c_str(), mode);
+  if (fp == nullptr) return errno;
+  std::fputs(text.c_str(), fp);
+  return r.Commit();
+}
+
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t m) : old_(::umask(m)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST(FileReplacement, NewContentTakesThePlaceWithThePermissionsOfTheOld) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+  ASSERT_EQ(0, ::chmod(dir.File("report.csv").c_str(), 0640));
+  ScopedUmask mask(077);  // the old file's bits win over the umask
+  FileReplacement r;
+  FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
+  ASSERT_NE(fp, nullptr);
+  std::fputs("a\nb\n", fp);
+  std::fflush(fp);
+  // Until the commit, readers see the old file, and the new one lies
+  // beside it under a name of its own.
+  EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+  ASSERT_EQ(2u, Entries(dir.path()).size());
+  std::string newName = r.newPath().substr(dir.path().size() + 1);
+  EXPECT_EQ(0u, newName.find(".report.csv."));
+  EXPECT_EQ(16u, newName.size() - std::string(".report.csv.").size());
+  EXPECT_EQ(0, r.Commit());
+  EXPECT_EQ("a\r\nb\r\n", dir.Read("report.csv"));
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0640), ModeOf(dir.File("report.csv")));
+  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+  EXPECT_EQ("", r.newPath());
+}
+
+TEST(FileReplacement, NewReportGetsTheDefaultLessTheUmask) {
+  TempDir dir;
+  for (mode_t mask : {022, 077, 002}) {
+    ScopedUmask scoped(mask);
+    std::remove(dir.File("r.csv").c_str());
+    ASSERT_EQ(0, Replace(dir.File("r.csv"), "x\n"));
+    EXPECT_EQ(static_cast<mode_t>(S_IFREG | (0666 & ~mask)), ModeOf(dir.File("r.csv"))) << mask;
+  }
+}
+
+TEST(FileReplacement, LinkIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("secret", "not yours\n"));
+  ASSERT_EQ(0, ::chmod(dir.File("secret").c_str(), 0600));
+  ASSERT_EQ(0, ::symlink(dir.File("secret").c_str(), dir.File("report.csv").c_str()));
+  ASSERT_EQ(0, ::symlink("nowhere", dir.File("dangling").c_str()));
+  ScopedUmask mask(022);
+  EXPECT_EQ(0, Replace(dir.File("report.csv"), "line\n"));
+  EXPECT_EQ(0, Replace(dir.File("dangling"), "line\n"));
+  EXPECT_EQ("not yours\n", dir.Read("secret"));
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0600), ModeOf(dir.File("secret")));
+  // The link's target lends nothing, not even its permissions.
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0644), ModeOf(dir.File("report.csv")));
+  EXPECT_EQ("line\r\n", dir.Read("report.csv"));
+  EXPECT_EQ("line\r\n", dir.Read("dangling"));
+  EXPECT_FALSE(dir.Exists("nowhere"));
+}
+
+TEST(FileReplacement, EveryFailingStepKeepsTheOldFileAndLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    void (*arm)(FaultEnv*);
+    bool openFails;
+    int want;
+  };
+  const Case cases[] = {
+      {"disk full", [](FaultEnv* e) { e->FailWrites(ENOSPC); }, false, ENOSPC},
+      {"sync", [](FaultEnv* e) { e->Fail(EnvOp::kSyncFile, EIO); }, false, EIO},
+      {"rename", [](FaultEnv* e) { e->Fail(EnvOp::kRenameFile, EXDEV); }, false, EXDEV},
+      {"create", [](FaultEnv* e) { e->Fail(EnvOp::kOpenFile, EMFILE); }, true, EMFILE},
+      {"mode", [](FaultEnv* e) { e->Fail(EnvOp::kSetFileMode, EPERM); }, true, EPERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+    FaultEnv env;
+    c.arm(&env);
+    ScopedEnv scoped(&env);
+    FileReplacement r;
+    FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
+    if (c.openFails) {
+      EXPECT_EQ(nullptr, fp);
+      EXPECT_EQ(c.want, errno);
+    } else {
+      ASSERT_NE(nullptr, fp);
+      std::fputs("new\n", fp);  // buffered: the failure shows at the commit
+      EXPECT_EQ(c.want, r.Commit());
+    }
+    EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+    EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+  }
+}
+
+TEST(FileReplacement, WriteThatFailedBeforeTheCommitIsNeverCommitted) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+  FaultEnv env;
+  env.FailWrites(ENOSPC);
+  ScopedEnv scoped(&env);
+  FileReplacement r;
+  FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
+  ASSERT_NE(nullptr, fp);
+  errno = 0;
+  EXPECT_EQ(EOF, std::fputs(std::string(100000, 'n').c_str(), fp));
+  EXPECT_EQ(ENOSPC, errno);
+  EXPECT_EQ(EIO, r.Commit());  // nothing left to flush, but data are missing
+  EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+}
+
+TEST(FileReplacement, AbortOrDestructionDropsTheNewFile) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+  {
+    FileReplacement r;
+    ASSERT_NE(nullptr, r.Open(dir.File("report.csv").c_str(), "wt"));
+    r.Abort();
+    EXPECT_EQ(EINVAL, r.Commit());
+  }
+  {
+    FileReplacement r;
+    FILE* fp = r.Open(dir.File("report.csv").c_str(), "wb");
+    ASSERT_NE(nullptr, fp);
+    std::fputs("half", fp);
+  }
+  EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+}
+
+TEST(FileReplacement, PendingNewFileIsWhatACancelRemoves) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+  FileReplacement r;
+  FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
+  ASSERT_NE(nullptr, fp);
+  std::fputs("new\n", fp);
+  ASSERT_EQ(2u, Entries(dir.path()).size());
+  vtplat::RemovePendingFiles();
+  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+  // With its new file gone the replacement cannot take place.
+  EXPECT_EQ(ENOENT, r.Commit());
+  EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+  // Once committed, nothing of it is pending any more.
+  ASSERT_EQ(0, Replace(dir.File("report.csv"), "kept\n"));
+  vtplat::RemovePendingFiles();
+  EXPECT_EQ("kept\r\n", dir.Read("report.csv"));
+}
+
+TEST(FileReplacement, TwoWritersOfOnePathEachLeaveAWholeFile) {
+  TempDir dir;
+  const std::string path = dir.File("report.csv");
+  FileReplacement first, second;
+  FILE* a = first.Open(path.c_str(), "wt");
+  FILE* b = second.Open(path.c_str(), "wt");
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_NE(first.newPath(), second.newPath());
+  const std::string longText(200000, 'a');
+  std::fputs(longText.c_str(), a);
+  std::fputs("b\n", b);
+  EXPECT_EQ(0, second.Commit());
+  EXPECT_EQ("b\r\n", dir.Read("report.csv"));
+  EXPECT_EQ(0, first.Commit());
+  EXPECT_EQ(longText, dir.Read("report.csv"));
+  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+}
+
+TEST(FileReplacement, WhatIsNeitherFileNorLinkIsOpenedInPlace) {
+  TempDir dir;
+  ASSERT_EQ(0, ::mkfifo(dir.File("fifo").c_str(), 0600));
+  int reader = ::open(dir.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(0, Replace(dir.File("fifo"), "to the reader\n"));
+  char buf[64] = {};
+  EXPECT_EQ(15, ::read(reader, buf, sizeof buf));
+  EXPECT_STREQ("to the reader\r\n", buf);
+  ::close(reader);
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir.File("fifo"))));
+
+  // The errors of an open of the path itself.
+  ASSERT_EQ(0, ::mkdir(dir.File("sub").c_str(), 0700));
+  struct Case {
+    std::string path;
+    int want;
+  };
+  const Case cases[] = {
+      {dir.File("sub"), EISDIR},
+      {dir.File("sub/"), EISDIR},
+      {dir.path() + "\\sub", EISDIR},  // suite notation
+      {dir.File("missing/report.csv"), ENOENT},
+      {dir.File("fifo/report.csv"), ENOTDIR},
+      {"", ENOENT},
+  };
+  for (const Case& c : cases) {
+    FileReplacement r;
+    EXPECT_EQ(nullptr, r.Open(c.path.c_str(), "wt")) << c.path;
+    EXPECT_EQ(c.want, errno) << c.path;
+  }
+  EXPECT_FALSE(dir.Exists("missing"));
+  EXPECT_EQ((std::vector<std::string>{}), Entries(dir.File("sub")));
+}
+
+TEST(FileReplacement, OnlyWriteModesAndOneOpenAtATime) {
+  TempDir dir;
+  FileReplacement r;
+  for (const char* mode : {"rt", "a", "at+", ""}) {
+    EXPECT_EQ(nullptr, r.Open(dir.File("x").c_str(), mode)) << mode;
+    EXPECT_EQ(EINVAL, errno);
+  }
+  EXPECT_EQ(nullptr, r.Open(nullptr, "wt"));
+  ASSERT_NE(nullptr, r.Open(dir.File("x").c_str(), "wt"));
+  EXPECT_EQ(nullptr, r.Open(dir.File("y").c_str(), "wt"));
+  EXPECT_EQ(EINVAL, errno);
+  EXPECT_EQ(0, r.Commit());
+  EXPECT_EQ((std::vector<std::string>{"x"}), Entries(dir.path()));
+}
+
+}  // namespace
