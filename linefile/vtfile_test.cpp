@@ -1,6 +1,9 @@
 // VtFile: reading, writing in text mode, line access and the log messages.
 #include "linefile/vtfile.h"
 
+#include "platform/testenv.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -227,6 +230,72 @@ TEST_F(VtFileTest, DataThatNeverReachesTheDeviceIsNotReportedAsWritten) {
                                        "(/dev/full) errno=" + std::to_string(ENOSPC));
     EXPECT_EQ(file.GetLineCount(), c.lines);
   }
+}
+
+int EntriesIn(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.' || e->d_name[1] > '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST_F(VtFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {
+  // A full disk, small output (fails at the close) or large (while the
+  // lines are written), and a file that cannot be made durable: the old
+  // content stays, and no new file is left beside it.
+  struct Case {
+    const char* name;
+    int lines;
+    void (*arm)(vtplat::FaultEnv*);
+    int want;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"disk full at the close", 2, [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC); },
+       ENOSPC, "fclose"},
+      {"disk full while writing", 200, [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC); },
+       ENOSPC, "fputs"},
+      {"sync fails", 2, [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kSyncFile, EIO); },
+       EIO, "fclose"},
+  };
+  std::string path = WriteRaw("report.csv", "old\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vtplat::FaultEnv env;
+    c.arm(&env);
+    vtplat::ScopedEnv scoped(&env);
+    RecordingSink sink;
+    VtFile file(path.c_str(), &sink);
+    CStringList lines;
+    for (int i = 0; i < c.lines; ++i) lines.AddTail(std::string(300, 'z').c_str());
+    file.SetLines(lines);
+    EXPECT_EQ(file.Save(), c.want);
+    EXPECT_EQ(sink.Texts().back(), std::string("[err] VtFile::write( ) ") + c.call + "(" +
+                                       path + ") errno=" + std::to_string(c.want));
+    EXPECT_EQ(ReadRaw(path), "old\r\n");
+    EXPECT_EQ(EntriesIn(m_dir), 1);
+  }
+}
+
+TEST_F(VtFileTest, SaveReplacesALinkAtThePathAndNeverWritesThroughIt) {
+  std::string target = WriteRaw("target", "someone else's\n");
+  std::string path = PathOf("report.csv");
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  VtFile file(path.c_str(), nullptr);
+  CStringList lines;
+  Fill(lines, {"line"});
+  file.SetLines(lines);
+  EXPECT_EQ(file.Save(), 0);
+  EXPECT_EQ(ReadRaw(target), "someone else's\n");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadRaw(path), "line\r\n");
+  // Appending is not a replacement: it still goes to the file at the path.
+  EXPECT_EQ(file.SaveAppend(), 0);
+  EXPECT_EQ(ReadRaw(path), "line\r\nline\r\n");
 }
 
 TEST_F(VtFileTest, GetLineOutOfRangeIsEmptyAndOnlyTheCountLogs) {

@@ -94,18 +94,16 @@ class PosixEnv : public Env {
     return fp;
   }
 
-  int LinkStatus(const char* path, FileKind* kind, uint64_t* size,
-                 uint32_t* perms) override {
+  int EntryStatus(const char* path, bool followLink, EntryInfo* info) override {
     struct stat st;
-    if (::lstat(path, &st) != 0) return errno;
-    if (kind) {
-      *kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
-              : S_ISDIR(st.st_mode) ? FileKind::kDirectory
-              : S_ISLNK(st.st_mode) ? FileKind::kLink
-                                    : FileKind::kOther;
-    }
-    if (size) *size = static_cast<uint64_t>(st.st_size);
-    if (perms) *perms = static_cast<uint32_t>(st.st_mode) & 07777u;
+    if ((followLink ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return errno;
+    info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
+                 : S_ISDIR(st.st_mode) ? FileKind::kDirectory
+                 : S_ISLNK(st.st_mode) ? FileKind::kLink
+                                       : FileKind::kOther;
+    info->size = static_cast<uint64_t>(st.st_size);
+    info->perms = static_cast<uint32_t>(st.st_mode) & 07777u;
+    info->owner = static_cast<uint32_t>(st.st_uid);
     return 0;
   }
 

@@ -13,8 +13,16 @@ struct SYSTEMTIME;
 
 namespace vtplat {
 
-// What a directory entry is, a symbolic link taken as itself.
+// What a directory entry is; kLink only when a link is looked at itself.
 enum class FileKind { kRegular, kDirectory, kLink, kOther };
+
+// The status of one directory entry (EntryStatus).
+struct EntryInfo {
+  FileKind kind;
+  uint64_t size;
+  uint32_t perms;  // the 07777 part of the mode
+  uint32_t owner;  // user id
+};
 
 class Env {
  public:
@@ -35,11 +43,9 @@ class Env {
   // otherwise). mode may also carry 'x': the file must not exist yet
   // (EEXIST), and a new file gets 0666 less the umask.
   virtual FILE* OpenRegularFile(const char* path, const char* mode) = 0;
-  // lstat(2): 0 and the entry's kind, size and permission bits (the 07777
-  // part of its mode), a link described as itself; otherwise the errno
-  // value. Each out pointer may be null.
-  virtual int LinkStatus(const char* path, FileKind* kind, uint64_t* size,
-                         uint32_t* perms) = 0;
+  // lstat(2), or stat(2) when followLink: 0 and *info, or the errno value
+  // (info then unchanged).
+  virtual int EntryStatus(const char* path, bool followLink, EntryInfo* info) = 0;
   // Operations on a stream that OpenFile or OpenRegularFile gave. A stream
   // with no descriptor below it (a test's wrapped stream) has no mode to
   // set and nothing to sync beyond its flush: 0. Each returns 0 or the
@@ -86,7 +92,7 @@ class EnvWrapper : public Env {
   FILE* OpenFile(const char* p, const char* m) override { return target_->OpenFile(p, m); }
   int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override { return target_->FileStatus(p, s, d, t); }
   FILE* OpenRegularFile(const char* p, const char* m) override { return target_->OpenRegularFile(p, m); }
-  int LinkStatus(const char* p, FileKind* k, uint64_t* s, uint32_t* m) override { return target_->LinkStatus(p, k, s, m); }
+  int EntryStatus(const char* p, bool f, EntryInfo* i) override { return target_->EntryStatus(p, f, i); }
   int SetFileMode(FILE* f, uint32_t m) override { return target_->SetFileMode(f, m); }
   int SyncFile(FILE* f) override { return target_->SyncFile(f); }
   int RemoveFile(const char* p) override { return target_->RemoveFile(p); }

@@ -60,6 +60,18 @@ std::string TempPathFor(const std::string& target) {
   return dir + "." + name + "." + hex;
 }
 
+// A link that the system or the user itself made (owned by root or by the
+// effective user) and that leads to something other than a file or a
+// directory: /dev/stdout, /dev/stderr and /dev/fd/N are such links, and the
+// report is meant to go where they lead. A link of anybody else is never
+// followed, whatever it leads to: it may have been planted.
+bool LinkLeadsToAStream(Env* env, const std::string& path, const EntryInfo& link) {
+  if (link.owner != 0 && link.owner != static_cast<uint32_t>(::geteuid())) return false;
+  EntryInfo dest{};
+  if (env->EntryStatus(path.c_str(), true, &dest) != 0) return false;
+  return dest.kind == FileKind::kOther;
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() { Abort(); }
@@ -76,11 +88,15 @@ FILE* FileReplacement::Open(const char* path, const char* mode) {
   // A path without an entry name ("", "dir/") has nothing to replace: it
   // is opened as it is, for the errors fopen gives it.
   bool noName = target.empty() || target.back() == '/';
-  FileKind kind = FileKind::kOther;
-  uint32_t perms = 0;
-  int statErr = noName ? 0 : env->LinkStatus(target.c_str(), &kind, nullptr, &perms);
-  bool inPlace =
-      noName || (statErr == 0 && kind != FileKind::kRegular && kind != FileKind::kLink);
+  EntryInfo entry{};
+  int statErr = noName ? 0 : env->EntryStatus(target.c_str(), false, &entry);
+  FileKind kind = entry.kind;
+  uint32_t perms = entry.perms;
+  bool inPlace = noName;
+  if (!noName && statErr == 0) {
+    inPlace = kind == FileKind::kDirectory || kind == FileKind::kOther ||
+              (kind == FileKind::kLink && LinkLeadsToAStream(env, target, entry));
+  }
   if (inPlace) {
     stream_ = vt_fopen(path, mode);
     return stream_;

@@ -10,8 +10,10 @@
 // exists, so a cancel handler can remove it.
 //
 // A path that is neither a regular file, nor a link, nor missing (a
-// directory, a FIFO, a device such as /dev/stdout) is opened in place
-// instead, as a plain fopen would, and Commit only closes it.
+// directory, a FIFO, a device) is opened in place instead, as a plain fopen
+// would, and Commit only closes it. So is a link of root's or the user's
+// own that leads to such a thing (/dev/stdout, /dev/fd/N); any other link
+// is replaced.
 #ifndef VT_PLATFORM_REPLACEFILE_H
 #define VT_PLATFORM_REPLACEFILE_H
 

@@ -256,6 +256,31 @@ TEST(FileReplacement, WhatIsNeitherFileNorLinkIsOpenedInPlace) {
   EXPECT_EQ((std::vector<std::string>{}), Entries(dir.File("sub")));
 }
 
+TEST(FileReplacement, OwnLinkToAStreamIsFollowedAnyOtherLinkReplaced) {
+  // /dev/stdout is a link of root's to the process's own output; a link
+  // somebody else planted is never followed, even to a FIFO or device.
+  TempDir dir;
+  ASSERT_EQ(0, ::mkfifo(dir.File("fifo").c_str(), 0600));
+  int reader = ::open(dir.File("fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(0, ::symlink(dir.File("fifo").c_str(), dir.File("own").c_str()));
+  EXPECT_EQ(0, Replace(dir.File("own"), "via link\n"));
+  char buf[64] = {};
+  EXPECT_EQ(10, ::read(reader, buf, sizeof buf));
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("own"))));
+
+  ASSERT_EQ(0, ::symlink(dir.File("fifo").c_str(), dir.File("planted").c_str()));
+  if (::geteuid() != 0 || ::lchown(dir.File("planted").c_str(), 4711, 4711) != 0) {
+    ::close(reader);
+    GTEST_SKIP() << "a link of another user needs root to make";
+  }
+  EXPECT_EQ(0, Replace(dir.File("planted"), "report\n"));
+  EXPECT_TRUE(S_ISREG(ModeOf(dir.File("planted"))));
+  EXPECT_EQ("report\r\n", dir.Read("planted"));
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);  // nothing reached the FIFO
+  ::close(reader);
+}
+
 TEST(FileReplacement, OnlyWriteModesAndOneOpenAtATime) {
   TempDir dir;
   FileReplacement r;

@@ -162,9 +162,9 @@ FILE* FaultEnv::OpenFile(const char* p, const char* m) { return Open(p, m, false
 
 FILE* FaultEnv::OpenRegularFile(const char* p, const char* m) { return Open(p, m, true); }
 
-int FaultEnv::LinkStatus(const char* p, FileKind* k, uint64_t* s, uint32_t* m) {
-  if (int err = Check(EnvOp::kLinkStatus, p)) return err;
-  return EnvWrapper::LinkStatus(p, k, s, m);
+int FaultEnv::EntryStatus(const char* p, bool f, EntryInfo* i) {
+  if (int err = Check(EnvOp::kEntryStatus, p)) return err;
+  return EnvWrapper::EntryStatus(p, f, i);
 }
 
 int FaultEnv::SetFileMode(FILE* f, uint32_t m) {

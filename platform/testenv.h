@@ -23,7 +23,7 @@ enum class EnvOp {
   kMakeDirectory,
   kReadWholeFile,
   kLocalTime,  // counted only; it cannot fail
-  kLinkStatus,
+  kEntryStatus,
   kSetFileMode,
   kSyncFile,
 };
@@ -63,7 +63,7 @@ class FaultEnv : public EnvWrapper {
 
   FILE* OpenFile(const char* p, const char* m) override;
   FILE* OpenRegularFile(const char* p, const char* m) override;
-  int LinkStatus(const char* p, FileKind* k, uint64_t* s, uint32_t* m) override;
+  int EntryStatus(const char* p, bool f, EntryInfo* i) override;
   int SetFileMode(FILE* f, uint32_t m) override;
   int SyncFile(FILE* f) override;
   int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override;

@@ -4,16 +4,21 @@
 #include "fwlib/vtnmorb_testing.h"
 #include "mx/mxalloc.h"
 #include "nmutil/nmreg_testing.h"
+#include "platform/replacefile.h"
+#include "platform/testenv.h"
 #include "platform/testinstall.h"
 #include "roster/rostertest_util.h"
 #include "trace/nmtrc_recorder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -400,6 +405,37 @@ TEST(RosterCancel, WritesItsLineStraightToFdOneAndExitsFive) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(5, WEXITSTATUS(status));
   EXPECT_EQ("vtroster: Canceled.\n", out);
+}
+
+TEST(RosterCancel, ReportBeingWrittenIsDroppedAndTheOldOneKept) {
+  vtplat::TempDir dir;
+  ASSERT_TRUE(dir.Write("report.csv", "earlier report\r\n"));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, STDOUT_FILENO);
+    signal(SIGTERM, _VtRosterCancelHandler);
+    vtplat::FileReplacement report;
+    FILE* fp = report.Open(dir.File("report.csv").c_str(), "wt");
+    if (fp == nullptr) _exit(98);
+    fputs("half of a new report\n", fp);
+    fflush(fp);
+    raise(SIGTERM);
+    _exit(99);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(5, WEXITSTATUS(status));
+  EXPECT_EQ("earlier report\r\n", dir.Read("report.csv"));
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{".", "..", "report.csv"}), names);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace e2e {
 namespace {
@@ -148,6 +153,145 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenIsASystemError) {
     EXPECT_EQ("ERROR: _VtRosterWriteNodeInfo failed.", texts.back());
   }
   EXPECT_FALSE(Exists(box_.Path("missing")));
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+const char kTwoNodes[] = "\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n";
+
+TEST_F(E2eReport, LinkAtTheReportPathIsReplacedAndItsTargetKept) {
+  qsd_.Edit({"--generate", "2", "--no-serve"});
+  Serve();
+  // A link planted where the report goes, to a file only its owner reads.
+  const std::string victim = box_.Path("private.txt");
+  WriteFile(victim, "not for the report\n");
+  ASSERT_EQ(0, chmod(victim.c_str(), 0600));
+  ASSERT_EQ(0, symlink(victim.c_str(), report_.c_str()));
+  RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(kCompleted, run.out);
+  EXPECT_EQ("not for the report\n", ReadFile(victim));
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0600), ModeOf(victim));
+  EXPECT_TRUE(S_ISREG(ModeOf(report_)));
+  EXPECT_EQ(kTwoNodes, ReadFile(report_));
+}
+
+TEST_F(E2eReport, ReportKeepsThePermissionsOfTheOneItReplaces) {
+  qsd_.Edit({"--generate", "2", "--no-serve"});
+  Serve();
+  mode_t mask = umask(022);
+  umask(mask);
+  ASSERT_EQ(0, RunRoster(box_, {"-f", report_}).code);
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | (0666 & ~mask)), ModeOf(report_));
+  ASSERT_EQ(0, chmod(report_.c_str(), 0604));
+  ASSERT_EQ(0, RunRoster(box_, {"-f", report_}).code);
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0604), ModeOf(report_));
+  EXPECT_EQ(kTwoNodes, ReadFile(report_));
+}
+
+TEST_F(E2eReport, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
+  // A file size limit stands in for a full disk: with SIGXFSZ ignored,
+  // a write past 1024 bytes fails with EFBIG. The report needs about
+  // 2.7 KB; the trace, at level 1, stays below the limit.
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Edit({"--generate", "100", "--no-serve"});
+  Serve();
+  const std::string dir = box_.Path("reports");
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
+  const std::string report = dir + "/nodes.csv";
+  WriteFile(report, "earlier report\r\n");
+  remove(TraceFile(box_).c_str());
+  Child::Options o;
+  o.args = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" -f \"$1\"",
+            BinaryPath("vtroster"), report};
+  o.env = RosterEnv(box_);
+  o.cwd = box_.work();
+  o.stdoutPath = box_.Path("roster.out");
+  Child roster(o);
+  ASSERT_TRUE(roster.Wait(60000));
+  ASSERT_TRUE(WIFEXITED(roster.status()));
+  EXPECT_EQ(4, WEXITSTATUS(roster.status()));
+  EXPECT_EQ(kSystemError, ReadFile(box_.Path("roster.out")));
+  EXPECT_EQ("earlier report\r\n", ReadFile(report));
+  EXPECT_EQ(std::vector<std::string>{"nodes.csv"}, Entries(dir));
+  EXPECT_TRUE(Has(Trace(), "ERROR: CVtRosterFileInfo::Write() Write Error. File[" + report +
+                               "], ret[27]"));
+}
+
+TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
+  // Two installations with different nodes write the same report at once:
+  // what is left is the whole report of one of them, never a mix.
+  qsd_.Edit({"--generate", "3000", "--no-serve"});
+  Serve();
+  Sandbox other;
+  other.WriteTraceIni(FileModeTrace(1));
+  Qsd otherQsd(other);
+  otherQsd.Edit({"--generate", "1500", "--no-serve"});
+  otherQsd.Edit({"--set-fault", "*moid*", "result-empty", "0"});
+  other.WriteFwDomain(otherQsd.Start(), 10000);
+  const std::string report = box_.Path("shared.csv");
+  ASSERT_EQ(0, RunRoster(box_, {"-f", report}).code);
+  const std::string mine = ReadFile(report);
+  ASSERT_EQ(0, RunRoster(other, {"-f", report}).code);
+  const std::string theirs = ReadFile(report);
+  ASSERT_NE(mine, theirs);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE("round " + std::to_string(i));
+    std::vector<std::unique_ptr<Child>> runs;
+    for (const Sandbox* b : {&box_, &other}) {
+      Child::Options o;
+      o.args = {BinaryPath("vtroster"), "-f", report};
+      o.env = RosterEnv(*b);
+      o.cwd = b->work();
+      o.stdoutPath = b->Path("roster.out");
+      runs.emplace_back(new Child(o));
+    }
+    for (auto& r : runs) {
+      ASSERT_TRUE(r->Wait(120000));
+      EXPECT_TRUE(WIFEXITED(r->status()));
+      EXPECT_EQ(0, WEXITSTATUS(r->status()));
+    }
+    std::string left = ReadFile(report);
+    EXPECT_TRUE(left == mine || left == theirs) << left.size() << " bytes";
+    EXPECT_EQ(std::string::npos, left.find('\0'));
+  }
+  std::vector<std::string> entries = Entries(box_.root());
+  EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(), [](const std::string& n) {
+              return n.find("shared.csv") != std::string::npos;
+            }));
+}
+
+TEST_F(E2eReport, StandardOutputAsTheReportIsWrittenInPlace) {
+  qsd_.Edit({"--generate", "2", "--no-serve"});
+  Serve();
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  RunResult run = RunRoster(box_, {"-f", "/dev/stdout"}, {}, 120000, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(std::string(kTwoNodes) + kCompleted, out);
+  EXPECT_TRUE(S_ISLNK(ModeOf("/dev/stdout")));
 }
 
 }  // namespace

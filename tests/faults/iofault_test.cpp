@@ -44,6 +44,48 @@ TEST(IoFaults, ReportThatCannotBeWrittenWholeIsASystemError) {
   }
 }
 
+TEST(IoFaults, FailedReportKeepsThePreviousReportAndLeavesNoNewFile) {
+  FaultInstall box;
+  box.WriteTraceIni("original=1\r\nlevel=1\r\n");
+  FakeVtqs fake;
+  ScriptFourNodes(&fake);
+  ScopedFramework framework(&fake);
+  const std::string dir = box.Path("reports");
+  fs::create_directory(dir);
+  const std::string report = dir + "/report.csv";
+  struct Case {
+    const char* name;
+    void (*arm)(vtplat::FaultEnv*);
+    int ret;
+  };
+  const Case cases[] = {
+      {"disk full", [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC, "/reports/"); }, ENOSPC},
+      {"sync fails", [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kSyncFile, EIO); }, EIO},
+      {"rename fails",
+       [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kRenameFile, EROFS, 0, "/reports/"); },
+       EROFS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(report, kEarlier);
+    fs::remove(box.traceFile());
+    vtplat::FaultEnv env;
+    c.arm(&env);
+    vtplat::ScopedEnv scoped(&env);
+    InProcessRun run = box.Run(report);
+    EXPECT_EQ(4, run.rc);
+    EXPECT_EQ(kSystemError, run.out);
+    EXPECT_EQ(kEarlier, ReadFileBytes(report));
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(dir)) entries += e.exists() ? 1 : 0;
+    EXPECT_EQ(1, entries);
+    EXPECT_NE(std::string::npos,
+              ReadFileBytes(box.traceFile())
+                  .find("ERROR: CVtRosterFileInfo::Write() Write Error. File[" + report +
+                        "], ret[" + std::to_string(c.ret) + "]"));
+  }
+}
+
 // Runs an action just before the framework is asked for one node.
 class ActingVtqs : public FakeVtqs {
  public:
