@@ -5,21 +5,28 @@
 # `vtroster -f` and shows the console line, the first report lines and
 # where the trace went. Runs the same every time; needs no stdin and no
 # syslog (the demo traces to files).
-# Environment: VT_BUILD_DIR (build), VT_DEMO_NODES (25).
+# Environment: VT_BUILD_DIR (build), VT_DEMO_NODES (25), VT_BIN (the
+# directory of installed programs to run instead, e.g. /usr/bin; then
+# nothing is installed or built).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${VT_BUILD_DIR:-build}
 NODES=${VT_DEMO_NODES:-25}
+BIN=${VT_BIN:-}
 
-# shellcheck source=scripts/deps.sh
-. scripts/deps.sh
-vt_install_deps </dev/null
+if [ -z "$BIN" ]; then
+  # shellcheck source=scripts/deps.sh
+  . scripts/deps.sh
+  vt_install_deps </dev/null
 
-echo "== build ($BUILD/)"
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
-cmake --build "$BUILD" --target vtroster vtqsd -j"$(nproc)" >/dev/null </dev/null
-BIN=$ROOT/$BUILD/bin
+  echo "== build ($BUILD/)"
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
+  cmake --build "$BUILD" --target vtroster vtqsd -j"$(nproc)" >/dev/null </dev/null
+  BIN=$ROOT/$BUILD/bin
+else
+  echo "== installed programs ($BIN/)"
+fi
 
 DEMO=$ROOT/demo
 # shellcheck source=scripts/vtinstall.sh

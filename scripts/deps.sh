@@ -3,9 +3,13 @@
 # Sourced or run by test.sh and demo.sh; needs root or sudo for apt-get.
 set -euo pipefail
 
+# dpkg-dev, lintian, file and systemd (systemd-analyze) check the Debian
+# package and the units; systemd is not started by being installed.
 VT_PACKAGES=(g++ make cmake pkg-config googletest libgtest-dev libgmock-dev
   libbenchmark-dev libomniorb4-dev omniidl libsqlite3-dev
-  ${VT_EXTRA_PACKAGES:-})
+  dpkg-dev lintian file systemd)
+read -r -a _vt_extra <<<"${VT_EXTRA_PACKAGES:-}"
+VT_PACKAGES+=("${_vt_extra[@]}")
 
 vt_missing_packages() {
   local p missing=()

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the Debian package with scripts/package.sh (lintian included),
+# checks its fields and contents, unpacks it into a scratch root with
+# dpkg -x and runs the unpacked vtroster against the unpacked vtqsd on
+# loopback. Every process it starts is stopped by its pid.
+# Usage: package_test.sh WORKDIR
+set -euo pipefail
+SRC=$(cd "$(dirname "$0")/.." && pwd)
+WORK=$1
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DEB=$("$SRC/scripts/package.sh" --build-dir "$WORK/build" --out "$WORK" | tail -n 1)
+[ -f "$DEB" ] || fail "no package at '$DEB'"
+
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$WORK/build/CMakeCache.txt")
+[ "$(basename "$DEB")" = "vtroster_${VERSION}_$(dpkg --print-architecture).deb" ] ||
+  fail "package named $(basename "$DEB")"
+[ "$(dpkg-deb -f "$DEB" Package)" = vtroster ] || fail "Package field"
+[ "$(dpkg-deb -f "$DEB" Version)" = "$VERSION" ] || fail "Version field"
+depends=$(dpkg-deb -f "$DEB" Depends)
+for lib in libc6 libomniorb4 libsqlite3; do
+  grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib: $depends"
+done
+
+# Exactly these files, owned by root.
+listing=$(dpkg-deb -c "$DEB")
+if grep -v '^[-dl][rwx-]\{9\} root/root ' <<<"$listing"; then
+  fail "entries not owned by root"
+fi
+files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sed 's#^\./#/#' | LC_ALL=C sort)
+expected=$(LC_ALL=C sort <<'LIST'
+/usr/bin/vtqsd
+/usr/bin/vtroster
+/usr/lib/systemd/system/vtroster-export.service
+/usr/lib/systemd/system/vtroster-export.timer
+/usr/share/doc/vtroster/changelog.gz
+/usr/share/doc/vtroster/copyright
+/usr/share/lintian/overrides/vtroster
+/usr/share/man/man1/vtqsd.1.gz
+/usr/share/man/man1/vtroster.1.gz
+/usr/share/vtroster/registry.reg
+/usr/share/vtroster/vtnm.ini
+/usr/share/vtroster/vtnmfw.ini
+LIST
+)
+[ "$files" = "$expected" ] || fail "package contents differ:
+$(diff <(echo "$expected") <(echo "$files"))"
+
+ROOT=$WORK/root
+dpkg -x "$DEB" "$ROOT"
+BIN=$ROOT/usr/bin
+for p in vtroster vtqsd; do
+  [ -x "$BIN/$p" ] || fail "$p not executable"
+  if file "$BIN/$p" | grep -q 'not stripped'; then fail "$p not stripped"; fi
+done
+
+# The installed units verify with the installed vtroster.
+if command -v systemd-analyze >/dev/null; then
+  "$SRC/dist/units_test.sh" "$(command -v systemd-analyze)" "$BIN/vtroster" \
+    "$ROOT/usr/lib/systemd/system/vtroster-export.service" \
+    "$ROOT/usr/lib/systemd/system/vtroster-export.timer" >/dev/null
+fi
+
+# A run of the installed programs, with the installation of the demo.
+RUN=$WORK/run
+# shellcheck source=scripts/vtinstall.sh
+. "$SRC/scripts/vtinstall.sh"
+trap vt_stop_qsd EXIT
+vt_layout_install "$RUN"
+printf '[TRACE]\noriginal=1\nlevel=3\ndir=%s\n' "$RUN/trace" \
+  >"$RUN/install/doradove/etc/vtnm.ini"
+"$BIN/vtqsd" --db "$RUN/qs.db" --generate 7 --no-serve </dev/null
+vt_start_qsd "$BIN" "$RUN/qs.db" "$RUN" || fail "installed vtqsd did not start"
+vt_write_fwini "$RUN" "$REF" 30000
+set +e
+(cd "$RUN/work" && VTSUITE_REGISTRY=$RUN/registry.reg \
+  "$BIN/vtroster" -f "$RUN/report.csv" </dev/null >"$RUN/stdout" 2>"$RUN/stderr")
+rc=$?
+set -e
+vt_stop_qsd
+[ "$rc" = 0 ] || fail "vtroster exit $rc: $(cat "$RUN/stdout" "$RUN/stderr")"
+[ "$(cat "$RUN/stdout")" = "vtroster: Completed." ] || fail "console: $(cat "$RUN/stdout")"
+[ ! -s "$RUN/stderr" ] || fail "stderr: $(cat "$RUN/stderr")"
+want=$(for i in 1 2 3 4 5 6 7; do printf '"host-%06d","10.0.0.%d",%d\r\n' "$i" "$i" "$i"; done)
+[ "$(cat "$RUN/report.csv")" = "$want" ] || fail "report:
+$(cat -A "$RUN/report.csv")"
+grep -q 'vtroster called' "$RUN/trace/NM01_GUI/VtTrace4.txt" || fail "no trace file"
+echo "package $(basename "$DEB") installs and runs"
