@@ -5,7 +5,8 @@ include(GNUInstallDirs)
 add_library(vt_roster STATIC
   ${CMAKE_CURRENT_LIST_DIR}/vtroster.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vtrosterprogress.cpp)
 target_include_directories(vt_roster PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vt_roster PUBLIC vt_rosterfw vt_linefile vt_nmreg
                       vt_trace vt_mx)
@@ -20,6 +21,7 @@ vt_test(vtroster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtroster_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/vtrosterprogress_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/rostertest_util.cpp
   LIBS vt_trace_recorder vt_trace_recorder_all vt_roster vt_fwlib_testing
        vt_platform_testing)

@@ -1,0 +1,180 @@
+#include "roster/vtrosterprogress.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class FakeClock : public CVtProgressClock {
+ public:
+  uint64_t NowMs() override {
+    ++m_nCalls;
+    return m_nNowMs;
+  }
+  uint64_t m_nNowMs = 1000000;
+  int m_nCalls = 0;
+};
+
+// What the display wrote, through a real file descriptor.
+class Capture {
+ public:
+  Capture() : m_pFile(tmpfile()) {}
+  ~Capture() { fclose(m_pFile); }
+  int fd() const { return fileno(m_pFile); }
+  std::string Bytes() const {
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    off_t off = 0;
+    while ((n = pread(fd(), buf, sizeof(buf), off)) > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      off += n;
+    }
+    return out;
+  }
+
+ private:
+  FILE* m_pFile;
+};
+
+std::string Drawn(const std::string& text) { return "\r" + text + "\033[K"; }
+const char kWiped[] = "\r\033[K";
+
+TEST(RosterProgressFormat, NodesRateAndTimeLeft) {
+  struct Case {
+    size_t done, total;
+    uint64_t elapsedMs;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0, 10, 0, "vtroster: 0/10 nodes"},
+      {0, 10, 5000, "vtroster: 0/10 nodes"},  // no rate before the first node
+      {5, 10, 1000, "vtroster: 5/10 nodes, 5.0 nodes/s, 1s left"},
+      {1200, 5000, 3000, "vtroster: 1200/5000 nodes, 400 nodes/s, 10s left"},
+      {3, 10, 1000, "vtroster: 3/10 nodes, 3.0 nodes/s, 3s left"},  // 2.33s up
+      {100, 10000, 10000, "vtroster: 100/10000 nodes, 10 nodes/s, 16m30s left"},
+      {1, 100000, 2000, "vtroster: 1/100000 nodes, 0.5 nodes/s, 55h33m left"},
+      {10, 10, 1000, "vtroster: 10/10 nodes, 10 nodes/s, 0s left"},
+      {12, 10, 1000, "vtroster: 10/10 nodes, 10 nodes/s, 0s left"},
+  };
+  for (const Case& c : cases) {
+    char buf[128];
+    size_t n = CVtRosterProgress::Format(buf, sizeof(buf), c.done, c.total,
+                                         c.elapsedMs);
+    EXPECT_EQ(c.text, std::string(buf)) << c.done << "/" << c.total;
+    EXPECT_EQ(strlen(c.text), n);
+  }
+}
+
+TEST(RosterProgressFormat, CutToTheBuffer) {
+  char buf[12];
+  size_t n = CVtRosterProgress::Format(buf, sizeof(buf), 5, 10, 1000);
+  EXPECT_EQ(11u, n);
+  EXPECT_EQ("vtroster: 5", std::string(buf));
+}
+
+TEST(RosterProgress, ARunShorterThanTheRedrawTimeShowsNothing) {
+  FakeClock clock;
+  Capture out;
+  {
+    CVtRosterProgress progress(3, out.fd(), &clock, 80);
+    for (size_t i = 0; i < 3; ++i) {
+      clock.m_nNowMs += CVtRosterProgress::kRedrawMs / 4;
+      progress.Update(i);
+    }
+  }
+  EXPECT_EQ("", out.Bytes());
+}
+
+TEST(RosterProgress, RedrawsAFewTimesASecondAndWipesAtTheEnd) {
+  FakeClock clock;
+  Capture out;
+  {
+    CVtRosterProgress progress(100, out.fd(), &clock, 80);
+    // One node every 50 ms for one second.
+    for (size_t done = 1; done <= 20; ++done) {
+      clock.m_nNowMs += 50;
+      progress.Update(done);
+    }
+  }
+  // Drawn at 250, 500, 750 and 1000 ms: 20 nodes/s.
+  std::string want = Drawn("vtroster: 5/100 nodes, 20 nodes/s, 5s left") +
+                     Drawn("vtroster: 10/100 nodes, 20 nodes/s, 5s left") +
+                     Drawn("vtroster: 15/100 nodes, 20 nodes/s, 5s left") +
+                     Drawn("vtroster: 20/100 nodes, 20 nodes/s, 4s left") +
+                     kWiped;
+  EXPECT_EQ(want, out.Bytes());
+}
+
+TEST(RosterProgress, ClearWipesOnceAndALaterUpdateDrawsAgain) {
+  FakeClock clock;
+  Capture out;
+  CVtRosterProgress progress(4, out.fd(), &clock, 0);
+  clock.m_nNowMs += 1000;
+  progress.Update(2);
+  progress.Clear();
+  progress.Clear();
+  clock.m_nNowMs += 1000;
+  progress.Update(4);
+  progress.Clear();
+  EXPECT_EQ(Drawn("vtroster: 2/4 nodes, 2.0 nodes/s, 1s left") + kWiped +
+                Drawn("vtroster: 4/4 nodes, 2.0 nodes/s, 0s left") + kWiped,
+            out.Bytes());
+}
+
+TEST(RosterProgress, ALineNeverReachesTheLastColumn) {
+  FakeClock clock;
+  Capture out;
+  {
+    CVtRosterProgress progress(100, out.fd(), &clock, 20);
+    clock.m_nNowMs += 1000;
+    progress.Update(50);
+  }
+  EXPECT_EQ(Drawn("vtroster: 50/100 no") + kWiped, out.Bytes());
+}
+
+TEST(RosterProgress, WithoutATerminalItNeitherWritesNorReadsTheClock) {
+  FakeClock clock;
+  {
+    CVtRosterProgress progress(1000, -1, &clock, 80);
+    for (size_t done = 0; done < 1000; ++done) {
+      clock.m_nNowMs += 100;
+      progress.Update(done);
+    }
+  }
+  EXPECT_EQ(0, clock.m_nCalls);
+}
+
+TEST(RosterProgress, AFailedWriteTurnsTheDisplayOff) {
+  FakeClock clock;
+  int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  {
+    CVtRosterProgress progress(10, fd, &clock, 80);
+    clock.m_nNowMs += 1000;
+    progress.Update(1);  // write fails: EBADF
+    const int nCalls = clock.m_nCalls;
+    clock.m_nNowMs += 1000;
+    progress.Update(2);
+    EXPECT_EQ(nCalls, clock.m_nCalls);
+  }
+  close(fd);
+}
+
+TEST(RosterProgress, TheSteadyClockDoesNotGoBack) {
+  CVtProgressClock* clock = CVtProgressClock::Steady();
+  ASSERT_EQ(clock, CVtProgressClock::Steady());
+  uint64_t a = clock->NowMs();
+  usleep(20000);
+  uint64_t b = clock->NowMs();
+  EXPECT_GE(b, a + 15);
+}
+
+}  // namespace
