@@ -31,7 +31,9 @@ if grep -v '^[-dl][rwx-]\{9\} root/root ' <<<"$listing"; then
   fail "entries not owned by root"
 fi
 files=$(awk '$1 !~ /^d/ {print $6}' <<<"$listing" | sed 's#^\./#/#' | LC_ALL=C sort)
-expected=$(LC_ALL=C sort <<'LIST'
+# The sample configuration is whatever nmutil/samples holds.
+expected=$( (cd "$SRC/nmutil/samples" && find . -type f | sed 's#^\./#/usr/share/vtroster/#'
+  cat <<'LIST'
 /usr/bin/vtqsd
 /usr/bin/vtroster
 /usr/lib/systemd/system/vtroster-export.service
@@ -41,11 +43,8 @@ expected=$(LC_ALL=C sort <<'LIST'
 /usr/share/lintian/overrides/vtroster
 /usr/share/man/man1/vtqsd.1.gz
 /usr/share/man/man1/vtroster.1.gz
-/usr/share/vtroster/registry.reg
-/usr/share/vtroster/vtnm.ini
-/usr/share/vtroster/vtnmfw.ini
 LIST
-)
+) | LC_ALL=C sort)
 [ "$files" = "$expected" ] || fail "package contents differ:
 $(diff <(echo "$expected") <(echo "$files"))"
 
