@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  QsTuneSqlite();
   QsStore store;
   if (store.Open(opt.db) != SQLITE_OK) {
     std::fprintf(stderr, "vtqsd: ERROR: cannot open store %s: %s\n",
@@ -58,5 +59,5 @@ int main(int argc, char** argv) {
     }
   }
   if (!opt.serve) return 0;
-  return QsServe(&store, opt.host, opt.port, stdout);
+  return QsServe(&store, opt, stdout);
 }

@@ -51,7 +51,8 @@ bool ParseProp(const std::string& text, QsProperty* out) {
 }  // namespace
 
 const char* QsUsage() {
-  return "Usage: vtqsd [--db FILE] [--listen HOST:PORT] [--generate N]\n"
+  return "Usage: vtqsd [--db FILE] [--listen HOST:PORT] [--latency MS]\n"
+         "             [--generate N]\n"
          "             [--add-node OID [--class CLASS] [--prop ID=VALUE]...]...\n"
          "             [--set-fault TARGET KIND VALUE]... [--clear-faults]\n"
          "             [--serve | --no-serve] [--help]\n"
@@ -59,7 +60,9 @@ const char* QsUsage() {
          "(in memory without --db). Default listen address 127.0.0.1:20190;\n"
          "port 0 picks a free port. Store changes run in command-line order;\n"
          "--add-node, --set-fault and --clear-faults exit after the changes\n"
-         "unless --serve is given. Stop with SIGTERM or SIGINT.\n"
+         "unless --serve is given. --latency makes every node query\n"
+         "(GetMo_Moid) wait MS milliseconds before it is answered.\n"
+         "Stop with SIGTERM or SIGINT.\n"
          "Fault kinds: delay, system, refused, result, result-empty,\n"
          "extra-prop, drop-prop, huge-value, error-info (see qsd/README.md).\n";
 }
@@ -90,6 +93,16 @@ bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
         *why = std::string("bad --listen address: ") + argv[i];
         return false;
       }
+    } else if (arg == "--latency") {
+      if (!need(i, 1, "--latency")) return false;
+      uint64_t ms;
+      if (!ParseUnsigned(argv[++i], static_cast<uint64_t>(kQsMaxDelayMs),
+                         &ms)) {
+        *why = std::string("bad --latency milliseconds (0 ... 3600000): ") +
+               argv[i];
+        return false;
+      }
+      opt.latencyMs = static_cast<int64_t>(ms);
     } else if (arg == "--generate") {
       if (!need(i, 1, "--generate")) return false;
       uint64_t n;

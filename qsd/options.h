@@ -23,6 +23,7 @@ struct QsOptions {
   std::string db;  // empty: in memory
   std::string host = "127.0.0.1";
   uint16_t port = 20190;
+  int64_t latencyMs = 0;  // every node query waits this long first
   std::vector<QsAction> actions;
   bool serve = true;  // after the actions
   bool help = false;

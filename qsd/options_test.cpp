@@ -81,6 +81,18 @@ TEST(QsdOptionsTest, ListenAddressAndPort) {
   EXPECT_EQ(65535, o.port);
 }
 
+TEST(QsdOptionsTest, LatencyIsWholeMillisecondsUpToAnHourAndDefaultsToNone) {
+  QsOptions o;
+  std::string why;
+  ASSERT_TRUE(Parse({}, &o, &why)) << why;
+  EXPECT_EQ(0, o.latencyMs);
+  for (const char* ms : {"0", "2", "3600000"}) {
+    ASSERT_TRUE(Parse({"--generate", "5", "--latency", ms}, &o, &why)) << why;
+    EXPECT_EQ(std::stoll(ms), o.latencyMs);
+    EXPECT_TRUE(o.serve);  // a serving setting, not a store change
+  }
+}
+
 TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
   const std::vector<std::vector<const char*>> bad = {
       {"--listen", "127.0.0.1"},
@@ -93,6 +105,11 @@ TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
       {"--generate", "-1"},
       {"--generate", "4294967296"},
       {"--generate", "ten"},
+      {"--latency"},
+      {"--latency", "-1"},
+      {"--latency", "3600001"},
+      {"--latency", "2ms"},
+      {"--latency", ""},
       {"--prop", "1=a"},
       {"--db", "f", "--add-node", "a", "--prop", "a=1"},
       {"--db", "f", "--add-node", "a", "--prop", "2147483648=1"},

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -149,8 +151,11 @@ class Server {
 class QsdOrbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Enough connections for every call of the concurrent tests to be in
+    // flight at once (omniORB's default is 5 per server).
     const char* options[][2] = {{"giopMaxMsgSize", "268435456"},
                                 {"clientCallTimeOutPeriod", "30000"},
+                                {"maxGIOPConnectionPerServer", "64"},
                                 {nullptr, nullptr}};
     int argc = 1;
     char name[] = "vt_qsd_orb_test";
@@ -369,6 +374,97 @@ TEST_F(QsdOrbTest, StopsCleanlyOnSignalsEvenWithACallDelayed) {
   EXPECT_FALSE(killed);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// The sample values of node i as vtqsd --generate makes them.
+std::string SampleMoid(unsigned i) {
+  char s[32];
+  std::snprintf(s, sizeof s, "vtnode-%06u", i);
+  return s;
+}
+std::string SampleAddress(unsigned i) {
+  char s[32];
+  std::snprintf(s, sizeof s, "10.%u.%u.%u", (i >> 16) & 255u, (i >> 8) & 255u,
+                i & 255u);
+  return s;
+}
+
+TEST_F(QsdOrbTest, ConcurrentClientsEachGetTheirOwnAnswers) {
+  Server server({"--generate", "3000"});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  constexpr unsigned kThreads = 24, kCalls = 150;
+  std::atomic<unsigned> wrong{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const VtFwqs::VtPropertyList req = Request({-1500055, 100020003});
+      for (unsigned k = 0; k < kCalls; ++k) {
+        VtFwqs::VtObjectList_var objects;
+        VtFwqs::VtErrorInfoList_var errors;
+        try {
+          if (t % 8 == 0 && k % 50 == 0) {
+            // Enumerations mixed in, each on a connection of its own.
+            if (Enumerate(qs, kNode, Request({}), &objects, &errors) != 0 ||
+                objects->length() != 3000)
+              ++wrong;
+            continue;
+          }
+          const unsigned i = (t * 131u + k * 17u) % 3000 + 1;
+          if (qs->GetMo_Moid("", SampleMoid(i).c_str(), req, objects.out(),
+                             errors.out()) != 0 ||
+              objects->length() != 1 ||
+              SampleMoid(i) != objects[0].strMoid.in() ||
+              objects[0].props.length() != 2 ||
+              SampleAddress(i) != objects[0].props[0].strValue.in() ||
+              std::to_string(i) != objects[0].props[1].strValue.in())
+            ++wrong;
+        } catch (const CORBA::Exception& e) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0u, failed.load());
+  EXPECT_EQ(0u, wrong.load());
+}
+
+TEST_F(QsdOrbTest, LatencyDelaysEveryNodeQueryAndCallsWaitSideBySide) {
+  // Each node query waits a second; sixteen of them at once must all wait
+  // that long, and must wait it together: one at a time would take
+  // sixteen seconds.
+  constexpr int kLatencyMs = 1000;
+  constexpr unsigned kCalls = 16;
+  Server server({"--generate", "20", "--latency", std::to_string(kLatencyMs)});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  std::atomic<unsigned> wrong{0}, early{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kCalls; ++t) {
+    threads.emplace_back([&, t] {
+      VtFwqs::VtObjectList_var objects;
+      VtFwqs::VtErrorInfoList_var errors;
+      const auto begin = std::chrono::steady_clock::now();
+      try {
+        if (qs->GetMo_Moid("", SampleMoid(t + 1).c_str(), Request({1500053}),
+                           objects.out(), errors.out()) != 0 ||
+            objects->length() != 1)
+          ++wrong;
+      } catch (const CORBA::Exception&) {
+        ++wrong;
+      }
+      if (std::chrono::steady_clock::now() - begin <
+          std::chrono::milliseconds(kLatencyMs))
+        ++early;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(0u, wrong.load());
+  EXPECT_EQ(0u, early.load());
+  EXPECT_LT(took, std::chrono::milliseconds(kLatencyMs) * kCalls);
 }
 
 TEST_F(QsdOrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {

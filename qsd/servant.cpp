@@ -85,6 +85,7 @@ void QsServant::Wait(int64_t ms) {
 CORBA::Long QsServant::Serve(const QsRequest& req,
                              VtFwqs::VtObjectList_out objects,
                              VtFwqs::VtErrorInfoList_out errors) {
+  if (!req.enumerate && m_latencyMs > 0) Wait(m_latencyMs);
   std::string why;
   const QsFaultPlan plan = m_service.Faults(req, &why);
   if (!why.empty())

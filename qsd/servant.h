@@ -12,8 +12,10 @@
 
 class QsServant : public POA_VtFwqs::VTQS {
  public:
-  // store must outlive the servant.
-  explicit QsServant(QsStore* store) : m_service(store) {}
+  // store must outlive the servant. Every GetMo_Moid call waits latencyMs
+  // (0: none) before it does anything else, as if the service were far.
+  explicit QsServant(QsStore* store, int64_t latencyMs = 0)
+      : m_service(store), m_latencyMs(latencyMs) {}
 
   // Both always fill both out-parameters when they return; on a scripted
   // fault they raise instead and leave them untouched.
@@ -27,7 +29,7 @@ class QsServant : public POA_VtFwqs::VTQS {
                        VtFwqs::VtObjectList_out objects,
                        VtFwqs::VtErrorInfoList_out errors) override;
 
-  // Cuts every scripted delay short, now and later, so that a stopping
+  // Cuts every latency and scripted delay short, now and later, so that a stopping
   // server does not wait for them.
   void Stop();
 
@@ -37,6 +39,7 @@ class QsServant : public POA_VtFwqs::VTQS {
   void Wait(int64_t ms);
 
   QsService m_service;
+  const int64_t m_latencyMs;
   std::mutex m_lock;
   std::condition_variable m_wake;
   bool m_bStopping = false;

@@ -25,15 +25,23 @@ void QsBlockStopSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-int QsServe(QsStore* store, const std::string& host, uint16_t port,
-            FILE* ready) {
+int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
+  const std::string& host = opt.host;
   const std::string endpoint =
-      "giop:tcp:" + host + ":" + std::to_string(port);
+      "giop:tcp:" + host + ":" + std::to_string(opt.port);
   const std::string maxMsg = std::to_string(kQsMaxMessageSize);
+  const std::string parallel = std::to_string(kQsMaxParallelCalls);
   // Only our own settings reach the ORB; nothing from the command line.
-  const char* options[][2] = {{"endPoint", endpoint.c_str()},
-                              {"giopMaxMsgSize", maxMsg.c_str()},
-                              {nullptr, nullptr}};
+  // One thread per connection (omniORB's default) answers clients that
+  // open a connection per call in flight; the per-connection limits let
+  // interleaved calls on one connection be answered side by side too.
+  const char* options[][2] = {
+      {"endPoint", endpoint.c_str()},
+      {"giopMaxMsgSize", maxMsg.c_str()},
+      {"maxServerThreadPerConnection", parallel.c_str()},
+      {"maxInterleavedCallsPerConnection", parallel.c_str()},
+      {"maxServerThreadPoolSize", parallel.c_str()},
+      {nullptr, nullptr}};
   int argc = 1;
   char name[] = "vtqsd";
   char* argv[] = {name, nullptr};
@@ -45,7 +53,7 @@ int QsServe(QsStore* store, const std::string& host, uint16_t port,
     orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
     CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
-    servant = new QsServant(store);
+    servant = new QsServant(store, opt.latencyMs);
     PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId("VtQS");
     poa->activate_object_with_id(oid, servant.in());
     PortableServer::POAManager_var manager = poa->the_POAManager();

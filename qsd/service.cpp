@@ -26,8 +26,8 @@ QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
       targets.push_back(req.key);
   }
   std::vector<QsFaultRow> rows;
-  if (m_pStore->FaultsFor(targets, &rows) != SQLITE_OK) {
-    *why = m_pStore->LastError();
+  if (m_pStore->FaultsFor(targets, &rows, why) != SQLITE_OK) {
+    if (why->empty()) *why = "fault rows not readable";
     return QsFaultPlan();
   }
   return QsPlanFaults(rows);
@@ -46,14 +46,16 @@ QsAnswer QsService::Answer(const QsRequest& req,
     return answer;
   }
   const std::vector<int32_t> wanted = QsWantedIds(req.props);
-  const int rc = req.enumerate
-                     ? m_pStore->FindByClass(req.key, wanted, &answer.objects)
-                     : m_pStore->FindByMoid(req.key, wanted, &answer.objects);
+  std::string why;
+  const int rc =
+      req.enumerate
+          ? m_pStore->FindByClass(req.key, wanted, &answer.objects, &why)
+          : m_pStore->FindByMoid(req.key, wanted, &answer.objects, &why);
   if (rc != SQLITE_OK) {
     answer.result = kQsServiceError;
     answer.objects.clear();
     answer.errors.push_back({kQsErrStore, static_cast<uint32_t>(rc), 0,
-                             m_pStore->LastError()});
+                             why});
     return answer;
   }
   answer.result = answer.objects.empty() ? kQsNoHit : kQsSuccess;

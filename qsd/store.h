@@ -3,12 +3,15 @@
 #ifndef QSD_STORE_H
 #define QSD_STORE_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "qsd/answer.h"
+#include "qsd/store_reader.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -17,10 +20,19 @@ struct sqlite3_stmt;
 extern const char kQsTargetAnyMoid[];  // "*moid*": every GetMo_Moid call
 extern const char kQsTargetEnum[];     // "*enum*": every GetMo_Mo call
 
-// Every member is safe to call from several ORB threads at once: one lock
-// serialises all use of the connection and its prepared statements.
+// Most read connections a store keeps open. Reads are short; callers past
+// this many wait for a free connection rather than opening more.
+constexpr size_t kQsMaxReaders = 64;
+
+// Every member is safe to call from several ORB threads at once. Changes
+// go through one writer connection, one at a time; reads borrow one of up
+// to kQsMaxReaders read connections of the same database, so concurrent
+// queries are answered side by side. An in-memory store is an SQLite
+// memdb database shared by those connections.
 // Members that return int give an SQLite result code (SQLITE_OK on
-// success); on failure LastError() tells why.
+// success); on failure LastError() tells why, and the read members also
+// put the reason of their own failure in *why when why is not null (with
+// several threads, LastError() may already tell of another call).
 class QsStore {
  public:
   QsStore();
@@ -51,14 +63,14 @@ class QsStore {
   // those of the wanted properties it has, in wanted order. wanted must not
   // repeat an id. *out is replaced.
   int FindByMoid(const std::string& moid, const std::vector<int32_t>& wanted,
-                 std::vector<QsObject>* out);
+                 std::vector<QsObject>* out, std::string* why = nullptr);
   int FindByClass(const std::string& cls, const std::vector<int32_t>& wanted,
-                  std::vector<QsObject>* out);
+                  std::vector<QsObject>* out, std::string* why = nullptr);
 
   // Fault rows whose target is one of targets (one or two of them), in row
   // order. *out is replaced.
   int FaultsFor(const std::vector<std::string>& targets,
-                std::vector<QsFaultRow>* out);
+                std::vector<QsFaultRow>* out, std::string* why = nullptr);
 
   // Number of objects in the store, or -1 on failure.
   int64_t CountObjects();
@@ -66,22 +78,47 @@ class QsStore {
   std::string LastError() const;
 
  private:
+  // Runs read(reader) on a borrowed reader; its failure reason goes to
+  // *why (when not null) and LastError().
+  template <typename Read>
+  int WithReader(std::string* why, Read read);
+  // A free reader, a new one, or (at kQsMaxReaders) the next one given
+  // back. nullptr with the reason in *why when a new one cannot open.
+  QsStoreReader* Borrow(std::string* why);
+  void GiveBack(QsStoreReader* reader);
+
+  // Writer connection; m_lock held.
   int Exec(const char* sql);
   int Prepare(sqlite3_stmt** stmt, const char* sql);
   int Fail(int rc);
-  int PropsOf(int64_t object, const std::vector<int32_t>& wanted,
-              std::vector<QsProperty>* out);
+  // Ends a writer member: keeps the reason of a failure for LastError().
+  int Done(int rc);
+  void NoteError(const std::string& why) const;
 
-  mutable std::mutex m_lock;
+  std::mutex m_lock;  // the writer connection and m_strWriteError
   sqlite3* m_pDb = nullptr;
-  sqlite3_stmt* m_pByMoid = nullptr;
-  sqlite3_stmt* m_pPropsOf = nullptr;
-  sqlite3_stmt* m_pByClass = nullptr;
-  sqlite3_stmt* m_pByClassProps = nullptr;
-  sqlite3_stmt* m_pFaults1 = nullptr;
-  sqlite3_stmt* m_pFaults2 = nullptr;
-  std::string m_strError;
+  std::string m_strWriteError;
+
+  // Where readers open: the file path, or the memdb URI of an in-memory
+  // store. Set by Open, read-only afterwards.
+  std::string m_strName;
+  bool m_bUri = false;
+
+  std::mutex m_poolLock;  // the three members below
+  std::condition_variable m_readerFree;
+  std::vector<std::unique_ptr<QsStoreReader>> m_readers;  // every reader
+  std::vector<QsStoreReader*> m_free;
+  size_t m_opening = 0;  // readers being opened outside the lock
+
+  mutable std::mutex m_errorLock;
+  mutable std::string m_strError;
 };
+
+// Turns off SQLite's process-wide memory statistics, whose one mutex every
+// allocation of every connection takes and that concurrent readers would
+// otherwise queue on. Call at process start, before any store is opened;
+// later it changes nothing (and a store still works).
+void QsTuneSqlite();
 
 // The sample node i of Generate (1-based): identifier, class, properties.
 QsObject QsSampleNode(uint32_t i);

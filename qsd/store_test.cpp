@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -147,6 +149,81 @@ TEST_F(QsdStoreTest, FaultRowsComeInRowOrderAcrossTargets) {
   ASSERT_EQ(SQLITE_OK, store.ClearFaults());
   ASSERT_EQ(SQLITE_OK, store.FaultsFor({"n1", "n2"}, &rows));
   EXPECT_TRUE(rows.empty());
+}
+
+// Many threads, more than there are read connections, each asking for
+// nodes of its own; every answer must be the node's own, whichever
+// connection served it.
+void ReadSideBySide(QsStore* store, uint32_t nodes) {
+  const unsigned kThreads = kQsMaxReaders + 16;
+  std::atomic<unsigned> wrong{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<QsObject> out;
+      std::vector<QsFaultRow> rows;
+      for (uint32_t k = 0; k < 200; ++k) {
+        const uint32_t i = (t * 7919u + k * 104729u) % nodes + 1;
+        const QsObject want = QsSampleNode(i);
+        std::string why;
+        if (store->FaultsFor({want.moid, kQsTargetAnyMoid}, &rows, &why) !=
+                SQLITE_OK ||
+            store->FindByMoid(want.moid, {-1500055, 1500053}, &out, &why) !=
+                SQLITE_OK) {
+          ++failed;
+          continue;
+        }
+        if (rows.size() != 1 || out.size() != 1 || out[0].moid != want.moid ||
+            out[0].props.size() != 2 ||
+            out[0].props[0].value != want.props[1].value ||
+            out[0].props[1].value != want.props[0].value)
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0u, failed.load());
+  EXPECT_EQ(0u, wrong.load());
+}
+
+TEST_F(QsdStoreTest, ConcurrentReadersEachGetTheirOwnAnswer) {
+  ASSERT_EQ(SQLITE_OK, store.Generate(500));
+  ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "delay", "0"));
+  ReadSideBySide(&store, 500);
+  // The read connections see what the writer commits afterwards.
+  ASSERT_EQ(SQLITE_OK, store.AddNode("late", kNode, {{1500053, "new"}}));
+  ASSERT_EQ(SQLITE_OK, store.ClearFaults());
+  std::vector<QsObject> out;
+  ASSERT_EQ(SQLITE_OK, store.FindByMoid("late", {1500053}, &out));
+  ASSERT_EQ(1u, out.size());
+  std::vector<QsFaultRow> rows;
+  ASSERT_EQ(SQLITE_OK, store.FaultsFor({kQsTargetAnyMoid}, &rows));
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(501, store.CountObjects());
+}
+
+TEST(QsdStoreMemoryTest, InMemoryStoresAreSeparate) {
+  QsStore a, b;
+  ASSERT_EQ(SQLITE_OK, a.Open(""));
+  ASSERT_EQ(SQLITE_OK, b.Open(":memory:"));
+  ASSERT_EQ(SQLITE_OK, a.Generate(3));
+  EXPECT_EQ(3, a.CountObjects());
+  EXPECT_EQ(0, b.CountObjects());
+}
+
+TEST(QsdStoreFileTest, ConcurrentReadersOfAFileEachGetTheirOwnAnswer) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  {
+    QsStore store;
+    ASSERT_EQ(SQLITE_OK, store.Open(path));
+    ASSERT_EQ(SQLITE_OK, store.Generate(500));
+    ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "delay", "0"));
+    ReadSideBySide(&store, 500);
+  }
+  unlink(path.c_str());
+  rmdir(dir);
 }
 
 TEST(QsdStoreFileTest, GeneratedNodesPersistInTheFile) {
