@@ -55,20 +55,24 @@ std::string ReadString(const char* section, const char* key, const char* def,
   return std::string(buf.data(), *count);
 }
 
-// The int form's rule applied to the string form's text.
+// What the int form must give for the string form's text, derived from
+// the documented result rather than from the reader's loop: the optional
+// sign and the leading decimal digits, taken modulo 2^32. 10^32 is a
+// multiple of 2^32, so only the last 32 digits matter, and those fit in
+// 128 bits without wrapping.
 unsigned int LeadingNumber(const std::string& value, int def) {
   if (value.empty()) return static_cast<unsigned int>(def);
-  size_t i = 0;
-  bool negative = false;
-  if (value[0] == '+' || value[0] == '-') {
-    negative = value[0] == '-';
-    i = 1;
+  const bool sign = value[0] == '+' || value[0] == '-';
+  const size_t first = sign ? 1 : 0;
+  size_t end = value.find_first_not_of("0123456789", first);
+  if (end == std::string::npos) end = value.size();
+  const size_t from = end - first > 32 ? end - 32 : first;
+  unsigned __int128 magnitude = 0;
+  for (size_t i = from; i < end; ++i) {
+    magnitude = magnitude * 10 + static_cast<unsigned>(value[i] - '0');
   }
-  uint32_t v = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    v = v * 10u + static_cast<uint32_t>(value[i] - '0');
-  }
-  return negative ? 0u - v : v;
+  if (value[0] == '-') magnitude = -magnitude;
+  return static_cast<unsigned int>(static_cast<uint32_t>(magnitude));
 }
 
 }  // namespace
