@@ -72,26 +72,49 @@ void FormatInto(CString* s, const char* format, ...) {
   va_end(args);
 }
 
-template <typename... T>
-void Check(const std::string& format, bool shared, T... values) {
-  const char* f = format.c_str();
-  std::string expect = Reference(f, values...);
+// One formatting of a string that held text before (shared with another
+// string or not), checked against the reference text. Kept out of the
+// templates below: they are instantiated for every sequence of argument
+// types, and only the two variadic calls need the types.
+class Case {
+ public:
+  Case(const std::string& format, bool shared);
+  const char* format() const { return format_; }
+  CString* target() { return &s_; }
+  void Verify(const std::string& expect) const;
 
-  CString s("previous text");
-  CString other = s;
-  if (!shared) other = "independent";
-  FormatInto(&s, f, values...);
+ private:
+  const char* format_;
+  bool shared_;
+  CString s_;
+  CString other_;
+};
 
-  const CStringHeader* h = s.GetHeader();
-  FUZZ_CHECK(std::string(static_cast<const char*>(s)) == expect,
+Case::Case(const std::string& format, bool shared)
+    : format_(format.c_str()), shared_(shared), s_("previous text"), other_(s_) {
+  if (!shared) other_ = "independent";
+}
+
+void Case::Verify(const std::string& expect) const {
+  const char* f = format_;
+  const CStringHeader* h = s_.GetHeader();
+  FUZZ_CHECK(std::string(static_cast<const char*>(s_)) == expect,
              "format \"%s\": got \"%s\", want \"%s\"", f,
-             static_cast<const char*>(s), expect.c_str());
+             static_cast<const char*>(s_), expect.c_str());
   FUZZ_CHECK(h->nLength == static_cast<int>(expect.size()),
              "format \"%s\": length %d, want %zu", f, h->nLength, expect.size());
   FUZZ_CHECK(h->nLength <= h->nCapacity, "length %d above capacity %d",
              h->nLength, h->nCapacity);
-  FUZZ_CHECK(static_cast<const char*>(s)[h->nLength] == '\0', "no terminator");
-  FUZZ_CHECK(!shared || other == "previous text", "the sharer changed");
+  FUZZ_CHECK(static_cast<const char*>(s_)[h->nLength] == '\0', "no terminator");
+  FUZZ_CHECK(!shared_ || other_ == "previous text", "the sharer changed");
+}
+
+template <typename... T>
+void Check(const std::string& format, bool shared, T... values) {
+  Case c(format, shared);
+  std::string expect = Reference(c.format(), values...);
+  FormatInto(c.target(), c.format(), values...);
+  c.Verify(expect);
 }
 
 template <typename... T>
