@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: a normal build in build/; a short
-# libFuzzer run of every fuzz target (clang, build-fuzz/; VT_SKIP_FUZZ=1
-# skips it); then the whole suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ (VT_SKIP_SANITIZE=1 skips it).
-# Exits non-zero when anything fails.
+# Builds everything and runs every test in two passes: a normal build in
+# build/; then the whole suite again, built with clang, AddressSanitizer,
+# UndefinedBehaviorSanitizer and libFuzzer's coverage in build-asan/, where
+# the same CTest run also fuzzes every fuzz target for a few seconds
+# (VT_SKIP_FUZZ=1 leaves those runs out, VT_SKIP_SANITIZE=1 the whole
+# pass). One tree serves the sanitizer tests and the fuzz targets, so the
+# libraries are compiled twice, not three times. Exits non-zero when
+# anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VT_EXTRA_PACKAGES="clang libclang-rt-14-dev valgrind"
@@ -22,21 +25,18 @@ echo "== tests (build/)"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900) </dev/null
 echo "== normal pass done after $(( $(date +%s) - start ))s"
 
-if [ "${VT_SKIP_FUZZ:-0}" != 1 ]; then
-  echo "== fuzz (build-fuzz/, clang + libFuzzer + ASan/UBSan, a few seconds a target)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVT_SANITIZE=ON -DVT_FUZZ=ON -DVT_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j"$jobs" --target vt_fuzz
-  (cd build-fuzz && ctest -L fuzz --output-on-failure -j"$jobs") </dev/null
-  echo "== fuzz pass done after $(( $(date +%s) - start ))s"
-fi
-
 if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
-  echo "== build (build-asan/, AddressSanitizer + UndefinedBehaviorSanitizer)"
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BENCH=OFF >/dev/null
+  echo "== build (build-asan/, clang + AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer)"
+  # The compilers are named, not taken from CC/CXX: a tree first configured
+  # with another compiler is then configured afresh.
+  cmake -S . -B build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_FUZZ=ON -DVT_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$jobs"
   echo "== tests (build-asan/)"
   export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 1800) </dev/null
+  skip=()
+  if [ "${VT_SKIP_FUZZ:-0}" = 1 ]; then skip=(-E '^fuzz\..*\.run$'); fi
+  (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 1800 "${skip[@]}") </dev/null
+  echo "== sanitizer and fuzz pass done after $(( $(date +%s) - start ))s"
 fi
