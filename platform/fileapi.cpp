@@ -182,3 +182,25 @@ int _stat64i32(const char* path, struct _stat64i32* st) {
   st->st_size = static_cast<int32_t>(static_cast<uint32_t>(size));
   return 0;
 }
+
+int VtLinkStatus(const char* path, struct _stat64i32* st) {
+  if (path == nullptr || st == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string p = vtplat::MapPath(path);
+  vtplat::EntryInfo info{};
+  int err = vtplat::CurrentEnv()->EntryStatus(p.c_str(), false, &info);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  uint32_t kind = info.kind == vtplat::FileKind::kRegular     ? S_IFREG
+                  : info.kind == vtplat::FileKind::kDirectory ? S_IFDIR
+                  : info.kind == vtplat::FileKind::kLink      ? S_IFLNK
+                                                              : S_IFIFO;
+  st->st_mode = kind | (info.perms & 07777u);
+  st->st_mtime = 0;
+  st->st_size = static_cast<int32_t>(static_cast<uint32_t>(info.size));
+  return 0;
+}

@@ -49,4 +49,11 @@ struct _stat64i32 {
 // the same values); st_mtime is 0 when the Env cannot tell it.
 int _stat64i32(const char* path, struct _stat64i32* st);
 
+// _stat64i32 of the entry itself, for places where others may have planted
+// something: a symbolic link at path is described, never followed. st_mode
+// carries the kind (S_IFREG, S_IFDIR, S_IFLNK, or S_IFIFO for anything else:
+// a FIFO, a socket, a device) and the entry's permission bits. Returns 0,
+// or -1 with errno set.
+int VtLinkStatus(const char* path, struct _stat64i32* st);
+
 #endif

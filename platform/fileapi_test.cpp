@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +180,30 @@ TEST(Win32FromErrno, MapsTheCommonFailures) {
       {EEXIST, 183}, {ENOSPC, 112}, {ENOMEM, 8}, {EINVAL, 87}, {ENAMETOOLONG, 206},
   };
   for (const Case& c : cases) EXPECT_EQ(VtWin32FromErrno(c.err), c.code) << c.err;
+}
+
+TEST(FileApiLinkStatus, DescribesTheEntryItselfNeverWhatALinkLeadsTo) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("file", "12345"));
+  ASSERT_EQ(0, ::chmod(dir.File("file").c_str(), 0640));
+  ASSERT_EQ(0, ::symlink("file", dir.File("link").c_str()));
+  ASSERT_EQ(0, ::mkfifo(dir.File("fifo").c_str(), 0600));
+  struct Case {
+    const char* name;
+    uint32_t kind;
+  };
+  for (const Case& c : {Case{"file", S_IFREG}, Case{"link", S_IFLNK}, Case{"fifo", S_IFIFO},
+                        Case{"", S_IFDIR}}) {
+    struct _stat64i32 st;
+    ASSERT_EQ(0, VtLinkStatus((dir.path() + "\\" + c.name).c_str(), &st)) << c.name;
+    EXPECT_EQ(c.kind, st.st_mode & S_IFMT) << c.name;
+  }
+  struct _stat64i32 st;
+  ASSERT_EQ(0, VtLinkStatus(dir.File("file").c_str(), &st));
+  EXPECT_EQ(5, st.st_size);
+  EXPECT_EQ(0640u, st.st_mode & 07777u);
+  EXPECT_EQ(-1, VtLinkStatus(dir.File("missing").c_str(), &st));
+  EXPECT_EQ(ENOENT, errno);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +143,41 @@ TEST(TextIo, OpenFailureKeepsErrno) {
   errno = 0;
   EXPECT_EQ(vt_fopen(dir.File("no/dir/f").c_str(), "wt"), nullptr);
   EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TextIo, RegularOpenRefusesLinksFifosAndDirectoriesWithoutWaiting) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("target", "kept"));
+  ASSERT_EQ(0, ::symlink(dir.File("target").c_str(), dir.File("link").c_str()));
+  ASSERT_EQ(0, ::mkfifo(dir.File("fifo").c_str(), 0600));
+  ASSERT_EQ(0, ::mkdir(dir.File("dir").c_str(), 0700));
+  struct Case {
+    const char* name;
+    const char* mode;
+    int want;
+  };
+  const Case cases[] = {
+      {"link", "a", ELOOP},   {"link", "rt", ELOOP}, {"fifo", "a", ENXIO},
+      {"fifo", "rt", ENXIO},  {"dir", "a", EISDIR},  {"dir", "rt", EISDIR},
+      {"target", "wx", EEXIST}, {"target", "rx", EINVAL},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(nullptr, vt_fopen_regular(dir.File(c.name).c_str(), c.mode)) << c.name << c.mode;
+    EXPECT_EQ(c.want, errno) << c.name << " " << c.mode;
+  }
+  EXPECT_EQ("kept", dir.Read("target"));
+
+  // A regular file opens as vt_fopen opens it, text mode included.
+  FILE* fp = vt_fopen_regular(dir.File("target").c_str(), "a");
+  ASSERT_NE(nullptr, fp);
+  std::fputs("\n", fp);
+  EXPECT_EQ(0, std::fclose(fp));
+  fp = vt_fopen_regular(dir.File("new").c_str(), "wx");
+  ASSERT_NE(nullptr, fp);
+  EXPECT_EQ(0, std::fclose(fp));
+  EXPECT_EQ("kept\r\n", dir.Read("target"));
+  EXPECT_TRUE(dir.Exists("new"));
 }
 
 TEST(TextIo, BadModeIsEinval) {

@@ -11,15 +11,27 @@
 
 namespace {
 
+bool IsRegular(const struct _stat64i32& st) { return (st.st_mode & S_IFMT) == S_IFREG; }
+
 // Moves a file that grew past the limit to its ".bak" name in one step, so
-// that no record is lost between a copy and a delete and a failed move
-// leaves the file where it is.
-void RotateIfFull(const CString& path) {
+// that no record is lost between a copy and a delete. Only a regular file
+// is moved (a link or a FIFO planted there is never followed, and no record
+// is written to it either). Returns true when the file must be started
+// afresh because no backup could be made: the limit holds even then.
+bool RotateIfFull(const CString& path) {
   struct _stat64i32 st;
-  if (_stat64i32(path, &st) != 0) return;
-  if (static_cast<uint32_t>(st.st_size) <= g_nmtrcState.sizeLimit) return;
+  if (VtLinkStatus(path, &st) != 0 || !IsRegular(st)) return false;
+  if (static_cast<uint32_t>(st.st_size) <= g_nmtrcState.sizeLimit) return false;
   CString backup = path.Left(path.GetLength() - 4) + ".bak";
-  MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING);
+  if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING)) return false;
+  // A stale backup that the move cannot replace goes first (a directory of
+  // that name stays: only the trace files are ours to remove).
+  DeleteFileA(backup);
+  if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING)) return false;
+  // Still no backup: the old records go, as the copy-then-delete of the
+  // suite's writer lost them when its copy failed.
+  DeleteFileA(path);
+  return true;
 }
 
 }  // namespace
@@ -31,7 +43,7 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
   CString path;
   path += g_nmtrcTraceDir.Get();
   path += traceFile;
-  RotateIfFull(path);
+  const bool afresh = RotateIfFull(path);
 
   // Every allocation happens before the open, so an out-of-memory
   // exception cannot leave the file open.
@@ -42,7 +54,11 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
   CString field;
   field.Format("%-18s: ", static_cast<const char*>(location));
 
-  FILE* fp = vt_fopen(path, "a");
+  // A link, FIFO, device or directory at the path is a file that cannot be
+  // opened: the open neither follows nor waits, and the record is lost.
+  // When the delete of a file to start afresh failed too, truncating it is
+  // the last way to keep the limit.
+  FILE* fp = vt_fopen_regular(path, afresh ? "w" : "a");
   if (fp == nullptr) return;
 
   SYSTEMTIME st;

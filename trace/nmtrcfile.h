@@ -7,11 +7,15 @@
 // Appends one record (time stamp, location of the base name of sourceFile
 // and line, message) to traceFile in the trace directory. A file that
 // already holds more bytes than the size limit is first renamed to its
-// ".bak" name, replacing the old backup; when that rename fails the file
-// stays and keeps growing until a later record manages the move. Writes
-// nothing while the trace directory is not ready; a file that cannot be
-// opened loses this record only. Throws CVtMemoryException when a string
-// cannot be allocated. message must not be null.
+// ".bak" name, replacing the old backup; when that rename fails, a backup
+// file in the way is removed and the rename tried once more, and when it
+// fails again the trace file is started afresh (its old records are lost),
+// so that the limit always holds. Only a regular file is written or moved:
+// a symbolic link is never followed, a FIFO or device never waited on;
+// anything but a regular file at the path is a file that cannot be opened.
+// Writes nothing while the trace directory is not ready; a file that
+// cannot be opened loses this record only. Throws CVtMemoryException when
+// a string cannot be allocated. message must not be null.
 void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
                     const char* message);
 

@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -113,22 +116,98 @@ TEST_F(TrcFile, SecondRotationReplacesTheBackup) {
             std::string(kStamp) + "f(1)              : second");
 }
 
-TEST_F(TrcFile, FailedMoveKeepsEverythingAndTheNextRecordRetries) {
+TEST_F(TrcFile, FailedMoveRemovesTheStaleBackupAndTriesOnceMore) {
   Ready(10);
   std::string old(50, 'o');
   TraceScenario::Write(In("VtTrace4.txt"), old);
   TraceScenario::Write(In("VtTrace4.bak"), "previous backup");
-  faults.Fail(vtplat::EnvOp::kRenameFile, EACCES);
-  NMtrcWriteFile("VtTrace4.txt", "f", 1, "kept");
-  const std::string kept = std::string(kStamp) + "f(1)              : kept";
-  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), old + kept);
-  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), "previous backup");
-
-  faults.ClearFaults();
-  NMtrcWriteFile("VtTrace4.txt", "f", 1, "next");
-  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), old + kept);
+  faults.Fail(vtplat::EnvOp::kRenameFile, EACCES, 1);
+  faults.ResetCounts();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRenameFile), 2);
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), old);
   EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
-            std::string(kStamp) + "f(1)              : next");
+            std::string(kStamp) + "f(1)              : new");
+}
+
+TEST_F(TrcFile, MoveThatKeepsFailingStartsTheFileAfreshSoTheLimitHolds) {
+  const std::string record = std::string(kStamp) + "f(1)              : new";
+  struct Case {
+    const char* name;
+    bool failDelete;  // the trace file cannot be deleted either: truncated
+  };
+  for (const Case& c : {Case{"deleted", false}, Case{"truncated", true}}) {
+    SCOPED_TRACE(c.name);
+    Ready(60);  // one record (47 bytes) stays below it
+    TraceScenario::Write(In("VtTrace4.txt"), std::string(70, 'o'));
+    TraceScenario::Write(In("VtTrace4.bak"), "previous backup");
+    faults.ClearFaults();
+    faults.Fail(vtplat::EnvOp::kRenameFile, EACCES);
+    if (c.failDelete) faults.Fail(vtplat::EnvOp::kRemoveFile, EACCES, 0, "VtTrace4.txt");
+    NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
+    EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), record);
+    EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.bak")));
+    // Below the limit again: the next record is appended.
+    faults.ClearFaults();
+    NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
+    EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), record + record);
+  }
+}
+
+TEST_F(TrcFile, BackupNameTakenByADirectoryKeepsTheDirectoryAndTheLimit) {
+  Ready(10);
+  ASSERT_EQ(::mkdir(In("VtTrace4.bak").c_str(), 0700), 0);
+  TraceScenario::Write(In("VtTrace4.bak/keep"), "not a trace file");
+  TraceScenario::Write(In("VtTrace4.txt"), std::string(50, 'o'));
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : new");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak/keep")), "not a trace file");
+  ::unlink(In("VtTrace4.bak/keep").c_str());
+  ::rmdir(In("VtTrace4.bak").c_str());
+}
+
+TEST_F(TrcFile, WhatIsNotARegularFileIsNeverFollowedWaitedOnOrMoved) {
+  Ready(10);
+  TraceScenario::Write("outside", std::string(50, 'x'));  // above the limit
+  ASSERT_EQ(::symlink("../outside", In("VtTrace1.txt").c_str()), 0);
+  ASSERT_EQ(::mkfifo(In("VtTrace2.txt").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(In("VtTrace3.txt").c_str(), 0600), 0);
+  int reader = ::open(In("VtTrace3.txt").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_EQ(::mkdir(In("VtTrace5.txt").c_str(), 0700), 0);
+  for (const char* name : {"VtTrace1.txt", "VtTrace2.txt", "VtTrace3.txt", "VtTrace5.txt"}) {
+    NMtrcWriteFile(name, "f", 1, "dropped");
+  }
+  EXPECT_EQ(TraceScenario::Read("outside"), std::string(50, 'x'));
+  char buf[16];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+  ::close(reader);
+  for (const char* bak : {"VtTrace1.bak", "VtTrace2.bak", "VtTrace3.bak", "VtTrace5.bak"}) {
+    EXPECT_FALSE(TraceScenario::Exists(In(bak))) << bak;
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(In("VtTrace1.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::lstat(In("VtTrace2.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ::unlink(In("VtTrace1.txt").c_str());
+  ::unlink(In("VtTrace2.txt").c_str());
+  ::unlink(In("VtTrace3.txt").c_str());
+  ::rmdir(In("VtTrace5.txt").c_str());
+}
+
+TEST_F(TrcFile, LinkAtTheBackupNameIsReplacedNotWrittenThrough) {
+  Ready(10);
+  TraceScenario::Write("outside", "kept");
+  ASSERT_EQ(::symlink("../outside", In("VtTrace4.bak").c_str()), 0);
+  TraceScenario::Write(In("VtTrace4.txt"), std::string(50, 'o'));
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
+  EXPECT_EQ(TraceScenario::Read("outside"), "kept");
+  struct stat st;
+  ASSERT_EQ(::lstat(In("VtTrace4.bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")), std::string(50, 'o'));
 }
 
 TEST_F(TrcFile, RotationIsOneMoveWithoutCopyOrDelete) {

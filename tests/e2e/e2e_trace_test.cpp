@@ -10,6 +10,7 @@
 #include <regex>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -137,6 +138,49 @@ TEST_F(E2eTrace, TraceFileOverTheSizeLimitMovesToItsBackup) {
   std::vector<TraceRecord> current = ParseTrace(ReadFile(TraceFile(box_)));
   EXPECT_EQ("****[End]:vtroster (return:0) ****", current.back().text);
   EXPECT_LT(FileSize(TraceFile(box_)), limit + 2000);
+}
+
+TEST_F(E2eTrace, TraceFileLimitHoldsWhenTheBackupCannotBeMade) {
+  // A non-empty directory of the backup's name cannot be replaced by the
+  // move: the trace file then starts afresh instead of growing without end,
+  // and the directory stays as it was.
+  Serve(30);
+  const long long limit = 4000;
+  box_.WriteTraceIni(FileModeTrace(3) + "size=" + std::to_string(limit) + "\r\n");
+  const std::string bak = box_.Path("work/NM01_GUI/VtTrace4.bak");
+  ASSERT_EQ(0, mkdir(box_.Path("work/NM01_GUI").c_str(), 0755));
+  ASSERT_EQ(0, mkdir(bak.c_str(), 0755));
+  WriteFile(bak + "/keep", "not a trace file");
+  ASSERT_EQ(0, RunRoster(box_, {"-f", report_}).code);
+  EXPECT_EQ("not a trace file", ReadFile(bak + "/keep"));
+  std::vector<TraceRecord> current = ParseTrace(ReadFile(TraceFile(box_)));
+  ASSERT_FALSE(current.empty());
+  EXPECT_EQ("****[End]:vtroster (return:0) ****", current.back().text);
+  EXPECT_LT(FileSize(TraceFile(box_)), limit + 2000);
+}
+
+TEST_F(E2eTrace, LinkOrFifoPlantedAsTheTraceFileIsNeitherFollowedNorWaitedOn) {
+  Serve(2);
+  box_.WriteTraceIni(FileModeTrace(3));
+  ASSERT_EQ(0, mkdir(box_.Path("work/NM01_GUI").c_str(), 0755));
+  const std::string victim = box_.Path("root-only.txt");
+  WriteFile(victim, "private\n");
+  ASSERT_EQ(0, chmod(victim.c_str(), 0600));
+  ASSERT_EQ(0, symlink(victim.c_str(), TraceFile(box_).c_str()));
+  RunResult run = RunRoster(box_, {"-f", report_}, {}, 30000);
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("vtroster: Completed.\n", run.out);
+  EXPECT_EQ("private\n", ReadFile(victim));
+
+  ASSERT_EQ(0, unlink(TraceFile(box_).c_str()));
+  ASSERT_EQ(0, mkfifo(TraceFile(box_).c_str(), 0600));
+  run = RunRoster(box_, {"-f", report_}, {}, 30000);
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("vtroster: Completed.\n", run.out);
+  struct stat st;
+  ASSERT_EQ(0, lstat(TraceFile(box_).c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(Exists(box_.Path("work/NM01_GUI/VtTrace4.bak")));
 }
 
 // Collects the datagrams sent to a Unix socket path while it lives.
