@@ -14,6 +14,7 @@
 
 #include <map>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -150,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool threw = false;
     try {
       ok = fw.GetAllNodeOidList(&list);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::runtime_error&) {
       threw = true;  // not a CORBA exception: it passes to the caller
     }
     std::vector<std::string> want = {"earlier"};
@@ -160,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const FakeVtqs::Object& o : enumAnswer.objects) want.push_back(o.moid);
     }
     FUZZ_CHECK(threw == (enumAnswer.raise == FakeVtqs::Raise::kOther),
-               "bad_alloc %s", threw ? "caught unexpectedly" : "swallowed");
+               "foreign exception %s", threw ? "caught unexpectedly" : "swallowed");
     FUZZ_CHECK(threw || ok == (success ? 1 : 0), "enumeration gave %d", ok);
     FUZZ_CHECK(Texts(list) == want, "identifier list differs (%d entries, want %zu)",
                list.GetCount(), want.size());

@@ -1,6 +1,7 @@
 #include "fwlib/fakevtqs.h"
 
 #include <new>
+#include <stdexcept>
 
 namespace {
 
@@ -18,7 +19,10 @@ std::vector<FakeVtqs::Prop> CopyProps(const VtFwqs::VtPropertyList& props,
 }  // namespace
 
 FakeVtqs::FakeVtqs()
-    : m_nFaultAfter(-1), m_faultKind(Raise::kNone), m_faultMinor(0) {
+    : m_nFaultAfter(-1),
+      m_faultKind(Raise::kNone),
+      m_faultMinor(0),
+      m_bAlive(true) {
   m_defaultNode.rc = 1;
 }
 
@@ -92,17 +96,16 @@ void FakeVtqs::RaiseNow(Raise kind, uint32_t minor) {
     case Raise::kRefused:
       throw VtFwqs::VtQSRefused(7, "refused by the fake");
     case Raise::kOther:
+      throw std::runtime_error("raised by the fake");
+    case Raise::kOutOfMemory:
       throw std::bad_alloc();
   }
 }
 
-CORBA::Long FakeVtqs::Reply(const Answer& answer,
+CORBA::Long FakeVtqs::Reply(const Answer& answer, bool faulting,
                             VtFwqs::VtObjectList*& objects,
                             VtFwqs::VtErrorInfoList*& errors) {
-  if (m_nFaultAfter >= 0 &&
-      static_cast<int>(m_calls.size()) > m_nFaultAfter) {
-    RaiseNow(m_faultKind, m_faultMinor);
-  }
+  if (faulting) RaiseNow(m_faultKind, m_faultMinor);
   RaiseNow(answer.raise, answer.minor);
   if (!answer.nullObjects) {
     VtFwqs::VtObjectList* list = om_new<VtFwqs::VtObjectList>();
@@ -149,10 +152,9 @@ CORBA::Long FakeVtqs::GetMo_Moid(const char* scope, const char* moid,
   call.objectsNulled = objects == nullptr;
   call.errorsNulled = errors == nullptr;
   call.env = env;
-  m_calls.push_back(call);
   auto it = m_nodeAnswers.find(call.moid);
   return Reply(it != m_nodeAnswers.end() ? it->second : m_defaultNode,
-               objects, errors);
+               Record(call), objects, errors);
 }
 
 CORBA::Long FakeVtqs::GetMo_Mo(const char* scope, CORBA::Long depth,
@@ -177,6 +179,19 @@ CORBA::Long FakeVtqs::GetMo_Mo(const char* scope, CORBA::Long depth,
   call.objectsNulled = objects == nullptr;
   call.errorsNulled = errors == nullptr;
   call.env = env;
+  return Reply(m_enum, Record(call), objects, errors);
+}
+
+bool FakeVtqs::IsAlive(CORBA::Environment* env) {
+  Call call;
+  call.op = "IsAlive";
+  call.env = env;
+  return !Record(call) && m_bAlive;
+}
+
+bool FakeVtqs::Record(const Call& call) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_calls.push_back(call);
-  return Reply(m_enum, objects, errors);
+  return m_nFaultAfter >= 0 &&
+         static_cast<int>(m_calls.size()) > m_nFaultAfter;
 }

@@ -2,7 +2,9 @@
 // Each call answers from a script: per object identifier for GetMo_Moid,
 // one answer for GetMo_Mo, a default for unscripted identifiers; every
 // call is recorded. Use it directly as a VTQS, or hand it to
-// VtNMOrbUseServiceForTesting to drive a CVtNMOrb-derived client.
+// VtNMOrbUseServiceForTesting to drive a CVtNMOrb-derived client. The
+// operations may be called from several threads at once; scripting and
+// reading the record are for the test's own thread while no call runs.
 #ifndef VT_FWLIB_FAKEVTQS_H
 #define VT_FWLIB_FAKEVTQS_H
 
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,8 @@ class FakeVtqs : public VTQS {
     kNoMemory,        // CORBA::NO_MEMORY
     kMarshal,         // CORBA::MARSHAL
     kRefused,         // VtFwqs::VtQSRefused (a user exception)
-    kOther,           // std::bad_alloc (not a CORBA exception)
+    kOther,           // std::runtime_error (neither CORBA nor out of memory)
+    kOutOfMemory,     // std::bad_alloc
   };
 
   struct Prop {
@@ -58,7 +62,7 @@ class FakeVtqs : public VTQS {
 
   // One recorded call, with what the caller passed.
   struct Call {
-    std::string op;  // "GetMo_Moid" or "GetMo_Mo"
+    std::string op;  // "GetMo_Moid", "GetMo_Mo" or "IsAlive"
     std::string scope;
     std::string moid;                  // GetMo_Moid
     CORBA::Long depth = 0;             // GetMo_Mo
@@ -94,6 +98,9 @@ class FakeVtqs : public VTQS {
   // Faulting mode: the first calls (of either operation) answer from the
   // script; every call after them raises kind. calls 0 faults at once.
   void FaultAfter(int calls, Raise kind, uint32_t minor = 0);
+  // What IsAlive answers while not faulting; initially true. In faulting
+  // mode IsAlive answers false, as a service that no longer answers.
+  void SetAlive(bool alive) { m_bAlive = alive; }
 
   const std::vector<Call>& Calls() const { return m_calls; }
   void ClearCalls() { m_calls.clear(); }
@@ -109,12 +116,17 @@ class FakeVtqs : public VTQS {
                        VtFwqs::VtObjectList*& objects,
                        VtFwqs::VtErrorInfoList*& errors,
                        CORBA::Environment* env) override;
+  // Recorded as a call "IsAlive"; see SetAlive.
+  bool IsAlive(CORBA::Environment* env) override;
 
   // Throws what kind names (nothing for kNone).
   static void RaiseNow(Raise kind, uint32_t minor);
 
  private:
-  CORBA::Long Reply(const Answer& answer, VtFwqs::VtObjectList*& objects,
+  // Appends call to the record; true when it is past FaultAfter's count.
+  bool Record(const Call& call);
+  CORBA::Long Reply(const Answer& answer, bool faulting,
+                    VtFwqs::VtObjectList*& objects,
                     VtFwqs::VtErrorInfoList*& errors);
 
   std::map<std::string, Answer> m_nodeAnswers;
@@ -123,7 +135,9 @@ class FakeVtqs : public VTQS {
   int m_nFaultAfter;  // -1: never
   Raise m_faultKind;
   uint32_t m_faultMinor;
+  bool m_bAlive;
   std::vector<Call> m_calls;
+  std::mutex m_mutex;  // the record and the fault count
 };
 
 #endif  // VT_FWLIB_FAKEVTQS_H

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "fwlib/vtnmorb_testing.h"
+#include "fwlib/vtorbbound.h"
 #include "fwlib/vtorbexc.h"
 #include "fwlib/vtqsorb.h"
 #include "nmutil/nmreg.h"
@@ -21,6 +23,16 @@ const unsigned int kDefaultCallTimeout = 30000;       // ms
 const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
 const unsigned int kValueSize = 2048;
 
+// QueryWindow as the section gives it: read like the other numbers, taken
+// as signed, so that "-1" (which the reader wraps) means one at a time.
+unsigned int WindowOf(unsigned int raw) {
+  int value = static_cast<int>(raw);
+  if (value < 1) return 1;
+  if (value > static_cast<int>(VTNMORB_MAX_QUERY_WINDOW))
+    return VTNMORB_MAX_QUERY_WINDOW;
+  return static_cast<unsigned int>(value);
+}
+
 }  // namespace
 
 VTQS::~VTQS() {}
@@ -34,6 +46,8 @@ CVtNMOrb::CVtNMOrb(unsigned long traceChannel)
       m_pEnv(nullptr),
       m_pVTQS(nullptr),
       m_bSessionLost(false),
+      m_ulQueryWindow(1),
+      m_bCallBound(false),
       m_bOwnVTQS(false),
       m_bOwnORB(false),
       m_ulErrorKind(VTNMORB_ERR_NONE),
@@ -58,6 +72,10 @@ void CVtNMOrb::_Term() {
   // tracks at destroy(), and a reference released afterwards crashes.
   ReleaseService();
   if (CORBA::is_nil(m_varORB)) return;
+  if (m_bCallBound) {
+    m_bCallBound = false;
+    VtOrbRemoveCallBound();
+  }
   CORBA::ORB_var orb = m_varORB._retn();
   if (m_bOwnORB) {
     m_bOwnORB = false;
@@ -67,6 +85,10 @@ void CVtNMOrb::_Term() {
       // Already destroyed by someone else: nothing left to close.
     }
   }
+}
+
+bool CVtNMOrb::_IsServiceAlive() {
+  return m_pVTQS != nullptr && m_pVTQS->IsAlive(m_pEnv);
 }
 
 void CVtNMOrb::_SetError(uint32_t kind, uint32_t a, uint32_t b) {
@@ -127,6 +149,7 @@ int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
 
   ReleaseService();
   m_bSessionLost = false;
+  m_ulQueryWindow = 1;
   m_pEnv = env;
 
   if (services != VTNMORB_SERVICE_QS) {
@@ -154,6 +177,8 @@ int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
       case VtNMOrbInitMode::kThrowUser:
         throw VtFwqs::VtQSRefused(1, "refused");
       case VtNMOrbInitMode::kThrowOther:
+        throw std::runtime_error("raised by the test seam");
+      case VtNMOrbInitMode::kThrowOutOfMemory:
         throw std::bad_alloc();
     }
     return 0;
@@ -189,10 +214,12 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   unsigned int maxMessage =
       GetPrivateProfileIntA(domain, "MaxMessageSize", 0, ini);
   if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;
+  unsigned int window =
+      WindowOf(GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
   NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "
-             "MaxMessageSize=%u",
-             client, reference, timeout, maxMessage);
+             "MaxMessageSize=%u QueryWindow=%u",
+             client, reference, timeout, maxMessage, window);
 
   if (orb != nullptr) {
     m_varORB = CORBA::ORB::_duplicate(orb);
@@ -205,20 +232,30 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     int orbArgc = 1;
     std::string maxText = std::to_string(maxMessage);
     std::string timeoutText = std::to_string(timeout);
+    // One connection per call in flight: the window's queries and the
+    // liveness call beside them.
+    std::string connectionsText =
+        std::to_string(VTNMORB_MAX_QUERY_WINDOW + 1);
     const char* options[][2] = {
         {"giopMaxMsgSize", maxText.c_str()},
         {"clientCallTimeOutPeriod", timeoutText.c_str()},
-        {"clientConnectTimeOutPeriod", timeoutText.c_str()},
+        {"maxGIOPConnectionPerServer", connectionsText.c_str()},
+        // No LocateRequest of the ORB's own before the first call: it
+        // would go round the call bound's interceptor.
+        {"verifyObjectExistsAndType", "0"},
         {nullptr, nullptr}};
     m_varORB = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
     m_bOwnORB = true;
   }
-  // An ORB of the caller's, or ours from an earlier session: the timeouts
-  // still have to hold for this session.
-  omniORB::setClientConnectTimeout(timeout);
+  if (!m_bCallBound) {
+    VtOrbInstallCallBound();
+    m_bCallBound = true;
+  }
 
   CORBA::Object_var object;
   try {
+    // A corbaname: reference asks a naming service here.
+    VtOrbCallBound bound(timeout);
     object = m_varORB->string_to_object(reference);
   } catch (CORBA::SystemException& e) {
     // Malformed text is a configuration fault like a missing reference.
@@ -239,6 +276,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   omniORB::setClientCallTimeout(object, timeout);
   VtFwqs::VTQS_var service;
   try {
+    VtOrbCallBound bound(timeout);
     service = VtFwqs::VTQS::_narrow(object);
   } catch (CORBA::OBJECT_NOT_EXIST&) {
     // A server answers, but not for this object key: as configured wrong
@@ -258,13 +296,20 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   // The narrowed reference is a new object: it does not inherit the
   // timeout set above.
   omniORB::setClientCallTimeout(service, timeout);
-  if (service->_non_existent()) {
+  bool gone = false;
+  {
+    VtOrbCallBound bound(timeout);
+    gone = service->_non_existent();
+  }
+  if (gone) {
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) QueryService does not exist",
                client);
     return 0;
   }
-  m_pVTQS = om_new<CVtQSOrb>(service._retn());
+  m_pVTQS = om_new<CVtQSOrb>(service.in(), timeout);
+  service._retn();
+  m_ulQueryWindow = window;
   m_bOwnVTQS = true;
   NMtrcPrint(m_ulTraceChannel, progressLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) query service bound", client);

@@ -66,10 +66,20 @@ class VTQS {
                                CORBA::Environment* env) = 0;
   // Declared after the two operations so that they keep the first slots.
   virtual ~VTQS();
+
+  // Whether the service still answers: true when it answered a liveness
+  // call (CORBA's _non_existent) within the session's call bound and says
+  // the object exists; false when it did not answer, answered with any
+  // CORBA exception or says the object is gone. Out of memory
+  // (std::bad_alloc) passes to the caller; nothing else is thrown.
+  virtual bool IsAlive(CORBA::Environment* env) = 0;
 };
 
 // Bits of InitORB's services argument.
 #define VTNMORB_SERVICE_QS 0x0002u  // bind the domain's query service
+
+// The largest QueryWindow honoured; larger values are cut to it.
+#define VTNMORB_MAX_QUERY_WINDOW 128u
 
 // Error kinds kept in the error record (GetErrorKind).
 #define VTNMORB_ERR_NONE 0u
@@ -103,8 +113,9 @@ class CVtNMOrb {
   //                 supported and make the call fail.
   //   domain        section of the framework ini (NMiniGetFwPath()) with
   //                 QueryService (required), CallTimeout (ms, 0/missing =
-  //                 30000) and MaxMessageSize (bytes, 0/missing =
-  //                 268435456). Null fails.
+  //                 30000), MaxMessageSize (bytes, 0/missing =
+  //                 268435456) and QueryWindow (see GetQueryWindow). Null
+  //                 fails.
   //   env           stored in m_pEnv and passed to every VTQS call.
   //   orb           an ORB to use instead of one of our own (not owned,
   //                 never destroyed here); null: InitORB creates one.
@@ -114,8 +125,9 @@ class CVtNMOrb {
   //   detailLevel   trace level of its detail records.
   //
   // A second call ends the previous session's references first (the ORB
-  // stays). Every call of the session, connect included, is bounded by
-  // CallTimeout.
+  // stays). Every call of the session, InitORB's own included, ends within
+  // CallTimeout (see fwlib/vtorbbound.h), whatever the peer does; past it
+  // the call raises CORBA::TIMEOUT.
   virtual int InitORB(int argc, char** argv, unsigned short services,
                       const char* domain, CORBA::Environment* env,
                       CORBA::ORB* orb, const char* programName,
@@ -125,6 +137,12 @@ class CVtNMOrb {
   // True once a query failed because the framework could no longer be
   // reached (set by the derived client); InitORB clears it.
   bool IsSessionLost() const { return m_bSessionLost; }
+
+  // How many node queries the client may keep in flight: QueryWindow of
+  // the domain's section, 1 when it is missing, not a number or below 1,
+  // at most VTNMORB_MAX_QUERY_WINDOW. 1 before the first InitORB and for
+  // a service bound by the test seam (see vtnmorb_testing.h).
+  unsigned int GetQueryWindow() const { return m_ulQueryWindow; }
 
   // The last error recorded by _SetQSError, _SetORBExcept or _SetError.
   uint32_t GetErrorKind() const { return m_ulErrorKind; }
@@ -156,6 +174,9 @@ class CVtNMOrb {
   void _SetORBExcept(const CORBA::Exception& e, uint32_t kind,
                      unsigned long line);
   void _SetSessionLost(bool lost = true) { m_bSessionLost = lost; }
+  // Asks the bound service whether it still answers (VTQS::IsAlive);
+  // false when no service is bound.
+  bool _IsServiceAlive();
 
   uint32_t m_ulTraceChannel;
   uint32_t m_ulMinorCode;
@@ -172,6 +193,8 @@ class CVtNMOrb {
                      unsigned int progressLevel, unsigned int detailLevel);
 
   bool m_bSessionLost;
+  unsigned int m_ulQueryWindow;
+  bool m_bCallBound;  // the call bound's interceptor is registered
   bool m_bOwnVTQS;  // false for a service handed in by the test seam
   bool m_bOwnORB;
   uint32_t m_ulErrorKind;

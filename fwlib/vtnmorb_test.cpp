@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,8 @@ TEST_F(SeamTest, ModesFailOrThrow) {
   VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowUser);
   EXPECT_THROW(client.Open("FW1"), VtFwqs::VtQSRefused);
   VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowOther);
+  EXPECT_THROW(client.Open("FW1"), std::runtime_error);
+  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowOutOfMemory);
   EXPECT_THROW(client.Open("FW1"), std::bad_alloc);
 }
 

@@ -12,7 +12,8 @@ enum class VtNMOrbInitMode {
   kFail,         // binds nothing and returns 0, as an unreachable framework
   kThrowSystem,  // throws CORBA::TRANSIENT (minor 0x54410001)
   kThrowUser,    // throws VtFwqs::VtQSRefused
-  kThrowOther,   // throws std::bad_alloc
+  kThrowOther,   // throws std::runtime_error
+  kThrowOutOfMemory,  // throws std::bad_alloc
 };
 
 // From the next InitORB on, every CVtNMOrb binds service (not owned: it

@@ -1,6 +1,9 @@
 #include "fwlib/vtqsorb.h"
 
-CVtQSOrb::CVtQSOrb(VtFwqs::VTQS_ptr ref) : m_varRef(ref) {}
+#include "fwlib/vtorbbound.h"
+
+CVtQSOrb::CVtQSOrb(VtFwqs::VTQS_ptr ref, unsigned int timeoutMs)
+    : m_varRef(ref), m_ulTimeout(timeoutMs) {}
 
 CVtQSOrb::~CVtQSOrb() {}
 
@@ -13,9 +16,12 @@ CORBA::Long CVtQSOrb::GetMo_Moid(const char* scope, const char* moid,
   // complete answer is handed over.
   VtFwqs::VtObjectList_var varObjects;
   VtFwqs::VtErrorInfoList_var varErrors;
-  CORBA::Long rc = m_varRef->GetMo_Moid(scope, moid,
-                                        props, varObjects.out(),
-                                        varErrors.out());
+  CORBA::Long rc;
+  {
+    VtOrbCallBound bound(m_ulTimeout);
+    rc = m_varRef->GetMo_Moid(scope, moid, props, varObjects.out(),
+                              varErrors.out());
+  }
   objects = varObjects._retn();
   errors = varErrors._retn();
   return rc;
@@ -29,10 +35,22 @@ CORBA::Long CVtQSOrb::GetMo_Mo(const char* scope, CORBA::Long depth,
                                CORBA::Environment* /*env*/) {
   VtFwqs::VtObjectList_var varObjects;
   VtFwqs::VtErrorInfoList_var varErrors;
-  CORBA::Long rc = m_varRef->GetMo_Mo(scope, depth, tmpl, props,
-                                      op, varObjects.out(),
-                                      varErrors.out());
+  CORBA::Long rc;
+  {
+    VtOrbCallBound bound(m_ulTimeout);
+    rc = m_varRef->GetMo_Mo(scope, depth, tmpl, props, op, varObjects.out(),
+                            varErrors.out());
+  }
   objects = varObjects._retn();
   errors = varErrors._retn();
   return rc;
+}
+
+bool CVtQSOrb::IsAlive(CORBA::Environment* /*env*/) {
+  try {
+    VtOrbCallBound bound(m_ulTimeout);
+    return !m_varRef->_non_existent();
+  } catch (CORBA::Exception&) {
+    return false;
+  }
 }

@@ -7,11 +7,13 @@
 class CVtQSOrb : public VTQS {
  public:
   // Takes ownership of ref (released by the destructor, which must run
-  // before the ORB is destroyed).
-  explicit CVtQSOrb(VtFwqs::VTQS_ptr ref);
+  // before the ORB is destroyed). Every call ends within timeoutMs
+  // (fwlib/vtorbbound.h); the call bound's interceptor must be installed.
+  CVtQSOrb(VtFwqs::VTQS_ptr ref, unsigned int timeoutMs);
   ~CVtQSOrb() override;
 
-  // Out-lists as VTQS says; the ORB's CORBA exceptions pass through.
+  // Out-lists as VTQS says; the ORB's CORBA exceptions pass through. May
+  // be called from several threads at once.
   CORBA::Long GetMo_Moid(const char* scope, const char* moid,
                          const VtFwqs::VtPropertyList& props,
                          VtFwqs::VtObjectList*& objects,
@@ -23,9 +25,11 @@ class CVtQSOrb : public VTQS {
                        VtFwqs::VtObjectList*& objects,
                        VtFwqs::VtErrorInfoList*& errors,
                        CORBA::Environment* env) override;
+  bool IsAlive(CORBA::Environment* env) override;
 
  private:
   VtFwqs::VTQS_var m_varRef;
+  unsigned int m_ulTimeout;
 };
 
 #endif  // VT_FWLIB_VTQSORB_H

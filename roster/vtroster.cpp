@@ -48,6 +48,19 @@ void PrintConsoleLine(int rc) {
   fflush(stdout);
 }
 
+// The level-1 record of a run ended by out of memory. The trace itself
+// may be out of memory too: then the run ends without the record.
+void TraceOutOfMemory(int line, unsigned bytes, const char* where,
+                      int whereLine) {
+  try {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, line,
+               "ERROR: out of memory (%u bytes, %s(%d)).", bytes, where,
+               whereLine);
+  } catch (const CVtMemoryException&) {
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 // Steps 2 to 7 of the run; returns the exit code. The caller owns the
 // file name and both lists, so that it can still free them when an
 // out-of-memory exception leaves this function half way.
@@ -115,16 +128,16 @@ int VtRosterMain(int argc, char** argv) {
   } catch (const CVtMemoryException& e) {
     // Nothing below the run catches it; ending here (rather than in
     // std::terminate) gives the caller a defined result and frees the
-    // records. The trace itself may be out of memory too.
+    // records.
     _VtRosterFreeLists(oidList, nodeList);
-    try {
-      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
-                 "ERROR: out of memory (%u bytes, %s(%d)).",
-                 static_cast<unsigned>(e.m_nSize),
-                 static_cast<const char*>(e.m_strFile),
-                 static_cast<int>(e.m_nLine));
-    } catch (const CVtMemoryException&) {
-    }
+    TraceOutOfMemory(__LINE__, static_cast<unsigned>(e.m_nSize),
+                     static_cast<const char*>(e.m_strFile),
+                     static_cast<int>(e.m_nLine));
+    rc = 4;
+  } catch (const std::bad_alloc&) {
+    // The same from the C++ library or the ORB.
+    _VtRosterFreeLists(oidList, nodeList);
+    TraceOutOfMemory(__LINE__, 0, "std::bad_alloc", 0);
     rc = 4;
   }
 

@@ -180,6 +180,24 @@ TEST_F(RosterNodeLoop, LostSessionStopsTheQueriesAndFails) {
   }
 }
 
+// The same exceptions on single nodes of a service that still answers:
+// each such node is skipped and the loop goes on.
+TEST_F(RosterNodeLoop, ConnectionFailureOfANodeWhileTheServiceAnswersSkipsIt) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  fake_.SetNodeAnswer("n2", FakeVtqs::Raising(Raise::kTimeout));
+  fake_.SetNodeAnswer("n3", FakeVtqs::Raising(Raise::kCommFailure));
+  fake_.SetNodeAnswer("n4", FakeVtqs::Raising(Raise::kObjectNotExist));
+  AddOids({"n1", "n2", "n3", "n4", "n5"});
+  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_EQ(5u, MoidCalls());
+  EXPECT_EQ(2u, Nodes().size());
+  EXPECT_FALSE(g_VtRosterFw.IsSessionLost());
+  for (const char* oid : {"n2", "n3", "n4"}) {
+    EXPECT_TRUE(TrcHas(1, std::string("_VtRosterGetNodeInfo() ") + oid +
+                              " is not exist."));
+  }
+}
+
 // Refuses allocations of a node record's size: the failAt-th one, or every
 // one when failAt is 0.
 struct RecordRefusal {
@@ -321,6 +339,8 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
     fake_.SetNodeAnswer("n1", std::string(c.name) == "session lost"
                                   ? FakeVtqs::Raising(Raise::kCommFailure)
                                   : FakeVtqs::Found("n1", "h", "1", "a"));
+    // Lost only when the service no longer answers after the failure.
+    fake_.SetAlive(std::string(c.name) != "session lost");
     VtNMOrbUseServiceForTesting(&fake_, c.init);
 
     EXPECT_EQ(c.rc, Run(c.args.empty() ? std::vector<std::string>{"-f", report_}

@@ -45,6 +45,12 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
     _SetORBExcept(e, 3, __LINE__);
     return 0;
+  } catch (const CVtMemoryException&) {
+    // Out of memory is the run's failure, not the framework's: the
+    // command ends on it with its system error.
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (...) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on Initialize() at %d", __LINE__);
     _SetError(8, 0, __LINE__);
@@ -188,10 +194,12 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
-    // Unreachable or silent framework: every later node would fail the
-    // same way, so the caller must stop rather than report a partial list.
-    if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
     _SetORBExcept(e, 4, __LINE__);
+    // The connection failed or the answer did not come in time: either
+    // this node's query failed, or the framework is gone. Only a service
+    // that no longer answers at all loses the session; the caller then
+    // stops rather than report a partial list.
+    if (VtOrbIsConnectionLoss(e) && !_IsServiceAlive()) _SetSessionLost();
     return 2;
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
@@ -201,6 +209,8 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   } catch (const CVtMemoryException&) {
     // Not this node's failure: skipping the node would leave a report that
     // looks complete. The run ends on it instead.
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on GetNodeInfo() at %d", __LINE__);

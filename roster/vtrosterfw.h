@@ -14,7 +14,8 @@ class CVtRosterFw : public CVtNMOrb {
   ~CVtRosterFw() override;
 
   // 1 when the framework session for domain is open, 0 on any failure
-  // (already traced). env and orb are null in the command.
+  // (already traced). env and orb are null in the command. Out of memory
+  // (CVtMemoryException, std::bad_alloc) passes to the caller.
   int Initialize(int argc, char** argv, const char* domain,
                  CORBA::Environment* env, CORBA::ORB* orb);
 
@@ -25,7 +26,10 @@ class CVtRosterFw : public CVtNMOrb {
 
   // 0: the node was read and prop1..prop3 hold its values; 1: framework
   // error, no object list, or an identifier without text; 2: no such
-  // object, or an exception occurred.
+  // object, or an exception occurred. After COMM_FAILURE, TRANSIENT,
+  // TIMEOUT or OBJECT_NOT_EXIST the service is asked whether it still
+  // answers; when it does not, the session is lost (IsSessionLost). Out of
+  // memory (CVtMemoryException, std::bad_alloc) passes to the caller.
   int GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                   CString& prop3);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -315,6 +316,8 @@ TEST_F(RosterFwTest, EnumerationExceptions) {
 TEST_F(RosterFwTest, EnumerationLetsOtherExceptionsPass) {
   fake_.SetEnumAnswer(FakeVtqs::Raising(Raise::kOther));
   CStringList list;
+  EXPECT_THROW(fw_.GetAllNodeOidList(&list), std::runtime_error);
+  fake_.SetEnumAnswer(FakeVtqs::Raising(Raise::kOutOfMemory));
   EXPECT_THROW(fw_.GetAllNodeOidList(&list), std::bad_alloc);
 }
 
@@ -510,23 +513,51 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
       {Raise::kMarshal, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/MARSHAL:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
       {Raise::kRefused, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)", VTNMORB_ERR_CORBA, false},
   };
+  // A connection-class exception asks the service whether it still
+  // answers: only a service that does not loses the session. Other
+  // exceptions are the node's own and ask nothing.
   for (const Case& c : cases) {
-    VtNMOrbUseServiceForTesting(&fake_);
-    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
-    fake_.SetNodeAnswer("n1", FakeVtqs::Raising(c.raise, 0x10));
-    p1_ = p2_ = p3_ = "old";
-    TrcRecorderClear();
-    EXPECT_EQ(2, Node("n1")) << c.record;
-    ExpectProps("", "", "");  // cleared before the call
-    EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
-                       {3, "  _GetNodeInfo() MOID[n1]"},
-                       {2, "VTQS::GetMo_Moid call"},
-                       {1, c.record}}),
-              ClientRecords());
-    EXPECT_EQ(c.kind, fw_.GetErrorKind());
-    EXPECT_EQ(c.lost, fw_.IsSessionLost()) << c.record;
-    EXPECT_EQ(0u, fw_.GetMinorCode());  // only the enumeration stores it
+    for (bool alive : {true, false}) {
+      SCOPED_TRACE(alive ? "service answers" : "service gone");
+      VtNMOrbUseServiceForTesting(&fake_);
+      ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+      fake_.SetNodeAnswer("n1", FakeVtqs::Raising(c.raise, 0x10));
+      fake_.SetAlive(alive);
+      fake_.ClearCalls();
+      p1_ = p2_ = p3_ = "old";
+      TrcRecorderClear();
+      EXPECT_EQ(2, Node("n1")) << c.record;
+      ExpectProps("", "", "");  // cleared before the call
+      EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
+                         {3, "  _GetNodeInfo() MOID[n1]"},
+                         {2, "VTQS::GetMo_Moid call"},
+                         {1, c.record}}),
+                ClientRecords());
+      EXPECT_EQ(c.kind, fw_.GetErrorKind());
+      EXPECT_EQ(c.lost && !alive, fw_.IsSessionLost()) << c.record;
+      ASSERT_EQ(c.lost ? 2u : 1u, fake_.Calls().size()) << c.record;
+      if (c.lost) {
+        EXPECT_EQ("IsAlive", fake_.Calls()[1].op);
+      }
+      EXPECT_EQ(0u, fw_.GetMinorCode());  // only the enumeration stores it
+    }
   }
+  fake_.SetAlive(true);
+}
+
+// Out of memory is not the node's failure, nor the session's: it passes to
+// the caller from both operations that otherwise catch everything.
+TEST_F(RosterFwTest, OutOfMemoryPassesInitializeAndGetNodeInfo) {
+  fake_.SetNodeAnswer("n1", FakeVtqs::Raising(Raise::kOutOfMemory));
+  EXPECT_THROW(Node("n1"), std::bad_alloc);
+  EXPECT_EQ(nullptr, FindRecord("Internal Error on GetNodeInfo() at "));
+  EXPECT_FALSE(fw_.IsSessionLost());
+  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowOutOfMemory);
+  TrcRecorderClear();
+  EXPECT_THROW(fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr),
+               std::bad_alloc);
+  EXPECT_EQ(nullptr, FindRecord("Internal Error on Initialize() at "));
+  VtNMOrbUseServiceForTesting(&fake_);
 }
 
 TEST_F(RosterFwTest, NodeOtherExceptionIsAnInternalError) {
@@ -637,14 +668,23 @@ TEST_F(RosterFwOrbTest, EnumeratesAndQueriesNodes) {
   EXPECT_FALSE(fw_.IsSessionLost());
 }
 
-TEST_F(RosterFwOrbTest, HungOrDeadFrameworkLosesTheSession) {
-  for (const char* oid : {"hang1", "die1"}) {
-    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr)) << oid;
+// A node whose answer does not come in time fails alone while the service
+// still answers; a service that died loses the session.
+TEST_F(RosterFwOrbTest, HungNodeFailsAloneDeadFrameworkLosesTheSession) {
+  struct Case {
+    const char* oid;
+    bool lost;
+  };
+  for (const Case& c : {Case{"hang1", false}, Case{"die1", true}}) {
+    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr)) << c.oid;
     EXPECT_FALSE(fw_.IsSessionLost());
     EXPECT_EQ(0, Node("n1"));
-    EXPECT_EQ(2, Node(oid));
-    EXPECT_TRUE(fw_.IsSessionLost()) << oid;
+    EXPECT_EQ(2, Node(c.oid));
+    EXPECT_EQ(c.lost, fw_.IsSessionLost()) << c.oid;
     EXPECT_EQ(VTNMORB_ERR_SYSTEM, fw_.GetErrorKind());
+    if (!c.lost) {
+      EXPECT_EQ(0, Node("n2"));
+    }
   }
 }
 

@@ -1,0 +1,46 @@
+// The bound on every framework call: an absolute deadline for the calls a
+// thread makes while a VtOrbCallBound lives.
+//
+// omniORB bounds each wait of a call by the thread's deadline, but it
+// retries on its own, without end, when a peer answers with a GIOP
+// CloseConnection or forwards in a loop, and a retry that opens a new
+// connection starts its waits afresh. The client-side request
+// interceptor installed by VtOrbInstallCallBound runs before every
+// attempt, retries included, and ends the call with CORBA::TIMEOUT once the
+// deadline has passed; from the third attempt of a bound's calls on it
+// also waits a little (5 ms, doubling up to 100 ms) before each, so that
+// such a peer is not flooded with connections. Together the two end every call within the bound
+// plus the time of one local step.
+#ifndef VT_FWLIB_VTORBBOUND_H
+#define VT_FWLIB_VTORBBOUND_H
+
+#include <omniORB4/CORBA.h>
+
+// Registers the request interceptor with omniORB. Call after ORB_init;
+// registering twice has no further effect. VtOrbRemoveCallBound takes it
+// away again (before the ORB is destroyed).
+void VtOrbInstallCallBound();
+void VtOrbRemoveCallBound();
+
+class VtOrbCallBound {
+ public:
+  // Every ORB call of the calling thread from here until the destructor
+  // ends by now + ms: a call still under way then raises CORBA::TIMEOUT
+  // (minor TIMEOUT_CallTimedOutOnClient). A thread that omniORB does not
+  // know gets a stand-in for the scope. Nested bounds keep the earlier
+  // deadline.
+  explicit VtOrbCallBound(unsigned int ms);
+  // Puts back the deadline (or none) that held before.
+  ~VtOrbCallBound();
+
+  VtOrbCallBound(const VtOrbCallBound&) = delete;
+  VtOrbCallBound& operator=(const VtOrbCallBound&) = delete;
+
+ private:
+  omni_thread::ensure_self m_self;
+  unsigned long m_ulPrevSecs;
+  unsigned long m_ulPrevNanos;
+  unsigned int m_nPrevAttempts;
+};
+
+#endif  // VT_FWLIB_VTORBBOUND_H
