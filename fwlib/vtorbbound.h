@@ -1,16 +1,16 @@
 // The bound on every framework call: an absolute deadline for the calls a
 // thread makes while a VtOrbCallBound lives.
 //
-// omniORB bounds each wait of a call by the thread's deadline, but it
-// retries on its own, without end, when a peer answers with a GIOP
-// CloseConnection or forwards in a loop, and a retry that opens a new
-// connection starts its waits afresh. The client-side request
-// interceptor installed by VtOrbInstallCallBound runs before every
-// attempt, retries included, and ends the call with CORBA::TIMEOUT once the
-// deadline has passed; from the third attempt of a bound's calls on it
-// also waits a little (5 ms, doubling up to 100 ms) before each, so that
-// such a peer is not flooded with connections. Together the two end every call within the bound
-// plus the time of one local step.
+// omniORB retries a call on its own when a peer answers with a GIOP
+// CloseConnection or forwards it elsewhere, as often as the peer does
+// that, and a relative timeout (or a connect timeout) starts afresh with
+// every new connection. An absolute per-thread deadline holds across all
+// attempts. The client-side request interceptor installed by
+// VtOrbInstallCallBound runs before every attempt, retries included: it
+// ends a call whose deadline has passed with CORBA::TIMEOUT before it is
+// sent again, and from the third attempt of a bound's calls on it waits a
+// little first (5 ms, doubling up to 100 ms), so that such a peer is not
+// flooded with thousands of connections a second.
 #ifndef VT_FWLIB_VTORBBOUND_H
 #define VT_FWLIB_VTORBBOUND_H
 

@@ -48,14 +48,22 @@ void PrintConsoleLine(int rc) {
   fflush(stdout);
 }
 
-// The level-1 record of a run ended by out of memory. The trace itself
-// may be out of memory too: then the run ends without the record.
-void TraceOutOfMemory(int line, unsigned bytes, const char* where,
-                      int whereLine) {
+// The level-1 record of a run ended by out of memory: the foundation
+// classes' exception tells size and place, the C++ library's only its
+// name. The trace itself may be out of memory too: then the run ends
+// without the record.
+void TraceOutOfMemory(int line, const CVtMemoryException* e) {
   try {
-    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, line,
-               "ERROR: out of memory (%u bytes, %s(%d)).", bytes, where,
-               whereLine);
+    if (e != nullptr) {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, line,
+                 "ERROR: out of memory (%u bytes, %s(%d)).",
+                 static_cast<unsigned>(e->m_nSize),
+                 static_cast<const char*>(e->m_strFile),
+                 static_cast<int>(e->m_nLine));
+    } else {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, line,
+                 "ERROR: out of memory (std::bad_alloc).");
+    }
   } catch (const CVtMemoryException&) {
   } catch (const std::bad_alloc&) {
   }
@@ -130,14 +138,12 @@ int VtRosterMain(int argc, char** argv) {
     // std::terminate) gives the caller a defined result and frees the
     // records.
     _VtRosterFreeLists(oidList, nodeList);
-    TraceOutOfMemory(__LINE__, static_cast<unsigned>(e.m_nSize),
-                     static_cast<const char*>(e.m_strFile),
-                     static_cast<int>(e.m_nLine));
+    TraceOutOfMemory(__LINE__, &e);
     rc = 4;
   } catch (const std::bad_alloc&) {
     // The same from the C++ library or the ORB.
     _VtRosterFreeLists(oidList, nodeList);
-    TraceOutOfMemory(__LINE__, 0, "std::bad_alloc", 0);
+    TraceOutOfMemory(__LINE__, nullptr);
     rc = 4;
   }
 

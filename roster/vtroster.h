@@ -36,8 +36,8 @@ void _VtRosterCancelHandler(int sig);
 // appends one record per node that answered to nodeList; a node that fails
 // is traced and skipped. Returns TRUE, or FALSE when the framework session
 // was lost (querying stops; the records made so far stay in nodeList).
-// Throws CVtMemoryException when memory runs out, also for a record that
-// cannot be made (traced first).
+// Throws CVtMemoryException or std::bad_alloc when memory runs out, also
+// for a record that cannot be made (traced first).
 int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList);
 
 // TRUE when the report file strFile was written from nodeList, FALSE

@@ -398,6 +398,41 @@ TEST_F(RosterRun, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
   EXPECT_TRUE(traced);
 }
 
+// std::bad_alloc, as the ORB or the C++ library raise it, at each step that
+// talks to the framework: the same end as the foundation classes' own
+// exception, whichever catch-all lies between.
+TEST_F(RosterRun, BadAllocInAnyFrameworkStepEndsWithTheSystemError) {
+  struct Case {
+    const char* name;
+    VtNMOrbInitMode init;
+    FakeVtqs::Answer enumAnswer;
+    FakeVtqs::Answer node2;
+  };
+  const FakeVtqs::Answer nodes = FakeVtqs::Nodes({"n1", "n2", "n3"});
+  const FakeVtqs::Answer found = FakeVtqs::Found("x", "h", "1", "a");
+  const FakeVtqs::Answer oom = FakeVtqs::Raising(Raise::kOutOfMemory);
+  const Case cases[] = {
+      {"Initialize", VtNMOrbInitMode::kThrowOutOfMemory, nodes, found},
+      {"enumeration", VtNMOrbInitMode::kSucceed, oom, found},
+      {"node query", VtNMOrbInitMode::kSucceed, nodes, oom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RosterWriteFile(report_, "earlier\r\n");
+    TrcRecorderClear();
+    fake_.SetEnumAnswer(c.enumAnswer);
+    fake_.SetDefaultNodeAnswer(found);
+    fake_.SetNodeAnswer("n2", c.node2);
+    VtNMOrbUseServiceForTesting(&fake_, c.init);
+    EXPECT_EQ(4, Run({"-f", report_}));
+    EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
+    EXPECT_EQ("earlier\r\n", RosterReadFile(report_));
+    ASSERT_FALSE(TrcRecords().empty());
+    EXPECT_EQ(1u, TrcRecords().back().level);
+    EXPECT_EQ("ERROR: out of memory (std::bad_alloc).", TrcRecords().back().text);
+  }
+}
+
 // ---- cancel handler -------------------------------------------------------
 
 TEST(RosterCancel, WritesItsLineStraightToFdOneAndExitsFive) {

@@ -250,6 +250,10 @@ void Qsd::Stop() {
   server_ = nullptr;
 }
 
+void Qsd::Signal(int sig) const {
+  if (server_ != nullptr) server_->Signal(sig);
+}
+
 void Qsd::Kill() {
   if (server_ == nullptr) return;
   server_->Signal(SIGKILL);

@@ -101,6 +101,7 @@ class Qsd {
   std::string Start();
   void Stop();
   void Kill();  // SIGKILL, no clean stop
+  void Signal(int sig) const;  // sig to the serving process, if any
   const std::string& reference() const { return reference_; }
 
  private:

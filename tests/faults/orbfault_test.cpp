@@ -1,13 +1,17 @@
 // Framework faults over the real ORB: the built vtroster against vtqsd on
 // loopback, with the service's fault rows. Each run must end (bounded by
 // CallTimeout, never by the fault) with the framework error or with a
-// report that holds exactly the nodes that answered.
+// report that holds exactly the nodes that answered. A node that fails
+// while the service still answers is skipped; only a service that no
+// longer answers loses the session.
 #include "tests/e2e/e2e_support.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -70,14 +74,18 @@ TEST_F(FrameworkFaults, ServiceKilledDuringTheEnumerationIsAFrameworkError) {
   EXPECT_EQ("ERROR: GetAllNodeOidList.", texts.back());
 }
 
-TEST_F(FrameworkFaults, CallHangingPastTheTimeoutEndsTheRunWithAFrameworkError) {
+// A call past CallTimeout: the enumeration's ends the run with the
+// framework error; a node's fails that node only, because the service
+// still answers the liveness call that follows it.
+TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNode) {
   struct Case {
     const char* target;
+    int code;
     const char* lastRecord;
   };
   const Case cases[] = {
-      {"*enum*", "ERROR: GetAllNodeOidList."},
-      {"vtnode-000002", "ERROR: _VtRosterGetNodeInfo failed."},
+      {"*enum*", 2, "ERROR: GetAllNodeOidList."},
+      {"vtnode-000002", 0, "****[End]:vtroster (return:0) ****"},
   };
   qsd_.Edit({"--generate", "3", "--no-serve"});
   box_.WriteFwDomain(qsd_.Start(), 1000);
@@ -87,16 +95,75 @@ TEST_F(FrameworkFaults, CallHangingPastTheTimeoutEndsTheRunWithAFrameworkError) 
     // Ten minutes: a run that ends at all was ended by the call timeout.
     qsd_.Edit({"--set-fault", c.target, "delay", "600000"});
     remove(TraceFile(box_).c_str());
+    WriteFile(report_, kEarlier);
     RunResult run = RunRoster(box_, {"-f", report_}, {}, 60000);
     EXPECT_TRUE(run.exited);
-    EXPECT_EQ(2, run.code);
-    EXPECT_EQ(kFrameworkError, run.out);
-    EXPECT_EQ(kEarlier, ReadFile(report_));
+    EXPECT_EQ(c.code, run.code);
+    EXPECT_EQ(c.code == 0 ? kCompleted : kFrameworkError, run.out);
+    EXPECT_EQ(c.code == 0 ? SampleLine(1) + SampleLine(3) : std::string(kEarlier),
+              ReadFile(report_));
     std::vector<std::string> texts = Texts(box_);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(c.lastRecord, texts.back());
+    if (c.code == 0) {
+      EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
+                                       "_VtRosterGetNodeInfo() vtnode-000002 is not exist."));
+    }
   }
   qsd_.Kill();  // calls are still sleeping in the service
+}
+
+// The node faults of a live service that look like a lost connection
+// (qsd/README.md shows the first): each fails its node only.
+TEST_F(FrameworkFaults, ConnectionClassExceptionOfOneNodeSkipsOnlyThatNode) {
+  qsd_.Edit({"--generate", "4", "--no-serve"});
+  box_.WriteFwDomain(qsd_.Start(), 10000);
+  for (const char* name : {"COMM_FAILURE", "TRANSIENT", "TIMEOUT", "OBJECT_NOT_EXIST"}) {
+    SCOPED_TRACE(name);
+    qsd_.Edit({"--clear-faults"});
+    qsd_.Edit({"--set-fault", "vtnode-000003", "system", name});
+    remove(TraceFile(box_).c_str());
+    WriteFile(report_, kEarlier);
+    RunResult run = RunRoster(box_, {"-f", report_});
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(kCompleted, run.out);
+    EXPECT_EQ(SampleLine(1) + SampleLine(2) + SampleLine(4), ReadFile(report_));
+    std::vector<std::string> texts = Texts(box_);
+    EXPECT_NE(texts.end(),
+              std::find(texts.begin(), texts.end(),
+                        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/" +
+                            std::string(name) + ":1.0,minor=0)"));
+  }
+}
+
+// A service that stops answering in the middle of the node queries
+// (SIGSTOP): the query in flight times out, the liveness call times out,
+// and the run ends as a lost session within about twice CallTimeout.
+TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
+  const int kTimeoutMs = 2000;
+  qsd_.Edit({"--generate", "6", "--no-serve"});
+  qsd_.Edit({"--set-fault", "vtnode-000003", "delay", "300"});
+  box_.WriteFwDomain(qsd_.Start(), kTimeoutMs);
+  std::unique_ptr<Child> roster = StartRoster();
+  ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000003]", 30000));
+  qsd_.Signal(SIGSTOP);
+  auto stopped = std::chrono::steady_clock::now();
+  bool ended = roster->Wait(4 * kTimeoutMs + 10000);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - stopped).count();
+  qsd_.Signal(SIGCONT);
+  ASSERT_TRUE(ended) << "still waiting for a stopped service";
+  EXPECT_LE(took, 2 * kTimeoutMs + 3000);
+  EXPECT_TRUE(WIFEXITED(roster->status()));
+  EXPECT_EQ(2, WEXITSTATUS(roster->status()));
+  EXPECT_EQ(kFrameworkError, ReadFile(box_.Path("roster.out")));
+  EXPECT_EQ(kEarlier, ReadFile(report_));
+  std::vector<std::string> texts = Texts(box_);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
+  EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(),
+                                   "  _GetNodeInfo() MOID[vtnode-000004]"));
+  qsd_.Kill();
 }
 
 TEST_F(FrameworkFaults, GarbageResultCodesLeaveOnlyTheNodesThatAnswered) {
