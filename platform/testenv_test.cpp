@@ -111,4 +111,31 @@ TEST(TempDir, IsRemovedWithItsContents) {
   EXPECT_NE(::stat(path.c_str(), &st), 0);
 }
 
+TEST(FaultEnv, StreamOperationsMatchThePathTheStreamWasOpenedWith) {
+  TempDir dir;
+  FaultEnv env;
+  env.Fail(EnvOp::kSyncFile, EIO, 0, "slow");
+  env.Fail(EnvOp::kSetFileMode, EPERM, 0, "slow");
+  FILE* slow = env.OpenRegularFile(dir.File("slow.csv").c_str(), "wbx");
+  FILE* fast = env.OpenFile(dir.File("fast.csv").c_str(), "wb");
+  ASSERT_NE(slow, nullptr);
+  ASSERT_NE(fast, nullptr);
+  EXPECT_EQ(env.SyncFile(slow), EIO);
+  EXPECT_EQ(env.SetFileMode(slow, 0600), EPERM);
+  EXPECT_EQ(env.SyncFile(fast), 0);
+  EXPECT_EQ(env.SetFileMode(fast, 0600), 0);
+  std::fclose(slow);
+  std::fclose(fast);
+  // The regular-file open counts and fails as the open it is.
+  EXPECT_EQ(env.Calls(EnvOp::kOpenFile), 2);
+  env.Fail(EnvOp::kOpenFile, EMFILE);
+  errno = 0;
+  EXPECT_EQ(env.OpenRegularFile(dir.File("x").c_str(), "wb"), nullptr);
+  EXPECT_EQ(errno, EMFILE);
+  env.Fail(EnvOp::kEntryStatus, EACCES);
+  vtplat::EntryInfo info{};
+  EXPECT_EQ(env.EntryStatus(dir.path().c_str(), false, &info), EACCES);
+  EXPECT_EQ(env.Calls(EnvOp::kEntryStatus), 1);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <dirent.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -22,6 +23,16 @@ void SleepMs(int ms) {
   nanosleep(&ts, nullptr);
 }
 
+// New report files (".report.csv.<hex>") in dir.
+int LeftoverNewFiles(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) n += std::string(e->d_name).rfind(".report.csv.", 0) == 0;
+    closedir(d);
+  }
+  return n;
+}
+
 TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
   Sandbox box;
   box.WriteTraceIni(FileModeTrace(2));
@@ -32,6 +43,8 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
   qsd.Edit({"--set-fault", "*moid*", "delay", "1"});
   box.WriteFwDomain(qsd.Start(), 60000);
   const std::string report = box.Path("report.csv");
+  // A cancelled run never replaces the report, nor leaves its new file.
+  WriteFile(report, "earlier report\r\n");
 
   std::mt19937 random(20060314);
   std::uniform_int_distribution<int> delayMs(0, 900);
@@ -56,6 +69,8 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
     EXPECT_TRUE(WIFEXITED(roster.status()));
     EXPECT_EQ(5, WEXITSTATUS(roster.status()));
     EXPECT_EQ("vtroster: Canceled.\n", ReadFile(box.Path("roster.out")));
+    EXPECT_EQ("earlier report\r\n", ReadFile(report));
+    EXPECT_EQ(0, LeftoverNewFiles(box.root()));
     if (::testing::Test::HasFailure()) break;
   }
   qsd.Kill();
