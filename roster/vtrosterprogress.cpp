@@ -1,6 +1,7 @@
 #include "roster/vtrosterprogress.h"
 
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,7 +136,10 @@ size_t CVtRosterProgress::Format(char* pszBuf, size_t size, size_t nDone,
 
 void CVtRosterProgress::WipeTerminalLine() {
   const int nSavedErrno = errno;
-  if (isatty(STDERR_FILENO) == 1) {
+  struct termios tio;
+  // tcgetattr rather than isatty: it is on the list of async-signal-safe
+  // calls.
+  if (tcgetattr(STDERR_FILENO, &tio) == 0) {
     ssize_t n;
     do {
       n = write(STDERR_FILENO, kWipe, sizeof(kWipe) - 1);
