@@ -41,7 +41,9 @@ measure() {
   local line
   line=$( (cd "$T/work" && "$BIN/vt_runstat" "$@" </dev/null >/dev/null) 2>&1 | grep '^runstat:')
   case "$line" in *status=0) ;; *) echo "failed: $* ($line)" >&2; exit 1 ;; esac
-  echo "$line" | sed 's/.*wall_ms=\([0-9.]*\) maxrss_kb=\([0-9]*\).*/\1 \2/'
+  [[ $line =~ wall_ms=([0-9.]*)\ maxrss_kb=([0-9]*) ]] ||
+    { echo "no figures: $* ($line)" >&2; exit 1; }
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }

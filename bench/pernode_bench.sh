@@ -87,7 +87,8 @@ peak_kb() {
   local line
   line=$( (cd "$T/work" && "$BIN/vt_runstat" "$@" </dev/null >/dev/null) 2>&1 | grep '^runstat:')
   case "$line" in *status=0) ;; *) echo "failed: $* ($line)" >&2; exit 1 ;; esac
-  echo "$line" | sed 's/.*maxrss_kb=\([0-9]*\).*/\1/'
+  [[ $line =~ maxrss_kb=([0-9]*) ]] || { echo "no figures: $* ($line)" >&2; exit 1; }
+  echo "${BASH_REMATCH[1]}"
 }
 
 # A datagram listener at $1 that reads and drops everything.

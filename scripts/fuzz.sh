@@ -9,7 +9,7 @@
 # build-fuzz/fuzz-work/<target>/artifacts. Exits non-zero when any target
 # failed.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 seconds=${1:-60}
 shift || true
 build=${VT_FUZZ_BUILD:-build-fuzz}

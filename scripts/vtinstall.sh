@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell helpers that lay out a throw-away suite installation and run vtqsd
 # for it; sourced by demo.sh and bench/e2e_bench.sh.
 #
