@@ -20,11 +20,25 @@ bool ParseUnsigned(const char* text, uint64_t max, uint64_t* out) {
   return true;
 }
 
+// HOST:PORT, or [ADDRESS]:PORT for an IPv6 address (out->host then holds
+// the address without brackets).
 bool ParseListen(const std::string& text, QsOptions* out) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  const std::string host = text.substr(0, colon);
-  if (host.find(':') != std::string::npos) return false;
+  std::string host;
+  size_t colon;
+  if (!text.empty() && text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string::npos || close == 1 || close + 1 >= text.size() ||
+        text[close + 1] != ':')
+      return false;
+    host = text.substr(1, close - 1);
+    if (host.find_first_of("[]") != std::string::npos) return false;
+    colon = close + 1;
+  } else {
+    colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    host = text.substr(0, colon);
+    if (host.find(':') != std::string::npos) return false;
+  }
   uint64_t port;
   if (!ParseUnsigned(text.c_str() + colon + 1, 65535, &port)) return false;
   out->host = host;
@@ -50,6 +64,10 @@ bool ParseProp(const std::string& text, QsProperty* out) {
 
 }  // namespace
 
+std::string QsUriHost(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 const char* QsUsage() {
   return "Usage: vtqsd [--db FILE] [--listen HOST:PORT] [--latency MS]\n"
          "             [--generate N]\n"
@@ -58,7 +76,8 @@ const char* QsUsage() {
          "             [--serve | --no-serve] [--help]\n"
          "Serves VtFwqs::VTQS at corbaloc::HOST:PORT/VtQS from an SQLite store\n"
          "(in memory without --db). Default listen address 127.0.0.1:20190;\n"
-         "port 0 picks a free port. Store changes run in command-line order;\n"
+         "an IPv6 address goes in brackets ([::1]:PORT); port 0 picks a free\n"
+         "port. Store changes run in command-line order;\n"
          "--add-node, --set-fault and --clear-faults exit after the changes\n"
          "unless --serve is given. --latency makes every node query\n"
          "(GetMo_Moid) wait MS milliseconds before it is answered.\n"

@@ -21,7 +21,7 @@ struct QsAction {
 
 struct QsOptions {
   std::string db;  // empty: in memory
-  std::string host = "127.0.0.1";
+  std::string host = "127.0.0.1";  // an IPv6 address without brackets
   uint16_t port = 20190;
   int64_t latencyMs = 0;  // every node query waits this long first
   std::vector<QsAction> actions;
@@ -33,6 +33,10 @@ struct QsOptions {
 // one-line reason in *why.
 bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
                     std::string* why);
+
+// host as it goes into an endpoint or corbaloc address: an IPv6 address
+// (one with a ':') in brackets, anything else as it is.
+std::string QsUriHost(const std::string& host);
 
 // The --help text.
 const char* QsUsage();

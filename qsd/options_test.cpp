@@ -79,6 +79,13 @@ TEST(QsdOptionsTest, ListenAddressAndPort) {
   EXPECT_EQ(0, o.port);
   ASSERT_TRUE(Parse({"--listen", "localhost:65535"}, &o, &why)) << why;
   EXPECT_EQ(65535, o.port);
+  ASSERT_TRUE(Parse({"--listen", "[::1]:0"}, &o, &why)) << why;
+  EXPECT_EQ("::1", o.host);
+  EXPECT_EQ(0, o.port);
+  EXPECT_EQ("[::1]", QsUriHost(o.host));
+  EXPECT_EQ("127.0.0.1", QsUriHost("127.0.0.1"));
+  ASSERT_TRUE(Parse({"--listen", "[fe80::1%lo]:20190"}, &o, &why)) << why;
+  EXPECT_EQ("fe80::1%lo", o.host);
 }
 
 TEST(QsdOptionsTest, LatencyIsWholeMillisecondsUpToAnHourAndDefaultsToNone) {
@@ -100,6 +107,12 @@ TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
       {"--listen", "h:65536"},
       {"--listen", "h:-1"},
       {"--listen", "::1:80"},
+      {"--listen", "[::1]"},
+      {"--listen", "[::1]80"},
+      {"--listen", "[]:80"},
+      {"--listen", "[::1:80"},
+      {"--listen", "[::1]:"},
+      {"--listen", "[[::1]]:80"},
       {"--listen"},
       {"--db", ""},
       {"--generate", "-1"},

@@ -1,11 +1,14 @@
 // vtqsd over the wire: started as a child on 127.0.0.1 with port 0, called
 // through the omniORB stubs, stopped by its pid.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <omniORB4/CORBA.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,8 +77,10 @@ int RunVtqsd(std::vector<std::string> args) {
 class Server {
  public:
   // Starts vtqsd with args (plus --listen 127.0.0.1:0 unless they name an
-  // address) and waits for its readiness line. ok() tells whether it came.
-  explicit Server(std::vector<std::string> args) {
+  // address), with env ("NAME=VALUE") added to the environment, and waits
+  // for its readiness line. ok() tells whether it came.
+  explicit Server(std::vector<std::string> args,
+                  std::vector<std::string> env = {}) {
     bool listen = false;
     for (const std::string& a : args) listen = listen || a == "--listen";
     if (!listen) {
@@ -83,6 +88,9 @@ class Server {
       args.push_back("127.0.0.1:0");
     }
     args.insert(args.begin(), Vtqsd());
+    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
+    std::vector<char*> argv = Argv(args);
+    std::vector<char*> envp = Argv(env);
     int out[2];
     if (pipe(out) != 0) return;
     m_pid = fork();
@@ -90,8 +98,7 @@ class Server {
       close(out[0]);
       dup2(out[1], 1);
       close(out[1]);
-      std::vector<char*> argv = Argv(args);
-      execv(argv[0], argv.data());
+      execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
     close(out[1]);
@@ -106,6 +113,7 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   bool ok() const { return !m_ref.empty(); }
+  pid_t pid() const { return m_pid; }
   const std::string& ref() const { return m_ref; }
   const std::string& line() const { return m_line; }
 
@@ -246,23 +254,92 @@ TEST_F(QsdOrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
   ASSERT_EQ(1u, objects[0].props.length());
   EXPECT_STREQ("", objects[0].props[0].strValue.in());
 
-  // Bad input: unknown class, unknown, empty and huge identifiers, a huge
-  // property list. Each is a defined answer with both lists present.
+  // Bad input: unknown class, unknown, empty and overlong identifiers.
+  // Each is a defined answer with both lists present.
   EXPECT_EQ(1, Enumerate(qs, "Vt_O:Nothing", Request({}), &objects, &errors));
   EXPECT_EQ(0u, objects->length());
-  const std::string huge(1 << 20, 'h');
-  for (const std::string& moid : {std::string("nope"), std::string(), huge}) {
+  const std::string overlong(4097, 'h');
+  for (const std::string& moid :
+       {std::string("nope"), std::string(), overlong}) {
     EXPECT_EQ(1, qs->GetMo_Moid("", moid.c_str(), Request({1500053}),
                                 objects.out(), errors.out()));
     EXPECT_EQ(0u, objects->length());
     EXPECT_EQ(0u, errors->length());
   }
-  std::vector<CORBA::Long> many(100000, 1500053);
+  std::vector<CORBA::Long> many(5000, 1500053);
   EXPECT_EQ(-2, qs->GetMo_Moid("", "vtnode-000001", Request(many),
                                objects.out(), errors.out()));
   EXPECT_EQ(0u, objects->length());
   ASSERT_EQ(1u, errors->length());
-  EXPECT_EQ(100000u, errors[0].ulDetail);
+  EXPECT_EQ(5000u, errors[0].ulDetail);
+}
+
+// Peak resident size of process pid in kB (VmHWM), or -1.
+long PeakKb(pid_t pid) {
+  FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(),
+                       "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+TEST_F(QsdOrbTest, OversizedRequestsAreRefusedUnreadAndTheServerGoesOn) {
+  Server server({"--generate", "3"});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  // The largest request a client has reason to send is still answered,
+  // and so is one just within the bound.
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  EXPECT_EQ(1, qs->GetMo_Moid("", std::string(4096, 'm').c_str(),
+                              Request({1500053, 100020003, -1500055}),
+                              objects.out(), errors.out()));
+  EXPECT_EQ(1, qs->GetMo_Moid("", std::string(120000, 'm').c_str(),
+                              Request({}), objects.out(), errors.out()));
+
+  const std::string huge(1 << 20, 'h');
+  std::vector<CORBA::Long> many(100000, 1500053);
+  VtFwqs::VtPropertyList manyProps = Request(many);
+  EXPECT_THROW(qs->GetMo_Moid("", huge.c_str(), Request({1500053}),
+                              objects.out(), errors.out()),
+               CORBA::MARSHAL);
+  EXPECT_THROW(qs->GetMo_Moid("", "vtnode-000001", manyProps, objects.out(),
+                              errors.out()),
+               CORBA::MARSHAL);
+  EXPECT_THROW(Enumerate(qs, huge.c_str(), Request({}), &objects, &errors),
+               CORBA::MARSHAL);
+
+  // Several clients at once sending 32 MiB identifiers: none of them is
+  // kept, so the server stays far below what they sent together.
+  const std::string giant(32u << 20, 'g');
+  std::atomic<unsigned> refused{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      VtFwqs::VtObjectList_var o;
+      VtFwqs::VtErrorInfoList_var e;
+      try {
+        qs->GetMo_Moid("", giant.c_str(), Request({1500053}), o.out(),
+                       e.out());
+      } catch (const CORBA::MARSHAL&) {
+        ++refused;
+      } catch (const CORBA::Exception&) {
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(4u, refused.load());
+  const long peak = PeakKb(server.pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 64 * 1024) << "kB at peak";
+
+  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000002", Request({1500053}),
+                              objects.out(), errors.out()));
+  EXPECT_STREQ("host-000002", objects[0].props[0].strValue.in());
 }
 
 TEST_F(QsdOrbTest, ScriptedFaultsReachTheClientAsSent) {
@@ -465,6 +542,102 @@ TEST_F(QsdOrbTest, LatencyDelaysEveryNodeQueryAndCallsWaitSideBySide) {
   EXPECT_EQ(0u, wrong.load());
   EXPECT_EQ(0u, early.load());
   EXPECT_LT(took, std::chrono::milliseconds(kLatencyMs) * kCalls);
+}
+
+// A loopback port nobody listens on right now (0 when none can be had).
+unsigned short FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  unsigned short port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  close(fd);
+  return port;
+}
+
+// True when something accepts connections at 127.0.0.1:port.
+bool Listening(unsigned short port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool yes = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return yes;
+}
+
+// The port of a corbaloc::HOST:PORT/VtQS reference.
+unsigned short RefPort(const std::string& ref) {
+  const size_t slash = ref.rfind('/');
+  const size_t colon = ref.rfind(':', slash);
+  return static_cast<unsigned short>(
+      std::stoi(ref.substr(colon + 1, slash - colon - 1)));
+}
+
+TEST_F(QsdOrbTest, ListensOnlyWhereTheCommandLineSays) {
+  const unsigned short fromFile = FreePort(), fromEnv = FreePort(),
+                       published = FreePort();
+  ASSERT_TRUE(fromFile != 0 && fromEnv != 0 && published != 0);
+  const std::string cfg = m_dir + "/omniORB.cfg";
+  FILE* f = std::fopen(cfg.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  std::fprintf(f, "endPoint = giop:tcp:127.0.0.1:%u\n", fromFile);
+  std::fclose(f);
+  // Each alone, then all together: the configuration file, the endpoint
+  // variable, and one that would publish another port than the one
+  // listened on.
+  const std::vector<std::vector<std::string>> envs = {
+      {"OMNIORB_CONFIG=" + cfg},
+      {"ORBendPoint=giop:tcp:127.0.0.1:" + std::to_string(fromEnv)},
+      {"ORBendPointNoListen=giop:tcp:127.0.0.1:" + std::to_string(published)},
+      {"OMNIORB_CONFIG=" + cfg,
+       "ORBendPoint=giop:tcp:127.0.0.1:" + std::to_string(fromEnv),
+       "ORBendPointNoListen=giop:tcp:127.0.0.1:" + std::to_string(published),
+       "ORBendPointPublish=addr"}};
+  for (const std::vector<std::string>& env : envs) {
+    Server server({"--generate", "2"}, env);
+    ASSERT_TRUE(server.ok()) << env[0] << ": " << server.line();
+    EXPECT_EQ(0u, server.ref().find("corbaloc::127.0.0.1:")) << server.ref();
+    const unsigned short port = RefPort(server.ref());
+    EXPECT_TRUE(port != fromFile && port != fromEnv && port != published)
+        << env[0];
+    EXPECT_TRUE(Listening(port));
+    EXPECT_FALSE(Listening(fromFile)) << env[0];
+    EXPECT_FALSE(Listening(fromEnv)) << env[0];
+    // The readiness line names where the service answers.
+    VtFwqs::VTQS_var qs = Connect(server);
+    VtFwqs::VtObjectList_var objects;
+    VtFwqs::VtErrorInfoList_var errors;
+    EXPECT_EQ(0, qs->GetMo_Moid("", "vtnode-000001", Request({1500053}),
+                                objects.out(), errors.out()))
+        << env[0];
+  }
+  unlink(cfg.c_str());
+}
+
+TEST_F(QsdOrbTest, ListensOnIpv6LoopbackGivenInBrackets) {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool v6 =
+      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  if (!v6) GTEST_SKIP() << "no IPv6 loopback here";
+  Server server({"--generate", "2", "--listen", "[::1]:0"});
+  ASSERT_TRUE(server.ok()) << server.line();
+  EXPECT_EQ(0u, server.ref().find("corbaloc::[::1]:")) << server.ref();
+  VtFwqs::VTQS_var qs = Connect(server);
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000002", Request({1500053}),
+                              objects.out(), errors.out()));
+  EXPECT_STREQ("host-000002", objects[0].props[0].strValue.in());
 }
 
 TEST_F(QsdOrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {

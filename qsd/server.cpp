@@ -2,10 +2,15 @@
 
 #include <omniORB4/CORBA.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "fwlib/vtorbport.h"
+#include "qsd/request_limit.h"
 #include "qsd/servant.h"
 
 namespace {
@@ -18,6 +23,26 @@ sigset_t StopSignals() {
   return set;
 }
 
+// omniORB adds to the settings given to ORB_init those of its environment
+// (variables named ORB<setting>, and OMNIORB_USEHOSTNAME) and of its
+// configuration file (OMNIORB_CONFIG, else /etc/omniORB.cfg). An endPoint
+// there would open listeners beyond --listen, on every interface even, and
+// an endPointNoListen would put another port into the reference the
+// readiness line is read from. So none of them reaches the ORB: the
+// variables are removed and the file is an empty one. Only the main
+// thread may run.
+void ShutOutOrbSettings() {
+  std::vector<std::string> names;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "ORB", 3) != 0) continue;
+    const char* eq = std::strchr(*e, '=');
+    names.emplace_back(*e, eq != nullptr ? eq - *e : std::strlen(*e));
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+  unsetenv("OMNIORB_USEHOSTNAME");
+  setenv("OMNIORB_CONFIG", "/dev/null", 1);
+}
+
 }  // namespace
 
 void QsBlockStopSignals() {
@@ -26,12 +51,13 @@ void QsBlockStopSignals() {
 }
 
 int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
-  const std::string& host = opt.host;
+  const std::string host = QsUriHost(opt.host);
   const std::string endpoint =
       "giop:tcp:" + host + ":" + std::to_string(opt.port);
   const std::string maxMsg = std::to_string(kQsMaxMessageSize);
   const std::string parallel = std::to_string(kQsMaxParallelCalls);
-  // Only our own settings reach the ORB; nothing from the command line.
+  // Only our own settings reach the ORB: nothing from the command line,
+  // the environment or omniORB's configuration file.
   // One thread per connection (omniORB's default) answers clients that
   // open a connection per call in flight; the per-connection limits let
   // interleaved calls on one connection be answered side by side too.
@@ -50,7 +76,9 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
   PortableServer::Servant_var<QsServant> servant;
   int code = 0;
   try {
+    ShutOutOrbSettings();
     orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
+    QsBoundRequests();
     CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
     servant = new QsServant(store, opt.latencyMs);

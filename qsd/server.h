@@ -27,6 +27,10 @@ void QsBlockStopSignals();
 // 0: a free one) and latency, writes the readiness line to ready once
 // listening, and returns after SIGTERM or SIGINT with 0 and the ORB
 // destroyed; 3 when the ORB cannot start, the reason on stderr.
+// The ORB takes no setting from the environment or from omniORB's
+// configuration file (the process's ORB... variables are removed and
+// OMNIORB_CONFIG is set to /dev/null), so it listens at opt's address only.
+// Call from the main thread before any other thread is started;
 // QsBlockStopSignals must have run. store must stay open until the call
 // returns.
 int QsServe(QsStore* store, const QsOptions& opt, FILE* ready);
