@@ -113,6 +113,9 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
     _VtRosterFreeLists(oidList, nodeList);
     return 2;
   }
+  // The identifiers are done with (the records share their text): their
+  // list nodes make room for the report lines.
+  oidList.RemoveAll();
   if (!_VtRosterWriteNodeInfo(strFile, nodeList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterWriteNodeInfo failed.");
