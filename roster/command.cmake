@@ -22,7 +22,6 @@ vt_test(vtroster_test
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterprogress_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/rostertest_util.cpp
   LIBS vt_trace_recorder vt_trace_recorder_all vt_roster vt_fwlib_testing
        vt_platform_testing)
 

@@ -6,8 +6,8 @@
 #include "nmutil/nmreg_testing.h"
 #include "platform/replacefile.h"
 #include "platform/testenv.h"
+#include "platform/testfile.h"
 #include "platform/testinstall.h"
-#include "roster/rostertest_util.h"
 #include "trace/nmtrc_recorder.h"
 
 #include <gtest/gtest.h>
@@ -291,7 +291,7 @@ TEST_F(RosterRun, CompletedRunWritesTheReportAndTheStartAndEndRecords) {
   EXPECT_EQ(0, Run({"-f", report_}));
   EXPECT_EQ("vtroster: Completed.\n", out_);
   EXPECT_EQ("\"host-1\",\"10.0.0.1\",1\r\n\"host-3\",\"10.0.0.3\",3\r\n",
-            RosterReadFile(report_));
+            vtplat::ReadFileBytes(report_));
   EXPECT_EQ(1, TrcInitCalls());
   EXPECT_EQ(1, TrcLastInitType());
   ASSERT_FALSE(TrcRecords().empty());
@@ -333,7 +333,7 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
   };
   for (const FailCase& c : cases) {
     SCOPED_TRACE(c.name);
-    RosterWriteFile(report_, "earlier\r\n");
+    vtplat::WriteFileBytes(report_, "earlier\r\n");
     TrcRecorderClear();
     fake_.SetEnumAnswer(c.enumAnswer);
     fake_.SetNodeAnswer("n1", std::string(c.name) == "session lost"
@@ -348,19 +348,19 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
     EXPECT_EQ(c.line, out_);
     EXPECT_TRUE(TrcHas(1, c.error));
     EXPECT_NE("****[End]:vtroster (return:0) ****", TrcRecords().back().text);
-    EXPECT_EQ("earlier\r\n", RosterReadFile(report_));
+    EXPECT_EQ("earlier\r\n", vtplat::ReadFileBytes(report_));
   }
 }
 
 TEST_F(RosterRun, MissingDomainNameEndsWithTheSystemError) {
-  RosterWriteFile(install_.registry(),
+  vtplat::WriteFileBytes(install_.registry(),
                   "Windows Registry Editor Version 5.00\r\n");
   NMregResetCachesForTesting();
   EXPECT_EQ(4, Run({"-f", report_}));
   EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
   EXPECT_TRUE(TrcHas(1, "ERROR: NMregGetDomainName failed."));
   EXPECT_TRUE(fake_.Calls().empty());
-  EXPECT_FALSE(RosterFileExists(report_));
+  EXPECT_FALSE(vtplat::FileExists(report_));
 }
 
 // A service that makes every foundation allocation fail once it has
@@ -384,13 +384,13 @@ TEST_F(RosterRun, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
   VtNMOrbUseServiceForTesting(&fake);
   fake.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3", "n4"}));
   fake.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
-  RosterWriteFile(report_, "earlier\r\n");
+  vtplat::WriteFileBytes(report_, "earlier\r\n");
 
   int rc = Run({"-f", report_});
   MxSetAllocHook(nullptr, nullptr);
   EXPECT_EQ(4, rc);
   EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
-  EXPECT_EQ("earlier\r\n", RosterReadFile(report_));
+  EXPECT_EQ("earlier\r\n", vtplat::ReadFileBytes(report_));
   bool traced = false;
   for (const TrcRecord& r : TrcRecords()) {
     traced |= r.level == 1 && r.text.rfind("ERROR: out of memory (", 0) == 0;
@@ -418,7 +418,7 @@ TEST_F(RosterRun, BadAllocInAnyFrameworkStepEndsWithTheSystemError) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RosterWriteFile(report_, "earlier\r\n");
+    vtplat::WriteFileBytes(report_, "earlier\r\n");
     TrcRecorderClear();
     fake_.SetEnumAnswer(c.enumAnswer);
     fake_.SetDefaultNodeAnswer(found);
@@ -426,7 +426,7 @@ TEST_F(RosterRun, BadAllocInAnyFrameworkStepEndsWithTheSystemError) {
     VtNMOrbUseServiceForTesting(&fake_, c.init);
     EXPECT_EQ(4, Run({"-f", report_}));
     EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
-    EXPECT_EQ("earlier\r\n", RosterReadFile(report_));
+    EXPECT_EQ("earlier\r\n", vtplat::ReadFileBytes(report_));
     ASSERT_FALSE(TrcRecords().empty());
     EXPECT_EQ(1u, TrcRecords().back().level);
     EXPECT_EQ("ERROR: out of memory (std::bad_alloc).", TrcRecords().back().text);

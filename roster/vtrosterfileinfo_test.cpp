@@ -1,6 +1,7 @@
 #include "roster/vtrosterfileinfo.h"
 
-#include "roster/rostertest_util.h"
+#include "platform/testenv.h"
+#include "platform/testfile.h"
 #include "trace/nmtrc_recorder.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ class NodeList {
 class RosterFileInfo : public ::testing::Test {
  protected:
   void SetUp() override { TrcRecorderClear(); }
-  RosterTempDir dir_;
+  vtplat::TempDir dir_;
 };
 
 struct BytesCase {
@@ -63,10 +64,10 @@ TEST_F(RosterFileInfo, WritesOneLinePerRecordInListOrderUnescaped) {
     SCOPED_TRACE(c.name);
     NodeList nodes(c.recs);
     std::string path = dir_.File("report.csv");
-    RosterWriteFile(path, "an older, longer report\r\nwith two lines\r\n");
+    vtplat::WriteFileBytes(path, "an older, longer report\r\nwith two lines\r\n");
     CVtRosterFileInfo info;
     EXPECT_TRUE(info.Write(path.c_str(), nodes.list));
-    EXPECT_EQ(c.bytes, RosterReadFile(path));
+    EXPECT_EQ(c.bytes, vtplat::ReadFileBytes(path));
   }
 }
 
@@ -87,10 +88,10 @@ TEST_F(RosterFileInfo, NullRecordFailsBeforeTheFileIsOpened) {
   NodeList nodes({{"o1", "a", "1", "b"}});
   nodes.list.AddTail(static_cast<CVtRoster*>(nullptr));
   std::string path = dir_.File("report.csv");
-  RosterWriteFile(path, "previous\r\n");
+  vtplat::WriteFileBytes(path, "previous\r\n");
   CVtRosterFileInfo info;
   EXPECT_FALSE(info.Write(path.c_str(), nodes.list));
-  EXPECT_EQ("previous\r\n", RosterReadFile(path));
+  EXPECT_EQ("previous\r\n", vtplat::ReadFileBytes(path));
   EXPECT_TRUE(TrcHas(1, "ERROR: CVtRosterFileInfo::Write() Internal error."));
 }
 
@@ -115,7 +116,7 @@ TEST_F(RosterFileInfo, UnwritableNamesFailWithTheErrnoInTheTrace) {
                               c.path + "], ret[" + std::to_string(c.ret) + "]"));
     EXPECT_FALSE(TrcHas(2, "CVtRosterFileInfo::Write() end"));
   }
-  EXPECT_FALSE(RosterFileExists(dir_.File("no-such-dir")));
+  EXPECT_FALSE(vtplat::FileExists(dir_.File("no-such-dir")));
 }
 
 }  // namespace

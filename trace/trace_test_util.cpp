@@ -3,12 +3,6 @@
 #include "nmutil/nmreg_testing.h"
 #include "trace/nmtrc_testing.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-namespace fs = std::filesystem;
-
 namespace {
 
 // No domain and no ini until a test writes one; the working directory is
@@ -40,21 +34,4 @@ void TraceScenario::WriteIni(unsigned original, unsigned level, unsigned size,
                      "\r\nsize=" + std::to_string(size) + "\r\n";
   if (dir) body += "dir=" + std::string(dir) + "\r\n";
   install_.WriteTraceIni(body);
-}
-
-bool TraceScenario::Exists(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec);
-}
-
-std::string TraceScenario::Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void TraceScenario::Write(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }

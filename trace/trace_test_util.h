@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "platform/testfile.h"
 #include "platform/testinstall.h"
 
 class TraceScenario {
@@ -26,10 +27,15 @@ class TraceScenario {
   const std::string& root() const { return install_.root(); }
   const std::string& work() const { return work_; }
 
-  // Files relative to the working directory, in '/' notation.
-  static bool Exists(const std::string& path);
-  static std::string Read(const std::string& path);
-  static void Write(const std::string& path, const std::string& bytes);
+  // Files relative to the working directory, in '/' notation; a file that
+  // cannot be read reads empty.
+  static bool Exists(const std::string& path) { return vtplat::FileExists(path); }
+  static std::string Read(const std::string& path) {
+    return vtplat::ReadFileBytes(path, "");
+  }
+  static void Write(const std::string& path, const std::string& bytes) {
+    vtplat::WriteFileBytes(path, bytes);
+  }
 
  private:
   vtplat::TestInstall install_;

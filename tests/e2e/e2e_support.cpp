@@ -5,20 +5,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace e2e {
 
@@ -44,27 +37,10 @@ std::string BinaryPath(const std::string& program) {
   return (self.parent_path().parent_path() / "bin" / program).string();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0;
-}
-
-long long FileSize(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  if (!vtplat::WriteFileBytes(path, bytes)) {
+    throw std::runtime_error("cannot write " + path);
+  }
 }
 
 // ---- Sandbox --------------------------------------------------------------
@@ -118,90 +94,16 @@ void Sandbox::WriteFwDomain(const std::string& reference,
 
 // ---- Child ----------------------------------------------------------------
 
-Child::Child(const Options& o) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv(*e);
-    size_t eq = kv.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = kv.substr(0, eq);
-    if (key.rfind("VTSUITE_", 0) == 0) continue;  // only what the test says
-    env[key] = kv.substr(eq + 1);
-  }
-  for (const auto& kv : o.env) env[kv.first] = kv.second;
-  std::vector<std::string> envStrings;
-  for (const auto& kv : env) envStrings.push_back(kv.first + "=" + kv.second);
-  std::vector<char*> envp;
-  for (std::string& s : envStrings) envp.push_back(&s[0]);
-  envp.push_back(nullptr);
-  std::vector<std::string> args = o.args;
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
+namespace {
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (o.stdoutFd >= 0) {
-    posix_spawn_file_actions_adddup2(&fa, o.stdoutFd, 1);
-  } else {
-    posix_spawn_file_actions_addopen(
-        &fa, 1, o.stdoutPath.empty() ? "/dev/null" : o.stdoutPath.c_str(),
-        O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  }
-  posix_spawn_file_actions_addopen(
-      &fa, 2, o.stderrPath.empty() ? "/dev/null" : o.stderrPath.c_str(),
-      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (!o.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // The child starts with default dispositions and nothing blocked, whatever
-  // the test runner set up.
-  sigset_t all, none;
-  sigfillset(&all);
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  int rc = posix_spawn(&pid_, argv[0], &fa, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) {
-    pid_ = -1;
-    throw std::runtime_error("posix_spawn " + o.args[0] + ": " + strerror(rc));
-  }
+vtplat::TestChildOptions WithoutOurSuiteEnv(vtplat::TestChildOptions o) {
+  o.dropSuiteEnv = true;
+  return o;
 }
 
-Child::~Child() { Stop(5000); }
+}  // namespace
 
-bool Child::Wait(int timeoutMs) {
-  if (done_ || pid_ <= 0) return true;
-  long long deadline = NowMs() + timeoutMs;
-  for (;;) {
-    int st = 0;
-    pid_t r = waitpid(pid_, &st, WNOHANG);
-    if (r == pid_) {
-      done_ = true;
-      status_ = st;
-      return true;
-    }
-    if (NowMs() >= deadline) return false;
-    SleepMs(5);
-  }
-}
-
-void Child::Signal(int sig) const {
-  if (!done_ && pid_ > 0) kill(pid_, sig);
-}
-
-void Child::Stop(int graceMs) {
-  if (done_ || pid_ <= 0) return;
-  Signal(SIGTERM);
-  if (!Wait(graceMs)) {
-    Signal(SIGKILL);
-    Wait(10000);
-  }
-}
+Child::Child(Options o) : vtplat::TestChild(WithoutOurSuiteEnv(std::move(o))) {}
 
 // ---- Qsd ------------------------------------------------------------------
 
@@ -223,22 +125,12 @@ void Qsd::Edit(const std::vector<std::string>& args) const {
 std::string Qsd::Start() {
   Child::Options o;
   o.args = {BinaryPath("vtqsd"), "--db", db_, "--listen", "127.0.0.1:0"};
-  o.stdoutPath = box_.Path("qsd.out");
+  o.stdoutPipe = true;
   o.stderrPath = box_.Path("qsd.err");
-  server_ = new Child(o);
-  const std::string prefix = "vtqsd: ready ";
-  long long deadline = NowMs() + 30000;
-  while (NowMs() < deadline) {
-    std::string out = ReadFile(o.stdoutPath);
-    size_t at = out.find(prefix);
-    size_t end = at == std::string::npos ? at : out.find('\n', at);
-    if (end != std::string::npos) {
-      reference_ = out.substr(at + prefix.size(), end - at - prefix.size());
-      return reference_;
-    }
-    if (server_->Wait(0)) break;
-    SleepMs(10);
-  }
+  o.dropSuiteEnv = true;
+  server_ = new vtplat::TestChild(o);
+  if (server_->WaitForLine("vtqsd: ready ", 30000, &reference_)) return reference_;
+  reference_.clear();
   ADD_FAILURE() << "vtqsd did not get ready: " << ReadFile(o.stderrPath);
   return "";
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/testfile.h"
 #include "platform/testinstall.h"
+#include "platform/testprocess.h"
 
 namespace e2e {
 
@@ -18,10 +20,14 @@ namespace e2e {
 // test binary's directory when the variable is not set).
 std::string BinaryPath(const std::string& program);
 
-std::string ReadFile(const std::string& path);  // "<missing>" if unreadable
+// The test library's file helpers under the names these tests use.
+inline std::string ReadFile(const std::string& path) {  // "<missing>" if unreadable
+  return vtplat::ReadFileBytes(path);
+}
+// Throws when it cannot write: a test cannot go on without its files.
 void WriteFile(const std::string& path, const std::string& bytes);
-bool Exists(const std::string& path);
-long long FileSize(const std::string& path);  // -1 when missing
+inline bool Exists(const std::string& path) { return vtplat::FileExists(path); }
+using vtplat::FileSize;  // -1 when missing
 
 // A fresh directory tree below $TMPDIR, removed when the object goes:
 //   registry.reg                     (VTSUITE_REGISTRY of every run)
@@ -55,36 +61,13 @@ class Sandbox {
   vtplat::TestInstall install_;
 };
 
-// A child process. Every child is stopped by its own pid when the object
-// goes (SIGKILL after a bounded wait for SIGTERM).
-class Child {
+// A child process of the test library (stopped by its own pid when the
+// object goes) that sees no suite settings of ours, only the ones the test
+// gives it.
+class Child : public vtplat::TestChild {
  public:
-  struct Options {
-    std::vector<std::string> args;  // args[0] is the program path
-    std::map<std::string, std::string> env;  // added to / replacing ours
-    std::string cwd;
-    std::string stdoutPath;  // empty: /dev/null
-    int stdoutFd = -1;       // when set, stdout is this descriptor instead
-    std::string stderrPath;  // empty: /dev/null
-  };
-  explicit Child(const Options& options);
-  ~Child();
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
-  // Waits up to timeoutMs; true once the child has ended (status()).
-  bool Wait(int timeoutMs);
-  void Signal(int sig) const;
-  // Ends the child (SIGTERM, then SIGKILL after graceMs) and reaps it.
-  void Stop(int graceMs);
-  bool exited() const { return done_; }
-  int status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  bool done_ = false;
-  int status_ = 0;
+  using Options = vtplat::TestChildOptions;
+  explicit Child(Options options);
 };
 
 // vtqsd over a store file in the sandbox.
@@ -108,7 +91,7 @@ class Qsd {
   const Sandbox& box_;
   std::string db_;
   std::string reference_;
-  Child* server_ = nullptr;
+  vtplat::TestChild* server_ = nullptr;
 };
 
 // The result of one vtroster run.

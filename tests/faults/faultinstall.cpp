@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 // Link-time wrappers (-Wl,--wrap) of MxAlloc and MxFree: every block of
@@ -98,19 +96,6 @@ InProcessRun FaultInstall::Run(const std::string& report) const {
   ::close(saved);
   run.out = ReadFileBytes(outPath);
   return run;
-}
-
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "<missing>";
-  std::ostringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
-
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
 }
 
 std::string ConsoleLineOf(int rc) {

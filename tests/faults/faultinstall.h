@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "platform/testfile.h"
 #include "platform/testinstall.h"
 
 // Blocks handed out by MxAlloc and not yet given back to MxFree (counted
@@ -53,8 +54,8 @@ class FaultInstall {
   vtplat::ScopedSetenv socket_;
 };
 
-std::string ReadFileBytes(const std::string& path);  // "<missing>" if unreadable
-void WriteFileBytes(const std::string& path, const std::string& bytes);
+using vtplat::ReadFileBytes;  // "<missing>" if unreadable
+using vtplat::WriteFileBytes;
 
 // The console line of an exit code of the command ("" for other codes).
 std::string ConsoleLineOf(int rc);
