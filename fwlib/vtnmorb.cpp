@@ -169,6 +169,7 @@ int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
       case VtNMOrbInitMode::kSucceed:
         m_pVTQS = testing;
         m_bOwnVTQS = false;
+        m_ulQueryWindow = WindowOf(VtNMOrbTestingWindow());
         return 1;
       case VtNMOrbInitMode::kFail:
         return 0;
@@ -216,10 +217,11 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;
   unsigned int window =
       WindowOf(GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
+  // The window is not traced: a run traces the same at every window.
   NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "
-             "MaxMessageSize=%u QueryWindow=%u",
-             client, reference, timeout, maxMessage, window);
+             "MaxMessageSize=%u",
+             client, reference, timeout, maxMessage);
 
   if (orb != nullptr) {
     m_varORB = CORBA::ORB::_duplicate(orb);

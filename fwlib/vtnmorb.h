@@ -140,8 +140,8 @@ class CVtNMOrb {
 
   // How many node queries the client may keep in flight: QueryWindow of
   // the domain's section, 1 when it is missing, not a number or below 1,
-  // at most VTNMORB_MAX_QUERY_WINDOW. 1 before the first InitORB and for
-  // a service bound by the test seam (see vtnmorb_testing.h).
+  // at most VTNMORB_MAX_QUERY_WINDOW. 1 before the first InitORB; for a
+  // service bound by the test seam, the window the seam was given.
   unsigned int GetQueryWindow() const { return m_ulQueryWindow; }
 
   // The last error recorded by _SetQSError, _SetORBExcept or _SetError.

@@ -5,6 +5,7 @@ namespace {
 struct TestingSeam {
   VTQS* service = nullptr;
   VtNMOrbInitMode mode = VtNMOrbInitMode::kSucceed;
+  unsigned int window = 1;
 };
 
 // Function-local so that a global framework client constructed before main
@@ -16,11 +17,15 @@ TestingSeam& Seam() {
 
 }  // namespace
 
-void VtNMOrbUseServiceForTesting(VTQS* service, VtNMOrbInitMode mode) {
+void VtNMOrbUseServiceForTesting(VTQS* service, VtNMOrbInitMode mode,
+                                 unsigned int window) {
   Seam().service = service;
   Seam().mode = mode;
+  Seam().window = window;
 }
 
 VTQS* VtNMOrbTestingService() { return Seam().service; }
 
 VtNMOrbInitMode VtNMOrbTestingMode() { return Seam().mode; }
+
+unsigned int VtNMOrbTestingWindow() { return Seam().window; }

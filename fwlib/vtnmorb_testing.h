@@ -19,12 +19,16 @@ enum class VtNMOrbInitMode {
 // From the next InitORB on, every CVtNMOrb binds service (not owned: it
 // must outlive every session that uses it) and neither reads the framework
 // ini nor starts an ORB. A null service restores the ORB. The services and
-// domain arguments are still checked as usual.
+// domain arguments are still checked as usual. A session bound this way
+// has the query window window (taken as QueryWindow is: below 1 is 1,
+// above the largest is the largest).
 void VtNMOrbUseServiceForTesting(VTQS* service,
-                                 VtNMOrbInitMode mode = VtNMOrbInitMode::kSucceed);
+                                 VtNMOrbInitMode mode = VtNMOrbInitMode::kSucceed,
+                                 unsigned int window = 1);
 
 // The service set above, or null.
 VTQS* VtNMOrbTestingService();
 VtNMOrbInitMode VtNMOrbTestingMode();
+unsigned int VtNMOrbTestingWindow();
 
 #endif  // VT_FWLIB_VTNMORB_TESTING_H

@@ -43,4 +43,16 @@ class VtOrbCallBound {
   unsigned int m_nPrevAttempts;
 };
 
+// Makes the calling thread known to the ORB while it lives, so that the
+// call bounds of a thread that makes many calls need no stand-in each.
+class VtOrbThread {
+ public:
+  VtOrbThread() = default;
+  VtOrbThread(const VtOrbThread&) = delete;
+  VtOrbThread& operator=(const VtOrbThread&) = delete;
+
+ private:
+  omni_thread::ensure_self m_self;
+};
+
 #endif  // VT_FWLIB_VTORBBOUND_H

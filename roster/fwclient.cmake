@@ -1,7 +1,8 @@
 # The framework client CVtRosterFw.
-add_library(vt_rosterfw STATIC ${CMAKE_CURRENT_LIST_DIR}/vtrosterfw.cpp)
+add_library(vt_rosterfw STATIC ${CMAKE_CURRENT_LIST_DIR}/vtrosterfw.cpp
+                               ${CMAKE_CURRENT_LIST_DIR}/vtrosterfwwindow.cpp)
 target_include_directories(vt_rosterfw PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vt_rosterfw PUBLIC vt_fwlib vt_mx vt_trace)
+target_link_libraries(vt_rosterfw PUBLIC vt_fwlib vt_mx vt_trace Threads::Threads)
 
 # Its tests record the trace calls in memory instead of tracing.
 vt_test(vtrosterfw_test

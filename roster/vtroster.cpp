@@ -210,6 +210,13 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
   if (oidList.IsEmpty()) {
     return TRUE;
   }
+  // With a query window the next answers are already on their way; they
+  // are still taken, traced and decoded below one by one in list order.
+  // Whatever way the loop ends, the queries still in flight end with it.
+  struct NodeQueries {
+    explicit NodeQueries(CStringList& list) { g_VtRosterFw.BeginNodeQueries(list); }
+    ~NodeQueries() { g_VtRosterFw.EndNodeQueries(); }
+  } queries(oidList);
   for (ListPosition pos = oidList.GetHeadPosition(); pos != nullptr;) {
     CString strOid = oidList.GetNext(pos);
     CString strAttr1 = "";

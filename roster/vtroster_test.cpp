@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -240,6 +243,168 @@ TEST_F(RosterNodeLoop, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
   EXPECT_EQ(0, oids_.GetBlockCount());
   EXPECT_TRUE(nodes_.IsEmpty());
   // The sanitizer build reports the records if any was left behind.
+}
+
+// ---- node query loop with a query window ---------------------------------
+
+// What one loop over a scripted framework leaves: its result, every record
+// (level, source, line, text) and the node list.
+struct LoopOutcome {
+  int result = -1;
+  bool threwOutOfMemory = false;
+  std::vector<std::string> records;
+  std::vector<std::string> nodes;
+  bool lost = false;
+};
+
+class RosterNodeLoopWindow : public RosterNodeLoop {
+ protected:
+  LoopOutcome RunAt(unsigned int window, const std::vector<std::string>& oids) {
+    _VtRosterFreeLists(oids_, nodes_);
+    VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kSucceed, window);
+    EXPECT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+    EXPECT_EQ(window, g_VtRosterFw.GetQueryWindow());
+    AddOids(oids);
+    TrcRecorderClear();
+    LoopOutcome out;
+    try {
+      out.result = _VtRosterGetNodeInfo(oids_, nodes_);
+    } catch (const std::bad_alloc&) {
+      out.threwOutOfMemory = true;
+    }
+    for (const TrcRecord& r : TrcRecords()) {
+      out.records.push_back(std::to_string(r.level) + " " + r.file + "(" +
+                            std::to_string(r.line) + ") " + r.text);
+    }
+    out.nodes = Nodes();
+    out.lost = g_VtRosterFw.IsSessionLost();
+    return out;
+  }
+  // The same loop at window 1 and at each window: everything alike.
+  void ExpectEveryWindowAsOne(const std::vector<std::string>& oids) {
+    LoopOutcome one = RunAt(1, oids);
+    for (unsigned int window : {2u, 8u, 128u}) {
+      SCOPED_TRACE("window " + std::to_string(window));
+      LoopOutcome w = RunAt(window, oids);
+      EXPECT_EQ(one.result, w.result);
+      EXPECT_EQ(one.threwOutOfMemory, w.threwOutOfMemory);
+      EXPECT_EQ(one.records, w.records);
+      EXPECT_EQ(one.nodes, w.nodes);
+      EXPECT_EQ(one.lost, w.lost);
+    }
+  }
+};
+
+TEST_F(RosterNodeLoopWindow, EveryWindowTracesAndListsAsOneAtATime) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  fake_.SetNodeAnswer("f1", FakeVtqs::Failed(-1, 7, 8, 9));
+  fake_.SetNodeAnswer("f2", FakeVtqs::Failed(-2, 1, 2, 3));
+  fake_.SetNodeAnswer("nohit", FakeVtqs::Failed(1, 0, 0, 0));
+  fake_.SetNodeAnswer("t", FakeVtqs::Raising(Raise::kTimeout, 8));
+  fake_.SetNodeAnswer("c", FakeVtqs::Raising(Raise::kCommFailure, 9));
+  fake_.SetNodeAnswer("b", FakeVtqs::Raising(Raise::kBadParam));
+  fake_.SetNodeAnswer("r", FakeVtqs::Raising(Raise::kRefused));
+  fake_.SetNodeAnswer("o", FakeVtqs::Raising(Raise::kOther));
+  fake_.SetNodeAnswer("n2", FakeVtqs::Found("n2", "h2", "", "a2"));
+  std::vector<std::string> oids = {"n1", "f1", "t", "n2", "c", "f2", "b",
+                                   "nohit", "r", "o", "n1", "", "n2"};
+  for (int i = 0; i < 40; ++i) oids.push_back("g" + std::to_string(i));
+  ExpectEveryWindowAsOne(oids);
+}
+
+// The first node in list order whose service no longer answers stops the
+// loop; later answers already under way are dropped, never traced.
+TEST_F(RosterNodeLoopWindow, LostSessionStopsAtTheFirstLostNodeInListOrder) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  fake_.SetNodeAnswer("n4", FakeVtqs::Raising(Raise::kCommFailure));
+  fake_.SetNodeAnswer("n6", FakeVtqs::Raising(Raise::kTransient));
+  fake_.SetAlive(false);
+  std::vector<std::string> oids;
+  for (int i = 1; i <= 12; ++i) oids.push_back("n" + std::to_string(i));
+  ExpectEveryWindowAsOne(oids);
+  LoopOutcome w = RunAt(8, oids);
+  EXPECT_EQ(FALSE, w.result);
+  EXPECT_TRUE(w.lost);
+  EXPECT_EQ(3u, w.nodes.size());
+  for (const std::string& r : w.records) {
+    for (const char* later : {"n5", "n6", "n7", "n12"}) {
+      EXPECT_EQ(std::string::npos, r.find(std::string("[") + later + "]")) << r;
+    }
+  }
+  fake_.SetAlive(true);
+}
+
+TEST_F(RosterNodeLoopWindow, OutOfMemoryInAQueryEndsTheLoopAtThatNode) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  fake_.SetNodeAnswer("n3", FakeVtqs::Raising(Raise::kOutOfMemory));
+  ExpectEveryWindowAsOne({"n1", "n2", "n3", "n4", "n5", "n6"});
+  LoopOutcome w = RunAt(4, {"n1", "n2", "n3", "n4", "n5", "n6"});
+  EXPECT_TRUE(w.threwOutOfMemory);
+  EXPECT_EQ(2u, w.nodes.size());
+}
+
+// Holds every query until `want` are under way at once (or 10 s passed)
+// and notes the most that ever were.
+class GatheringVtqs : public FakeVtqs {
+ public:
+  explicit GatheringVtqs(int want) : want_(want) {}
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList*& objects,
+                         VtFwqs::VtErrorInfoList*& errors,
+                         CORBA::Environment* env) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++inside_;
+      most_ = std::max(most_, inside_);
+      if (inside_ >= want_) gathered_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(10), [&] { return gathered_; });
+    }
+    CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+    std::lock_guard<std::mutex> lock(mutex_);
+    --inside_;
+    return rc;
+  }
+  int most() const { return most_; }
+  bool gathered() const { return gathered_; }
+
+ private:
+  int want_;
+  int inside_ = 0;
+  int most_ = 0;
+  bool gathered_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+};
+
+// The window's queries are really under way at the same time, never more
+// of them than the window.
+TEST_F(RosterNodeLoopWindow, WindowKeepsThatManyQueriesInFlightAndNoMore) {
+  GatheringVtqs gathering(4);
+  gathering.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  VtNMOrbUseServiceForTesting(&gathering, VtNMOrbInitMode::kSucceed, 4);
+  ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  std::vector<std::string> oids;
+  for (int i = 0; i < 30; ++i) oids.push_back("n" + std::to_string(i));
+  AddOids(oids);
+  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_TRUE(gathering.gathered());
+  EXPECT_EQ(4, gathering.most());
+  EXPECT_EQ(30u, Nodes().size());
+}
+
+TEST_F(RosterNodeLoopWindow, QueryWindowOfTheIniIsReadLikeTheOtherKeys) {
+  struct Case {
+    unsigned int seam;
+    unsigned int window;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{128, 128},
+                        Case{129, 128}, Case{4294967295u, 1}}) {
+    VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kSucceed, c.seam);
+    ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+    EXPECT_EQ(c.window, g_VtRosterFw.GetQueryWindow()) << c.seam;
+  }
 }
 
 // ---- the whole run, in-process -------------------------------------------

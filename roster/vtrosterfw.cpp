@@ -3,6 +3,7 @@
 #include <new>
 
 #include "fwlib/vtorbexc.h"
+#include "roster/vtrosterfwwindow.h"
 #include "trace/nmtrc.h"
 
 namespace {
@@ -19,12 +20,38 @@ const CORBA::Long kPropAddress = -1500055;    // property 3 (0xFFE91C69)
 // service error.
 const CORBA::Long kNoObjectList = -2;
 
+// The three properties of a node query, in request order, each with the
+// flag -1 and an empty value. request has room for three.
+void FillRequest(VtFwqs::VtPropertyList& request) {
+  const CORBA::Long ids[3] = {kPropName, kPropState, kPropAddress};
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    request[i].lFlag = -1;
+    request[i].lPropId = ids[i];
+    request[i].strValue = static_cast<const char*>("");
+  }
+}
+
 }  // namespace
 
 CVtRosterFw::CVtRosterFw(unsigned long traceChannel)
     : CVtNMOrb(traceChannel) {}
 
-CVtRosterFw::~CVtRosterFw() {}
+CVtRosterFw::~CVtRosterFw() {
+  // Threads must not outlive the session they call into.
+  m_pWindow.reset();
+}
+
+void CVtRosterFw::BeginNodeQueries(CStringList& list) {
+  EndNodeQueries();
+  if (m_pVTQS == nullptr || GetQueryWindow() <= 1 || list.IsEmpty()) return;
+  VtFwqs::VtPropertyList request;
+  request.length(3);
+  FillRequest(request);
+  m_pWindow.reset(new CVtRosterQueryWindow(m_pVTQS, m_pEnv, list, request,
+                                           GetQueryWindow()));
+}
+
+void CVtRosterFw::EndNodeQueries() { m_pWindow.reset(); }
 
 int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
                             CORBA::Environment* env, CORBA::ORB* orb) {
@@ -238,7 +265,6 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   prop2 = "";
   prop3 = "";
 
-  const CORBA::Long ids[3] = {kPropName, kPropState, kPropAddress};
   VtFwqs::VtProperty* buffer = VtFwqs::VtPropertyList::allocbuf(3);
   if (buffer == nullptr) throw std::bad_alloc();
   om_ptr<VtFwqs::VtPropertyList> request;
@@ -248,15 +274,15 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     VtFwqs::VtPropertyList::freebuf(buffer);
     throw;
   }
-  for (CORBA::ULong i = 0; i < 3; ++i) {
-    (*request)[i].lFlag = -1;
-    (*request)[i].lPropId = ids[i];
-    (*request)[i].strValue = static_cast<const char*>("");
-  }
+  FillRequest(*request);
 
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__, "VTQS::GetMo_Moid call");
-  CORBA::Long rc =
-      m_pVTQS->GetMo_Moid("", moid, *request, objects, errors, m_pEnv);
+  // The same request may already be under way in the window; then its
+  // answer (or its exception) is taken here as if the call were made now.
+  CORBA::Long rc = 0;
+  if (!m_pWindow || !m_pWindow->Take(moid, &rc, objects, errors)) {
+    rc = m_pVTQS->GetMo_Moid("", moid, *request, objects, errors, m_pEnv);
+  }
   om_ptr<VtFwqs::VtObjectList> holdObjects(objects);
   om_ptr<VtFwqs::VtErrorInfoList> holdErrors(errors);
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,

@@ -4,9 +4,13 @@
 #ifndef VT_ROSTER_VTROSTERFW_H
 #define VT_ROSTER_VTROSTERFW_H
 
+#include <memory>
+
 #include "fwlib/vtnmorb.h"
 #include "mx/mxplex.h"
 #include "mx/mxstr.h"
+
+class CVtRosterQueryWindow;
 
 class CVtRosterFw : public CVtNMOrb {
  public:
@@ -36,12 +40,30 @@ class CVtRosterFw : public CVtNMOrb {
   // IsSessionLost() (from CVtNMOrb) turns true once a query failed because
   // the framework could no longer be reached; the caller stops querying.
 
+  // With a QueryWindow above 1 (GetQueryWindow), keeps that many node
+  // queries for the identifiers of list in flight, in list order, so that
+  // the GetNodeInfo calls that follow for the same identifiers in the same
+  // order take answers already under way. GetNodeInfo's records, results
+  // and outputs stay exactly those of one call after the other, and only
+  // the calling thread traces. A GetNodeInfo for another identifier ends
+  // the window's part: it and every later call ask the service
+  // themselves. list must stay unchanged until EndNodeQueries. Nothing
+  // happens at window 1 or without a session. Throws std::bad_alloc only.
+  void BeginNodeQueries(CStringList& list);
+  // Ends what BeginNodeQueries started: waits for the queries still in
+  // flight (each within CallTimeout), drops their answers untraced and
+  // joins the threads. Safe to call when nothing was begun.
+  void EndNodeQueries();
+
  private:
   int _Initialize(int argc, char** argv, const char* domain,
                   CORBA::Environment* env, CORBA::ORB* orb);
   long _GetAllNodeOidList(CStringList* list);
   int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                    CString& prop3);
+
+  // The window's queries, between BeginNodeQueries and EndNodeQueries.
+  std::unique_ptr<CVtRosterQueryWindow> m_pWindow;
 };
 
 #endif  // VT_ROSTER_VTROSTERFW_H

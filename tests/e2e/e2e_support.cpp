@@ -88,8 +88,11 @@ void Sandbox::WriteFwIni(const std::string& body) const {
 
 void Sandbox::WriteFwDomain(const std::string& reference,
                             int callTimeoutMs) const {
-  WriteFwIni("[FW1]\r\nQueryService=" + reference + "\r\nCallTimeout=" +
-             std::to_string(callTimeoutMs) + "\r\n");
+  std::string body = "[FW1]\r\nQueryService=" + reference + "\r\nCallTimeout=" +
+                     std::to_string(callTimeoutMs) + "\r\n";
+  const char* window = getenv("VT_QUERY_WINDOW");
+  if (window && *window) body += "QueryWindow=" + std::string(window) + "\r\n";
+  WriteFwIni(body);
 }
 
 // ---- Child ----------------------------------------------------------------

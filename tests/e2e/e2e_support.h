@@ -54,7 +54,8 @@ class Sandbox {
   void WriteRegistryDomain(const std::string& domain) const;
   void WriteTraceIni(const std::string& traceSection) const;
   void WriteFwIni(const std::string& body) const;
-  // The framework ini with one section FW1 pointing at reference.
+  // The framework ini with one section FW1 pointing at reference, with
+  // QueryWindow=$VT_QUERY_WINDOW when that is set.
   void WriteFwDomain(const std::string& reference, int callTimeoutMs) const;
 
  private:

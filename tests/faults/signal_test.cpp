@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <random>
@@ -38,9 +39,11 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
   box.WriteTraceIni(FileModeTrace(2));
   Qsd qsd(box);
   // About a millisecond per node makes the run last well past the latest
-  // signal.
+  // signal: with a query window of W, W queries wait W ms each at once.
+  const char* window = std::getenv("VT_QUERY_WINDOW");
+  std::string nodeDelay = window && *window ? window : "1";
   qsd.Edit({"--generate", "1500", "--no-serve"});
-  qsd.Edit({"--set-fault", "*moid*", "delay", "1"});
+  qsd.Edit({"--set-fault", "*moid*", "delay", nodeDelay});
   box.WriteFwDomain(qsd.Start(), 60000);
   const std::string report = box.Path("report.csv");
   // A cancelled run never replaces the report, nor leaves its new file.
