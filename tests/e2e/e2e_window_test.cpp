@@ -1,0 +1,210 @@
+// What only a query window has: answers under way for later nodes when a
+// node fails or the session is lost, a cancel with every slot busy, more
+// slots than nodes, and a large run. With any window a run produces what
+// it produces at window 1: report bytes, console line, exit code and the
+// trace (records, order, texts, levels, sources, one thread id).
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+const char kEarlier[] = "earlier report\r\n";
+
+struct Outcome {
+  RunResult run;
+  std::string report;
+  std::vector<std::string> trace;  // "<location>|<text>" of every record
+  std::set<std::string> threads;
+};
+
+class E2eWindow : public ::testing::Test {
+ protected:
+  void SetUp() override { box_.WriteTraceIni(FileModeTrace(3) + "size=1000000000\r\n"); }
+  void Domain(int window, int callTimeoutMs) {
+    box_.WriteFwIni("[FW1]\r\nQueryService=" + reference_ + "\r\nCallTimeout=" +
+                    std::to_string(callTimeoutMs) + "\r\nQueryWindow=" +
+                    std::to_string(window) + "\r\n");
+  }
+  Outcome Run(int window, int callTimeoutMs) {
+    Domain(window, callTimeoutMs);
+    WriteFile(report_, kEarlier);
+    remove(TraceFile(box_).c_str());
+    Outcome o;
+    o.run = RunRoster(box_, {"-f", report_}, {}, 120000);
+    o.report = ReadFile(report_);
+    for (const TraceRecord& r : ParseTrace(ReadFile(TraceFile(box_)))) {
+      o.trace.push_back(r.location + "|" + r.text);
+      o.threads.insert(r.tid);
+    }
+    return o;
+  }
+  // The run at each window against the run at window 1.
+  void ExpectLikeWindowOne(const std::vector<int>& windows, int callTimeoutMs) {
+    Outcome one = Run(1, callTimeoutMs);
+    EXPECT_EQ(1u, one.threads.size());
+    for (int window : windows) {
+      SCOPED_TRACE("window " + std::to_string(window));
+      Outcome w = Run(window, callTimeoutMs);
+      EXPECT_EQ(one.run.exited, w.run.exited);
+      EXPECT_EQ(one.run.code, w.run.code);
+      EXPECT_EQ(one.run.out, w.run.out);
+      EXPECT_TRUE(one.report == w.report) << "report differs";
+      EXPECT_EQ(one.trace.size(), w.trace.size());
+      EXPECT_TRUE(one.trace == w.trace) << "trace differs";
+      for (size_t i = 0; i < std::min(one.trace.size(), w.trace.size()); ++i) {
+        if (one.trace[i] != w.trace[i]) {
+          ADD_FAILURE() << "first difference at record " << i << ":\n  " << one.trace[i]
+                        << "\n  " << w.trace[i];
+          break;
+        }
+      }
+      EXPECT_EQ(1u, w.threads.size()) << "records from more than one thread";
+    }
+  }
+
+  Sandbox box_;
+  Qsd qsd_{box_};
+  std::string reference_;
+  std::string report_ = box_.Path("report.csv");
+};
+
+// Failing nodes of every kind, a node past CallTimeout in the middle of
+// the window (the service still answers), and windows wider than the node
+// list.
+TEST_F(E2eWindow, FailingAndSlowNodesGiveWhatWindowOneGives) {
+  qsd_.Edit({"--generate", "30", "--no-serve"});
+  qsd_.Edit({"--set-fault", "vtnode-000003", "system", "COMM_FAILURE",
+             "--set-fault", "vtnode-000004", "result-empty", "-3",
+             "--set-fault", "vtnode-000006", "refused", "5:not now",
+             "--set-fault", "vtnode-000007", "delay", "600000",
+             "--set-fault", "vtnode-000008", "result", "1",
+             "--set-fault", "vtnode-000009", "system", "BAD_PARAM",
+             "--set-fault", "vtnode-000011", "extra-prop", "4711=x",
+             "--set-fault", "vtnode-000012", "drop-prop", "100020003",
+             "--set-fault", "vtnode-000013", "system", "TIMEOUT",
+             "--set-fault", "vtnode-000020", "delay", "200"});
+  reference_ = qsd_.Start();
+  ExpectLikeWindowOne({2, 8, 30, 128}, 1000);
+  qsd_.Kill();  // the slow node's calls still sleep in the service
+}
+
+// The service dies while the node it is answering and the ones after it
+// are under way: the run stops at that node, in list order, and nothing
+// of the later nodes is traced or written.
+TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
+  qsd_.Edit({"--generate", "20", "--no-serve"});
+  qsd_.Edit({"--set-fault", "vtnode-000005", "delay", "300000",
+             "--set-fault", "*moid*", "delay", "100"});
+  reference_ = qsd_.Start();
+  Domain(8, 60000);
+  WriteFile(report_, kEarlier);
+  Child::Options o;
+  o.args = {BinaryPath("vtroster"), "-f", report_};
+  o.env = RosterEnv(box_);
+  o.cwd = box_.work();
+  o.stdoutPath = box_.Path("roster.out");
+  o.stderrPath = box_.Path("roster.err");
+  Child roster(o);
+  ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000005]", 30000));
+  // Nodes 6 to 12 are asked by now and wait in the service too.
+  qsd_.Kill();
+  ASSERT_TRUE(roster.Wait(30000)) << "still running after the service died";
+  EXPECT_TRUE(WIFEXITED(roster.status()));
+  EXPECT_EQ(2, WEXITSTATUS(roster.status()));
+  EXPECT_EQ("vtroster: ERROR: The framework error occurred.\n",
+            ReadFile(box_.Path("roster.out")));
+  EXPECT_EQ(kEarlier, ReadFile(report_));
+  std::vector<TraceRecord> records = ParseTrace(ReadFile(TraceFile(box_)));
+  std::vector<std::string> texts = TraceTexts(records);
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
+  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
+                                   "_VtRosterGetNodeInfo() vtnode-000005 is not exist."));
+  for (const std::string& t : texts) {
+    for (int i = 6; i <= 20; ++i) {
+      char oid[16];
+      std::snprintf(oid, sizeof oid, "vtnode-%06d", i);
+      EXPECT_EQ(std::string::npos, t.find(oid)) << t;
+    }
+  }
+  std::set<std::string> threads;
+  for (const TraceRecord& r : records) threads.insert(r.tid);
+  EXPECT_EQ(1u, threads.size());
+}
+
+// SIGTERM or SIGINT while every slot waits for an answer: the cancel
+// line and status 5 at once.
+TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
+  qsd_.Edit({"--generate", "40", "--no-serve"});
+  qsd_.Edit({"--set-fault", "*moid*", "delay", "30000"});
+  reference_ = qsd_.Start();
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Domain(16, 60000);
+    WriteFile(report_, kEarlier);
+    remove(TraceFile(box_).c_str());
+    Child::Options o;
+    o.args = {BinaryPath("vtroster"), "-f", report_};
+    o.env = RosterEnv(box_);
+    o.cwd = box_.work();
+    o.stdoutPath = box_.Path("roster.out");
+    o.stderrPath = box_.Path("roster.err");
+    Child roster(o);
+    ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000001]", 30000));
+    auto sent = std::chrono::steady_clock::now();
+    roster.Signal(sig);
+    ASSERT_TRUE(roster.Wait(10000)) << "still running after the signal";
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - sent).count();
+    EXPECT_LT(took, 5000);
+    EXPECT_TRUE(WIFEXITED(roster.status()));
+    EXPECT_EQ(5, WEXITSTATUS(roster.status()));
+    EXPECT_EQ("vtroster: Canceled.\n", ReadFile(box_.Path("roster.out")));
+    EXPECT_EQ(kEarlier, ReadFile(report_));
+  }
+  qsd_.Kill();
+}
+
+std::string GeneratedLine(int i) {
+  char buf[96];
+  snprintf(buf, sizeof(buf), "\"host-%06d\",\"10.%d.%d.%d\",%d\r\n", i,
+           (i >> 16) & 255, (i >> 8) & 255, i & 255, i);
+  return buf;
+}
+
+TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {
+  const int kNodes = 100000;
+  box_.WriteTraceIni("original=0\r\n");
+  qsd_.Edit({"--generate", std::to_string(kNodes), "--no-serve"});
+  reference_ = qsd_.Start();
+  std::string want;
+  want.reserve(static_cast<size_t>(kNodes) * 36);
+  for (int i = 1; i <= kNodes; ++i) want += GeneratedLine(i);
+  std::string one;
+  for (int window : {1, 16}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    Domain(window, 60000);
+    RunResult run = RunRoster(box_, {"-f", report_}, {}, 280000);
+    ASSERT_EQ(0, run.code) << run.err;
+    EXPECT_EQ("vtroster: Completed.\n", run.out);
+    std::string got = ReadFile(report_);
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got) << "first lines: " << got.substr(0, 200);
+    if (window == 1) one = got;
+    else EXPECT_TRUE(one == got) << "differs from window 1";
+  }
+}
+
+}  // namespace
+}  // namespace e2e
