@@ -198,8 +198,8 @@ long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
   }
 
   for (CORBA::ULong i = 0; i < objects->length(); ++i) {
-    CString oid(static_cast<const char*>((*objects)[i].strMoid));
-    list->AddTail(oid);
+    // AddTail makes the list's own copy of the text: no string between.
+    list->AddTail(static_cast<const char*>((*objects)[i].strMoid));
   }
   holdObjects.reset();
   holdErrors.reset();
