@@ -6,8 +6,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/testprocess.h"
 
 class TestQsdProcess {
  public:
@@ -26,15 +29,14 @@ class TestQsdProcess {
   // wait status when it did.
   bool WaitExit(int timeoutMs, int* status);
 
-  pid_t pid() const { return m_pid; }
+  pid_t pid() const { return m_child ? m_child->pid() : -1; }
   unsigned short port() const { return m_port; }
   const std::string& ior() const { return m_ior; }
   // "corbaloc::127.0.0.1:<port>/VtQS"
   std::string Corbaloc() const;
 
  private:
-  pid_t m_pid = -1;
-  int m_fdOut = -1;
+  std::unique_ptr<vtplat::TestChild> m_child;
   unsigned short m_port = 0;
   std::string m_ior;
 };

@@ -77,9 +77,11 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
             : open(o.stdoutPath.empty() ? "/dev/null" : o.stdoutPath.c_str(),
                    O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || dup2(out, 1) < 0) Fail(report);
-  int err = open(o.stderrPath.empty() ? "/dev/null" : o.stderrPath.c_str(),
-                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (err < 0 || dup2(err, 2) < 0) Fail(report);
+  if (!o.keepStderr || !o.stderrPath.empty()) {
+    int err = open(o.stderrPath.empty() ? "/dev/null" : o.stderrPath.c_str(),
+                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0 || dup2(err, 2) < 0) Fail(report);
+  }
   if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) Fail(report);
   execve(argv[0], argv, envp);
   Fail(report);

@@ -25,7 +25,8 @@ struct TestChildOptions {
   bool stdoutPipe = false;
   int stdoutFd = -1;
   std::string stdoutPath;
-  std::string stderrPath;  // empty: /dev/null
+  std::string stderrPath;  // empty: /dev/null (or ours, with keepStderr)
+  bool keepStderr = false;
   // The child is killed when the thread that started it ends (a test that
   // dies abruptly leaves no service behind). Only for children started
   // and stopped on one thread.
