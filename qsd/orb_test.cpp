@@ -1,11 +1,9 @@
 // vtqsd over the wire: started as a child on 127.0.0.1 with port 0, called
 // through the omniORB stubs, stopped by its pid.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <omniORB4/CORBA.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -16,11 +14,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VtFwqs.hh"
+#include "platform/testprocess.h"
 
 namespace {
 
@@ -32,45 +32,14 @@ std::string Vtqsd() {
   return bin != nullptr ? std::string(bin) + "/bin/vtqsd" : VT_QSD_BIN;
 }
 
-// argv for execv; the strings must outlive the call.
-std::vector<char*> Argv(std::vector<std::string>& args) {
-  std::vector<char*> v;
-  for (std::string& a : args) v.push_back(&a[0]);
-  v.push_back(nullptr);
-  return v;
-}
-
-// Waits up to limit for pid; on timeout kills it with SIGKILL and reaps it.
-// Returns the wait status; *killed tells whether SIGKILL was needed.
-int Reap(pid_t pid, std::chrono::milliseconds limit, bool* killed) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  *killed = false;
-  while (std::chrono::steady_clock::now() < end) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return status;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  *killed = true;
-  waitpid(pid, &status, 0);
-  return status;
-}
-
 // Runs vtqsd to completion (editing mode); returns its exit code or -1.
 int RunVtqsd(std::vector<std::string> args) {
-  args.insert(args.begin(), Vtqsd());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    dup2(null, 2);
-    std::vector<char*> argv = Argv(args);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  bool killed;
-  const int status = Reap(pid, std::chrono::seconds(60), &killed);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  vtplat::TestChildOptions o;
+  o.args = {Vtqsd()};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  vtplat::TestChild child(o);
+  if (!child.Wait(60000)) child.Stop(0);
+  return WIFEXITED(child.status()) ? WEXITSTATUS(child.status()) : -1;
 }
 
 // One serving vtqsd child.
@@ -80,78 +49,58 @@ class Server {
   // address), with env ("NAME=VALUE") added to the environment, and waits
   // for its readiness line. ok() tells whether it came.
   explicit Server(std::vector<std::string> args,
-                  std::vector<std::string> env = {}) {
+                  const std::vector<std::string>& env = {}) {
     bool listen = false;
     for (const std::string& a : args) listen = listen || a == "--listen";
     if (!listen) {
       args.push_back("--listen");
       args.push_back("127.0.0.1:0");
     }
-    args.insert(args.begin(), Vtqsd());
-    for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-    std::vector<char*> argv = Argv(args);
-    std::vector<char*> envp = Argv(env);
-    int out[2];
-    if (pipe(out) != 0) return;
-    m_pid = fork();
-    if (m_pid == 0) {
-      close(out[0]);
-      dup2(out[1], 1);
-      close(out[1]);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
+    vtplat::TestChildOptions o;
+    o.args = {Vtqsd()};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    for (const std::string& kv : env) {
+      size_t eq = kv.find('=');
+      o.env[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
     }
-    close(out[1]);
-    m_fd = out[0];
-    ReadReady();
+    o.stdoutPipe = true;
+    o.keepStderr = true;
+    m_child = std::make_unique<vtplat::TestChild>(o);
+    const std::string prefix = "vtqsd: ready ";
+    if (m_child->WaitForLine(prefix, 20000, &m_ref)) {
+      m_line = prefix + m_ref;
+    } else {
+      m_ref.clear();
+      m_line = "no readiness line from vtqsd";
+    }
   }
   ~Server() {
-    if (m_pid > 0) Stop(SIGTERM);
-    if (m_fd >= 0) close(m_fd);
+    if (!m_child->exited()) Stop(SIGTERM);
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   bool ok() const { return !m_ref.empty(); }
-  pid_t pid() const { return m_pid; }
+  pid_t pid() const { return m_child->pid(); }
   const std::string& ref() const { return m_ref; }
   const std::string& line() const { return m_line; }
 
-  // Sends sig, waits (bounded) and returns the wait status.
+  // Sends sig, waits (bounded; then SIGKILL) and returns the wait status.
   int Stop(int sig, bool* killed = nullptr) {
-    bool k = false;
-    kill(m_pid, sig);
-    const int status = Reap(m_pid, std::chrono::seconds(10), &k);
-    m_pid = -1;
+    m_child->Signal(sig);
+    const bool k = !m_child->Wait(10000);
+    if (k) m_child->Stop(0);
     if (killed != nullptr) *killed = k;
-    return status;
+    return m_child->status();
   }
-  // Waits (bounded) for a child that ends by itself.
+  // Waits (bounded; then SIGKILL) for a child that ends by itself.
   int Wait() {
-    bool k;
-    const int status = Reap(m_pid, std::chrono::seconds(20), &k);
-    m_pid = -1;
-    return status;
+    if (!m_child->Wait(20000)) m_child->Stop(0);
+    return m_child->status();
   }
 
  private:
-  void ReadReady() {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      pollfd p{m_fd, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(m_fd, &c, 1) != 1) return;  // the child ended
-      if (c == '\n') break;
-      m_line += c;
-    }
-    const std::string prefix = "vtqsd: ready ";
-    if (m_line.compare(0, prefix.size(), prefix) == 0)
-      m_ref = m_line.substr(prefix.size());
-  }
-
-  pid_t m_pid = -1;
-  int m_fd = -1;
+  std::unique_ptr<vtplat::TestChild> m_child;
   std::string m_line;
   std::string m_ref;
 };
