@@ -260,6 +260,13 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     VtOrbCallBound bound(timeout);
     object = m_varORB->string_to_object(reference);
   } catch (CORBA::SystemException& e) {
+    // A naming service that cannot be reached or does not answer is the
+    // same fault as an unreachable query service.
+    if (CORBA::TIMEOUT::_downcast(&e) != nullptr ||
+        CORBA::TRANSIENT::_downcast(&e) != nullptr ||
+        CORBA::COMM_FAILURE::_downcast(&e) != nullptr) {
+      throw;
+    }
     // Malformed text is a configuration fault like a missing reference.
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) bad QueryService reference "

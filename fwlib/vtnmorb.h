@@ -104,7 +104,8 @@ class CVtNMOrb {
   // reference, an object that is not a query service or does not exist.
   // A CORBA system exception of the connectivity check (TRANSIENT when
   // nothing listens, TIMEOUT when the service does not answer within
-  // CallTimeout) and any exception of ORB_init pass to the caller.
+  // CallTimeout; for a corbaname: reference also the naming service's),
+  // and any exception of ORB_init pass to the caller.
   //
   //   argc, argv    the caller's command line. Never read: ORB settings
   //                 come from the framework ini only, so command-line text

@@ -74,9 +74,16 @@ class ScriptedPeerFaults : public ::testing::Test {
 };
 
 TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
-  const std::vector<std::string> modes = {"close", "silent", "noaccept", "forward", ""};
-  for (const std::string& mode : modes) {
-    SCOPED_TRACE(mode.empty() ? "refused" : mode);
+  struct Case {
+    std::string mode;  // empty: nothing listens
+    bool naming;       // a corbaname: reference, resolved at the peer
+  };
+  const std::vector<Case> cases = {{"close", false}, {"silent", false},
+                                   {"noaccept", false}, {"forward", false},
+                                   {"", false}, {"close", true}, {"silent", true}};
+  for (const Case& c : cases) {
+    const std::string& mode = c.mode;
+    SCOPED_TRACE((mode.empty() ? "refused" : mode) + (c.naming ? " naming" : ""));
     std::unique_ptr<ScriptedPeer> peer;
     std::string reference;
     if (mode.empty()) {
@@ -85,6 +92,9 @@ TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
       peer = std::make_unique<ScriptedPeer>(box_, mode);
       reference = peer->reference();
       ASSERT_FALSE(reference.empty());
+    }
+    if (c.naming) {
+      reference = "corbaname::127.0.0.1:" + std::to_string(PortOf(reference)) + "#VtQS";
     }
     box_.WriteFwDomain(reference, kCallTimeoutMs);
     RunResult run = Run();
