@@ -29,17 +29,25 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(VTQS* service,
       m_request(request) {
   size_t count = static_cast<size_t>(list.GetCount());
   size_t wanted = window < count ? window : count;
+  m_slots.reserve(wanted);
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   if (kWorkerStack != 0) pthread_attr_setstacksize(&attr, kWorkerStack);
-  m_slots.reserve(wanted);
-  for (size_t i = 0; i < wanted; ++i) {
-    std::unique_ptr<Slot> slot(new Slot);
-    slot->owner = this;
-    // No thread (no memory for its stack, a thread limit): the window is
-    // narrower, the output the same.
-    if (pthread_create(&slot->thread, &attr, WorkerMain, slot.get()) != 0) break;
-    m_slots.push_back(std::move(slot));
+  try {
+    for (size_t i = 0; i < wanted; ++i) {
+      std::unique_ptr<Slot> slot(new Slot);
+      slot->owner = this;
+      // No thread (no memory for its stack, a thread limit): the window is
+      // narrower, the output the same.
+      if (pthread_create(&slot->thread, &attr, WorkerMain, slot.get()) != 0) break;
+      m_slots.push_back(std::move(slot));
+    }
+  } catch (...) {
+    // Out of memory half way: the workers already running must not
+    // outlive the window that was never made.
+    pthread_attr_destroy(&attr);
+    StopWorkers();
+    throw;
   }
   pthread_attr_destroy(&attr);
   if (m_slots.empty()) {
@@ -50,7 +58,9 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(VTQS* service,
   for (std::unique_ptr<Slot>& slot : m_slots) Refill(*slot);
 }
 
-CVtRosterQueryWindow::~CVtRosterQueryWindow() {
+CVtRosterQueryWindow::~CVtRosterQueryWindow() { StopWorkers(); }
+
+void CVtRosterQueryWindow::StopWorkers() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bStop = true;
@@ -69,21 +79,28 @@ void* CVtRosterQueryWindow::WorkerMain(void* slot) {
 }
 
 void CVtRosterQueryWindow::Work(Slot& slot) {
-  // Known to the ORB for the thread's whole life, not once per call.
-  VtOrbThread orbThread;
+  // Known to the ORB for the thread's whole life, not once per call. Without
+  // memory for that, each call tries again on its own (and fails there, in
+  // the answer).
+  std::unique_ptr<VtOrbThread> orbThread;
+  try {
+    orbThread.reset(new VtOrbThread);
+  } catch (...) {
+  }
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
     slot.wake.wait(lock, [&] { return m_bStop || slot.state == State::kPending; });
     if (m_bStop) return;
-    std::string moid = slot.moid;
     lock.unlock();
     CORBA::Long rc = 0;
     VtFwqs::VtObjectList* objects = nullptr;
     VtFwqs::VtErrorInfoList* errors = nullptr;
     std::exception_ptr failure;
+    // The main thread leaves slot.moid alone until the answer is taken.
+    // Whatever the call throws is the main thread's to see, in list order.
     try {
-      rc = m_pService->GetMo_Moid("", moid.c_str(), m_request, objects, errors,
-                                  m_pEnv);
+      rc = m_pService->GetMo_Moid("", slot.moid.c_str(), m_request, objects,
+                                  errors, m_pEnv);
     } catch (...) {
       failure = std::current_exception();
     }

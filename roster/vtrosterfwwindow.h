@@ -79,6 +79,8 @@ class CVtRosterQueryWindow {
   // Gives slot the next identifier of the list, if there is one.
   void Refill(Slot& slot);
   void Disable();
+  // Stops and joins every worker and drops what their slots hold.
+  void StopWorkers();
   static void Drop(Slot& slot);
 
   VTQS* m_pService;
