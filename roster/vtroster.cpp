@@ -1,6 +1,7 @@
 #include "roster/vtroster.h"
 
 #include "nmutil/nmreg.h"
+#include "roster/vtrosterprogress.h"
 #include "platform/initorder.h"
 #include "platform/pendingfile.h"
 #include "platform/wintypes.h"
@@ -185,9 +186,11 @@ int _VtRosterParamCheck(int argc, char** argv, CString& strFile) {
 }
 
 void _VtRosterCancelHandler(int /*sig*/) {
-  // Only unlink(2), write(2) and _exit(2): the signal may land inside stdio
-  // or malloc. A report being written is dropped, so the old one stays.
+  // Only unlink(2), tcgetattr(3), write(2) and _exit(2): the signal may
+  // land inside stdio or malloc. A report being written is dropped, so the
+  // old one stays.
   vtplat::RemovePendingFiles();
+  CVtRosterProgress::WipeTerminalLine();  // the console line starts afresh
   const char* p = kLineCanceled;
   size_t left = sizeof(kLineCanceled) - 1;
   while (left > 0) {
@@ -217,7 +220,11 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
     explicit NodeQueries(CStringList& list) { g_VtRosterFw.BeginNodeQueries(list); }
     ~NodeQueries() { g_VtRosterFw.EndNodeQueries(); }
   } queries(oidList);
+  // Shown only on a terminal; wiped when the loop is left, whichever way.
+  CVtRosterProgress progress(static_cast<size_t>(oidList.GetCount()));
+  size_t nDone = 0;
   for (ListPosition pos = oidList.GetHeadPosition(); pos != nullptr;) {
+    progress.Update(nDone++);
     CString strOid = oidList.GetNext(pos);
     CString strAttr1 = "";
     CString strAttr2 = "";

@@ -1,0 +1,216 @@
+// The progress line of the node queries: on a terminal it shows and is
+// wiped before the console line; anywhere else nothing reaches standard
+// error. Either way the run's trace, report and exit code are the same.
+#include "tests/e2e/e2e_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace e2e {
+namespace {
+
+const int kNodes = 12;
+
+// A run of vtroster with standard error (and, when asked, standard output)
+// on a fresh pseudo-terminal, its bytes read from the terminal's master
+// side until every holder of the terminal is gone.
+struct TtyRun {
+  int status = -1;
+  std::string tty;  // what the terminal received (output processing on)
+};
+
+class TtyRoster {
+ public:
+  TtyRoster(const Sandbox& box, const std::string& report, bool stdoutToo) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+      return;
+    }
+    const std::string slave = ptsname(master_);
+    const std::string program = BinaryPath("vtroster");
+    const std::string out = box.Path("roster.out");
+    const std::map<std::string, std::string> env = RosterEnv(box);
+    const std::string cwd = box.work();
+    remove(out.c_str());
+    pid_ = fork();
+    if (pid_ == 0) {
+      int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
+      int in = open("/dev/null", O_RDONLY);
+      int file = stdoutToo ? tty : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (tty < 0 || in < 0 || file < 0 || dup2(in, 0) < 0 || dup2(file, 1) < 0 ||
+          dup2(tty, 2) < 0 || chdir(cwd.c_str()) != 0) {
+        _exit(127);
+      }
+      close(master_);
+      for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+      execl(program.c_str(), program.c_str(), "-f", report.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (pid_ < 0) ADD_FAILURE() << "fork: " << strerror(errno);
+  }
+  ~TtyRoster() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+
+  // Reads the terminal until text has arrived (or, with an empty text,
+  // until the run has ended and closed it); false after timeoutMs.
+  bool ReadUntil(const std::string& text, int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(timeoutMs);
+    while (text.empty() || tty_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p = {master_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buf[4096];
+      ssize_t n = read(master_, buf, sizeof(buf));
+      if (n > 0) {
+        tty_.append(buf, static_cast<size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return text.empty();  // EIO: nobody holds the terminal any more
+      }
+    }
+    return true;
+  }
+
+  void Signal(int sig) const { kill(pid_, sig); }
+
+  TtyRun Finish() {
+    TtyRun run;
+    EXPECT_TRUE(ReadUntil("", 60000)) << "the run did not end";
+    if (pid_ > 0 && waitpid(pid_, &run.status, 0) == pid_) reaped_ = true;
+    run.tty = tty_;
+    return run;
+  }
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  std::string tty_;
+};
+
+// One redraw: back to the line start, the text, erase to the end of line.
+const char kDraw[] =
+    "\\rvtroster: ([0-9]+)/12 nodes(, [0-9.]+ nodes/s, [0-9hms]+ left)?\\x1b\\[K";
+const char kWipe[] = "\r\x1b[K";
+
+// The counts of the redraws in tty, which must hold nothing but redraws
+// followed by one wipe (then the rest, returned in *rest).
+std::vector<int> Redraws(const std::string& tty, std::string* rest) {
+  std::vector<int> counts;
+  std::regex draw(kDraw);
+  std::smatch m;
+  std::string::const_iterator it = tty.begin();
+  while (std::regex_search(it, tty.end(), m, draw,
+                           std::regex_constants::match_continuous)) {
+    counts.push_back(std::atoi(m[1].str().c_str()));
+    it = m[0].second;
+  }
+  std::string after(it, tty.end());
+  if (after.compare(0, strlen(kWipe), kWipe) != 0) {
+    ADD_FAILURE() << "no wipe after the redraws: " << testing::PrintToString(after);
+    *rest = after;
+    return counts;
+  }
+  *rest = after.substr(strlen(kWipe));
+  return counts;
+}
+
+class E2eProgress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box_.WriteTraceIni(FileModeTrace(3));
+    qsd_.Edit({"--generate", std::to_string(kNodes), "--no-serve"});
+    // 12 queries of 80 ms: about a second, several redraws.
+    qsd_.Edit({"--set-fault", "*moid*", "delay", "80"});
+    box_.WriteFwDomain(qsd_.Start(), 30000);
+  }
+  std::vector<std::string> Trace() const {
+    return TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+  }
+
+  Sandbox box_;
+  Qsd qsd_{box_};
+  std::string report_ = box_.Path("report.csv");
+};
+
+TEST_F(E2eProgress, ATerminalSeesTheProgressWipedAndTheRunIsTheSameAsWithout) {
+  TtyRun tty;
+  {
+    TtyRoster roster(box_, report_, false);
+    tty = roster.Finish();
+  }
+  ASSERT_TRUE(WIFEXITED(tty.status));
+  EXPECT_EQ(0, WEXITSTATUS(tty.status));
+  EXPECT_EQ("vtroster: Completed.\n", ReadFile(box_.Path("roster.out")));
+  std::string rest;
+  std::vector<int> counts = Redraws(tty.tty, &rest);
+  EXPECT_GE(counts.size(), 2u) << testing::PrintToString(tty.tty);
+  EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+  EXPECT_EQ("", rest) << "after the wipe";
+  const std::string ttyReport = ReadFile(report_);
+  const std::vector<std::string> ttyTrace = Trace();
+
+  remove(report_.c_str());
+  remove(TraceFile(box_).c_str());
+  RunResult plain = RunRoster(box_, {"-f", report_});
+  EXPECT_TRUE(plain.exited);
+  EXPECT_EQ(0, plain.code);
+  EXPECT_EQ("vtroster: Completed.\n", plain.out);
+  EXPECT_EQ("", plain.err) << "standard error is a file: nothing at all";
+  EXPECT_EQ(ttyReport, ReadFile(report_));
+  EXPECT_EQ(ttyTrace, Trace());
+  EXPECT_EQ(static_cast<size_t>(kNodes),
+            static_cast<size_t>(std::count(ttyReport.begin(), ttyReport.end(), '\n')));
+}
+
+TEST_F(E2eProgress, OnOneTerminalTheConsoleLineStandsAloneAfterTheProgress) {
+  TtyRoster roster(box_, report_, true);
+  TtyRun tty = roster.Finish();
+  ASSERT_TRUE(WIFEXITED(tty.status));
+  EXPECT_EQ(0, WEXITSTATUS(tty.status));
+  std::string rest;
+  EXPECT_GE(Redraws(tty.tty, &rest).size(), 2u);
+  EXPECT_EQ("vtroster: Completed.\r\n", rest);
+}
+
+TEST_F(E2eProgress, ACancelOnATerminalWipesTheProgressBeforeItsLine) {
+  qsd_.Edit({"--set-fault", "vtnode-000006", "delay", "30000"});
+  TtyRoster roster(box_, report_, true);
+  // A line is shown, and the run waits for the slow node at the latest.
+  ASSERT_TRUE(roster.ReadUntil("/12 nodes", 30000));
+  roster.Signal(SIGINT);
+  TtyRun tty = roster.Finish();
+  ASSERT_TRUE(WIFEXITED(tty.status));
+  EXPECT_EQ(5, WEXITSTATUS(tty.status));
+  std::string rest;
+  EXPECT_GE(Redraws(tty.tty, &rest).size(), 1u);
+  EXPECT_EQ("vtroster: Canceled.\r\n", rest);
+  qsd_.Kill();  // a clean stop would wait for the delayed answer
+}
+
+}  // namespace
+}  // namespace e2e
