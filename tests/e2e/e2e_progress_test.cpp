@@ -144,8 +144,12 @@ class E2eProgress : public ::testing::Test {
   void SetUp() override {
     box_.WriteTraceIni(FileModeTrace(3));
     qsd_.Edit({"--generate", std::to_string(kNodes), "--no-serve"});
-    // 12 queries of 80 ms: about a second, several redraws.
-    qsd_.Edit({"--set-fault", "*moid*", "delay", "80"});
+    // About a second of node queries whatever the query window (the
+    // sandbox's framework domain takes it from VT_QUERY_WINDOW), so that
+    // several answers arrive after the first redraw is due.
+    const char* window = getenv("VT_QUERY_WINDOW");
+    const int nWindow = window != nullptr && atoi(window) > 1 ? atoi(window) : 1;
+    qsd_.Edit({"--set-fault", "*moid*", "delay", std::to_string(80 * nWindow)});
     box_.WriteFwDomain(qsd_.Start(), 30000);
   }
   std::vector<std::string> Trace() const {
