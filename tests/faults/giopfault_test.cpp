@@ -79,7 +79,8 @@ TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
     bool naming;       // a corbaname: reference, resolved at the peer
   };
   const std::vector<Case> cases = {{"close", false}, {"silent", false},
-                                   {"noaccept", false}, {"forward", false},
+                                   {"noaccept", false}, {"unanswered", false},
+                                   {"forward", false},
                                    {"", false}, {"close", true}, {"silent", true}};
   for (const Case& c : cases) {
     const std::string& mode = c.mode;

@@ -8,7 +8,11 @@
 //   close      every Request and LocateRequest is answered with a GIOP
 //              CloseConnection, and the connection is closed
 //   silent     connections are accepted, read and never answered
-//   noaccept   the socket listens but never accepts a connection
+//   noaccept   the socket listens but never accepts a connection (the
+//              system completes the handshake, nobody reads)
+//   unanswered the socket's backlog is full of the endpoint's own
+//              connections, so a new connection never gets past its
+//              first handshake step
 //   forward    every Request is answered with LOCATION_FORWARD to this
 //              same endpoint (object key "VtQS")
 //   relay-close, relay-trickle, relay-truncate
@@ -338,18 +342,30 @@ int main(int argc, char** argv) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 64) != 0) {
+  int backlog = g_settings.mode == "unanswered" ? 0 : 64;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(fd, backlog) != 0) {
     std::perror("vt_giop_endpoint: listen");
     return 3;
   }
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
   g_settings.port = ntohs(a.sin_port);
-  std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port, g_settings.port);
-  std::fflush(stdout);
-  if (g_settings.mode == "noaccept") {
+  if (g_settings.mode == "unanswered") {
+    // Fill the backlog: further handshakes are dropped by the system.
+    for (int i = 0; i < 4; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(c, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    usleep(200000);
+  }
+  if (g_settings.mode == "noaccept" || g_settings.mode == "unanswered") {
+    std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port, g_settings.port);
+    std::fflush(stdout);
     for (;;) pause();
   }
+  std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port, g_settings.port);
+  std::fflush(stdout);
   for (;;) {
     int client = accept(fd, nullptr, nullptr);
     if (client < 0) continue;
