@@ -43,6 +43,8 @@ QsStoreReader::~QsStoreReader() {
   sqlite3_finalize(m_pFaults1);
   sqlite3_finalize(m_pFaults2);
   sqlite3_finalize(m_pCount);
+  sqlite3_finalize(m_pBegin);
+  sqlite3_finalize(m_pEnd);
   sqlite3_close(m_pDb);
 }
 
@@ -104,10 +106,18 @@ int QsStoreReader::Open(const std::string& name, bool uri) {
     return rc;
   if ((rc = Prepare(&m_pCount, "SELECT COUNT(*) FROM objects")) != SQLITE_OK)
     return rc;
+  if ((rc = Prepare(&m_pBegin, "BEGIN")) != SQLITE_OK) return rc;
+  if ((rc = Prepare(&m_pEnd, "COMMIT")) != SQLITE_OK) return rc;
   return Prepare(&m_pByClassProps,
                  "SELECT o.id, o.moid, o.class, p.prop_id, p.value"
                  " FROM objects o LEFT JOIN props p ON p.object=o.id"
                  " WHERE o.class=?1 ORDER BY o.ord, o.id");
+}
+
+int QsStoreReader::Step(sqlite3_stmt* stmt) {
+  const int rc = sqlite3_step(stmt);
+  sqlite3_reset(stmt);
+  return rc == SQLITE_DONE ? SQLITE_OK : Fail(rc);
 }
 
 int QsStoreReader::PropsOf(int64_t object, const std::vector<int32_t>& wanted,
@@ -131,29 +141,34 @@ int QsStoreReader::FindByMoid(const std::string& moid,
                               std::vector<QsObject>* out) {
   out->clear();
   if (moid.size() > kQsMaxMoidLength) return SQLITE_OK;
+  // One read transaction for the objects and their properties: one
+  // snapshot of the store, and one lock and change check instead of one
+  // per statement.
+  int rc = Step(m_pBegin);
+  if (rc != SQLITE_OK) return rc;
   std::vector<int64_t> ids;
   {
     QsResetOnExit reset(m_pByMoid);
     QsBindText(m_pByMoid, 1, moid);
-    int rc;
     while ((rc = sqlite3_step(m_pByMoid)) == SQLITE_ROW) {
       ids.push_back(sqlite3_column_int64(m_pByMoid, 0));
       out->push_back(
           {QsColumnText(m_pByMoid, 1), QsColumnText(m_pByMoid, 2), {}});
     }
-    if (rc != SQLITE_DONE) {
-      out->clear();
-      return Fail(rc);
-    }
+    rc = rc == SQLITE_DONE ? SQLITE_OK : Fail(rc);
   }
-  for (size_t i = 0; i < ids.size(); ++i) {
-    int rc = PropsOf(ids[i], wanted, &(*out)[i].props);
-    if (rc != SQLITE_OK) {
-      out->clear();
-      return rc;
-    }
+  for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i)
+    rc = PropsOf(ids[i], wanted, &(*out)[i].props);
+  // Ending a read transaction gives up its lock; it fails only if the
+  // connection is broken, and then the answer is not to be trusted.
+  const int end = Step(m_pEnd);
+  if (rc == SQLITE_OK) rc = end;
+  if (rc != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(m_pDb))
+      sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    out->clear();
   }
-  return SQLITE_OK;
+  return rc;
 }
 
 int QsStoreReader::FindByClass(const std::string& cls,

@@ -42,6 +42,8 @@ class QsStoreReader {
   int Fail(int rc);
   int PropsOf(int64_t object, const std::vector<int32_t>& wanted,
               std::vector<QsProperty>* out);
+  // Runs one prepared statement that returns no rows.
+  int Step(sqlite3_stmt* stmt);
 
   sqlite3* m_pDb = nullptr;
   sqlite3_stmt* m_pByMoid = nullptr;
@@ -51,6 +53,8 @@ class QsStoreReader {
   sqlite3_stmt* m_pFaults1 = nullptr;
   sqlite3_stmt* m_pFaults2 = nullptr;
   sqlite3_stmt* m_pCount = nullptr;
+  sqlite3_stmt* m_pBegin = nullptr;
+  sqlite3_stmt* m_pEnd = nullptr;
   std::string m_strError;
 };
 
