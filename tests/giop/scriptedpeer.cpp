@@ -2,11 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 
 namespace e2e {
 
@@ -27,20 +25,17 @@ ScriptedPeer::ScriptedPeer(const Sandbox& box, const std::string& mode,
   Child::Options o;
   o.args = {EndpointPath(), mode};
   o.args.insert(o.args.end(), args.begin(), args.end());
-  o.stdoutPath = box.Path("peer-" + mode + ".out");
+  o.stdoutPipe = true;
   o.stderrPath = box.Path("peer-" + mode + ".err");
   child_ = std::make_unique<Child>(o);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string out = ReadFile(o.stdoutPath);
-    size_t at = out.find("corbaloc:");
-    size_t end = at == std::string::npos ? at : out.find('\n', at);
-    if (end != std::string::npos) {
-      reference_ = out.substr(at, end - at);
+  // "READY <port> corbaloc::127.0.0.1:<port>/VtQS"
+  std::string rest;
+  if (child_->WaitForLine("READY ", 20000, &rest)) {
+    size_t at = rest.find("corbaloc:");
+    if (at != std::string::npos) {
+      reference_ = rest.substr(at);
       return;
     }
-    if (child_->Wait(0)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ADD_FAILURE() << "scripted peer " << mode
                 << " did not get ready: " << ReadFile(o.stderrPath);
