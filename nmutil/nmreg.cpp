@@ -7,23 +7,25 @@
 #include <cstdio>
 #include <cstring>
 
-#include "nmutil/nmreg_testing.h"
+#include "nmutil/nmregcache.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/wintypes.h"
 
-namespace {
+namespace nmregcache {
 
-const unsigned int kCacheSize = 2048;
-
-// A cache counts as loaded once its first byte is not zero. They are filled
-// by the first successful read and never refreshed.
 char s_szInstallDir[kCacheSize];
 char s_szClusterInstallDir[kCacheSize];
 char s_szDomainName[kCacheSize];
 char s_szIniPath[kCacheSize];
 char s_szFwIniPath[kCacheSize];
 char s_szTraceDir[kCacheSize];
+
+}  // namespace nmregcache
+
+using namespace nmregcache;
+
+namespace {
 
 const char kIniRelPath[] = "doradove\\etc\\vtnm.ini";
 const char kFwIniRelPath[] = "doradove\\etc\\vtnmfw.ini";
@@ -181,12 +183,3 @@ unsigned int ReadTraceInt(const char* key) {
 unsigned int NMiniGetTraceLevel() { return ReadTraceInt("level"); }
 unsigned int NMiniGetTraceSize() { return ReadTraceInt("size"); }
 unsigned int NMiniGetTraceOriginal() { return ReadTraceInt("original"); }
-
-void NMregResetCachesForTesting() {
-  std::memset(s_szInstallDir, 0, kCacheSize);
-  std::memset(s_szClusterInstallDir, 0, kCacheSize);
-  std::memset(s_szDomainName, 0, kCacheSize);
-  std::memset(s_szIniPath, 0, kCacheSize);
-  std::memset(s_szFwIniPath, 0, kCacheSize);
-  std::memset(s_szTraceDir, 0, kCacheSize);
-}

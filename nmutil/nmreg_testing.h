@@ -1,5 +1,5 @@
-// Test-only access to the install-path caches. Production code never calls
-// this: the caches are meant to fill once per process.
+// Test-only access to the install-path caches, in vt_nmutil_testing (never
+// linked into a program): the caches are meant to fill once per process.
 #ifndef VT_NMUTIL_NMREG_TESTING_H
 #define VT_NMUTIL_NMREG_TESTING_H
 
