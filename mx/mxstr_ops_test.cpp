@@ -7,26 +7,20 @@
 
 #include "mx/mxalloc_testing.h"
 #include "platform/mbstring.h"
+#include "platform/testenv.h"
 
 namespace {
 
-// Runs a test body with the routines stepping by Shift_JIS characters.
-class ShiftJis {
+// Runs a test body with the routines stepping by Shift_JIS characters, or
+// by bytes.
+class ShiftJis : public vtplat::ScopedCodeSet {
  public:
-  ShiftJis() : m_previous(vtplat::SetCodeSetForTesting(vtplat::CodeSet::kShiftJis)) {}
-  ~ShiftJis() { vtplat::SetCodeSetForTesting(m_previous); }
-
- private:
-  vtplat::CodeSet m_previous;
+  ShiftJis() : ScopedCodeSet(vtplat::CodeSet::kShiftJis) {}
 };
 
-class SingleByte {
+class SingleByte : public vtplat::ScopedCodeSet {
  public:
-  SingleByte() : m_previous(vtplat::SetCodeSetForTesting(vtplat::CodeSet::kSingleByte)) {}
-  ~SingleByte() { vtplat::SetCodeSetForTesting(m_previous); }
-
- private:
-  vtplat::CodeSet m_previous;
+  SingleByte() : ScopedCodeSet(vtplat::CodeSet::kSingleByte) {}
 };
 
 TEST(CStringFind, ReturnsTheByteIndexOrMinusOne) {

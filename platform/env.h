@@ -13,6 +13,8 @@ struct SYSTEMTIME;
 
 namespace vtplat {
 
+enum class CodeSet;  // mbstring.h
+
 // What a directory entry is; kLink only when a link is looked at itself.
 enum class FileKind { kRegular, kDirectory, kLink, kOther };
 
@@ -63,6 +65,9 @@ class Env {
   virtual int ReadWholeFile(const char* path, char** out, size_t* len) = 0;
   // Local time with milliseconds.
   virtual void LocalTime(SYSTEMTIME* st) = 0;
+  // The code set of the multibyte routines (mbstring.h). This one is the
+  // code set the environment's locale names, decided once per process.
+  virtual CodeSet LocaleCodeSet();
 
   // The real implementation over POSIX; lives for the whole process.
   // Its ReadWholeFile refuses directories (EISDIR) and files over 64 MiB
@@ -100,6 +105,7 @@ class EnvWrapper : public Env {
   int MakeDirectory(const char* p) override { return target_->MakeDirectory(p); }
   int ReadWholeFile(const char* p, char** o, size_t* l) override { return target_->ReadWholeFile(p, o, l); }
   void LocalTime(SYSTEMTIME* st) override { target_->LocalTime(st); }
+  CodeSet LocaleCodeSet() override { return target_->LocaleCodeSet(); }
   Env* target() const { return target_; }
 
  private:

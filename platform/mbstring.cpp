@@ -1,18 +1,15 @@
 #include "platform/mbstring.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/asciicase.h"
+#include "platform/env.h"
 
 namespace vtplat {
 
 namespace {
-
-// -1: no test override; otherwise a CodeSet value.
-std::atomic<int> g_forced{-1};
 
 // The codeset part of a locale name ("ja_JP.SJIS@mod" -> "sjis"), lower
 // case with '-' and '_' dropped so that "UTF-8" and "utf8" compare equal.
@@ -46,19 +43,13 @@ CodeSet CodeSetFromLocale(const char* lcAll, const char* lcCtype,
   return CodeSet::kSingleByte;
 }
 
-CodeSet CurrentCodeSet() {
-  int forced = g_forced.load(std::memory_order_relaxed);
-  if (forced >= 0) return static_cast<CodeSet>(forced);
+CodeSet Env::LocaleCodeSet() {
   static const CodeSet fromEnv = CodeSetFromLocale(
       std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
   return fromEnv;
 }
 
-CodeSet SetCodeSetForTesting(CodeSet cs) {
-  CodeSet prev = CurrentCodeSet();
-  g_forced.store(static_cast<int>(cs), std::memory_order_relaxed);
-  return prev;
-}
+CodeSet CurrentCodeSet() { return CurrentEnv()->LocaleCodeSet(); }
 
 }  // namespace vtplat
 

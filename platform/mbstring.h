@@ -1,7 +1,7 @@
 // Code-set aware multibyte string routines with the runtime's signatures.
 // The code set is the one the environment's locale names (LC_ALL, then
-// LC_CTYPE, then LANG), read once per process; the C library's global
-// locale is not changed. Supported: single-byte sets (C/POSIX, ISO-8859-*),
+// LC_CTYPE, then LANG), read once per process (tests give another through
+// the Env); the C library's global locale is not changed. Supported: single-byte sets (C/POSIX, ISO-8859-*),
 // UTF-8, EUC-JP, Shift_JIS (SJIS, CP932). Single-byte sets give byte results.
 // Lengths and indexes count bytes. A character cut short by the terminator
 // counts as ending at the terminator; it is never stepped past.
@@ -25,7 +25,8 @@ namespace vtplat {
 
 enum class CodeSet { kSingleByte, kUtf8, kEucJp, kShiftJis };
 
-// The process's code set (decided once, from the environment).
+// The code set in force: the current Env's (env.h), which is the one the
+// environment's locale names unless a test installed another Env.
 CodeSet CurrentCodeSet();
 
 // The code set that the first non-empty (non-null) of the three locale
@@ -34,10 +35,6 @@ CodeSet CurrentCodeSet();
 // part, is single-byte.
 CodeSet CodeSetFromLocale(const char* lcAll, const char* lcCtype,
                           const char* lang);
-
-// Test hook: forces the code set used by the routines above; returns the
-// previous one. Not for production code.
-CodeSet SetCodeSetForTesting(CodeSet cs);
 
 }  // namespace vtplat
 

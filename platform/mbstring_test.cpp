@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "platform/testenv.h"
 
 namespace {
 
@@ -13,12 +16,16 @@ const unsigned char* U(const char* s) {
   return reinterpret_cast<const unsigned char*>(s);
 }
 
-// Runs a test body under a forced code set and restores the previous one.
+// Runs a test body under a given code set; the previous one is back when
+// the test ends.
 class Mbs : public ::testing::Test {
  protected:
-  void TearDown() override { vtplat::SetCodeSetForTesting(saved_); }
-  void Use(CodeSet cs) { vtplat::SetCodeSetForTesting(cs); }
-  CodeSet saved_ = vtplat::CurrentCodeSet();
+  void TearDown() override { forced_.reset(); }
+  void Use(CodeSet cs) {
+    forced_.reset();
+    forced_.emplace(cs);
+  }
+  std::optional<vtplat::ScopedCodeSet> forced_;
 };
 
 const char* Name(CodeSet cs) {
@@ -197,10 +204,20 @@ TEST_F(Mbs, DoubleByteSpaceAndDigits) {
   }
 }
 
-TEST_F(Mbs, TestHookReturnsThePreviousCodeSet) {
+TEST_F(Mbs, ScopedCodeSetPutsThePreviousOneBack) {
   Use(CodeSet::kEucJp);
-  EXPECT_EQ(vtplat::SetCodeSetForTesting(CodeSet::kUtf8), CodeSet::kEucJp);
-  EXPECT_EQ(vtplat::CurrentCodeSet(), CodeSet::kUtf8);
+  {
+    vtplat::ScopedCodeSet inner(CodeSet::kUtf8);
+    EXPECT_EQ(vtplat::CurrentCodeSet(), CodeSet::kUtf8);
+  }
+  EXPECT_EQ(vtplat::CurrentCodeSet(), CodeSet::kEucJp);
+}
+
+TEST(CodeSetSeam, TheEnvironmentsCodeSetIsTheDefaultEnvs) {
+  EXPECT_EQ(vtplat::CurrentCodeSet(), vtplat::Env::Default()->LocaleCodeSet());
+  EXPECT_EQ(vtplat::Env::Default()->LocaleCodeSet(),
+            vtplat::CodeSetFromLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+                                      std::getenv("LANG")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #define VT_PLATFORM_TESTENV_H
 
 #include "platform/env.h"
+#include "platform/mbstring.h"
 #include "platform/timeapi.h"
 
 #include <mutex>
@@ -110,6 +111,30 @@ class FixedClockEnv : public EnvWrapper {
 
  private:
   SYSTEMTIME now_;
+};
+
+// Forwards to a target Env, but the multibyte routines see code set cs.
+class CodeSetEnv : public EnvWrapper {
+ public:
+  explicit CodeSetEnv(CodeSet cs, Env* target = Env::Default())
+      : EnvWrapper(target), cs_(cs) {}
+  CodeSet LocaleCodeSet() override { return cs_; }
+
+ private:
+  CodeSet cs_;
+};
+
+// The multibyte routines step by code set cs while the object lives, over
+// whatever Env is current; the previous Env is back when it goes.
+class ScopedCodeSet {
+ public:
+  explicit ScopedCodeSet(CodeSet cs) : env_(cs, CurrentEnv()), scope_(&env_) {}
+  ScopedCodeSet(const ScopedCodeSet&) = delete;
+  ScopedCodeSet& operator=(const ScopedCodeSet&) = delete;
+
+ private:
+  CodeSetEnv env_;
+  ScopedEnv scope_;
 };
 
 // Builds a SYSTEMTIME (day of week left 0).
