@@ -12,7 +12,8 @@
 #   --out DIR        where the .deb goes (default: the build directory)
 #   --build-dir DIR  the packaging build (default: build-pkg)
 #   --no-lintian     skip the lintian check
-# Environment: VT_MAINTAINER (the Maintainer field).
+# Environment: VT_MAINTAINER (the Maintainer field), VT_JOBS (build jobs,
+# default nproc).
 # Prints the path of the package as its last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -45,7 +46,7 @@ export CFLAGS CXXFLAGS LDFLAGS
 echo "== build ($BUILD/)" >&2
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DVT_BENCH=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target vtroster vtqsd >/dev/null
+cmake --build "$BUILD" -j"${VT_JOBS:-$(nproc)}" --target vtroster vtqsd >/dev/null
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 ARCH=$(dpkg --print-architecture)
 [ -n "$VERSION" ] || { echo "no project version in $BUILD/CMakeCache.txt" >&2; exit 1; }
