@@ -11,13 +11,15 @@
 # Instruction counts, unlike wall time, do not move with the machine's load.
 # Usage: bench/pernode_bench.sh [BUILD_DIR]   (default build/)
 # Environment: N (20000; 0 skips part 1), SMALL (1000), MEM_N (1000000; 0
-# skips part 2).
+# skips part 2), WINDOW (1: node queries in flight, for both programs; the
+# QueryWindow of vtroster's framework ini and the bare client's WINDOW).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
 N=${N:-20000}
 SMALL=${SMALL:-1000}
 MEM_N=${MEM_N:-1000000}
+WINDOW=${WINDOW:-1}
 
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install -y valgrind)" >&2; exit 1; }
 cmake -S . -B "$BUILD" -DVT_BENCH=ON >/dev/null
@@ -47,6 +49,7 @@ printf '[TRACE]\noriginal=0\n' >"$T/install/doradove/etc/vtnm.ini"
 start_qsd() {
   vt_start_qsd "$BIN" "$1" "$T" || exit 1
   vt_write_fwini "$T" "$REF" 600000
+  echo "QueryWindow=$WINDOW" >>"$T/install/doradove/etc/vtnmfw.ini"
 }
 
 # callgrind over one command in $T/work; prints "instructions mallocs".
@@ -106,7 +109,7 @@ if [ "$N" -gt 0 ]; then
 declare -A IR AL
 for db in small big; do
   start_qsd "$T/$db.db"
-  read -r IR[bare_$db] AL[bare_$db] < <(count "$BIN/vt_bare_client" "$REF" "$T/bare.csv")
+  read -r IR[bare_$db] AL[bare_$db] < <(count "$BIN/vt_bare_client" "$REF" "$T/bare.csv" "$WINDOW")
   read -r IR[silent_$db] AL[silent_$db] < <(count "$BIN/vtroster" -f "$T/silent.csv")
   cmp -s "$T/bare.csv" "$T/silent.csv" || echo "WARNING: bare client and vtroster reports differ" >&2
   start_listener "$T/listener.sock"
@@ -116,7 +119,7 @@ for db in small big; do
 done
 vt_stop_qsd
 
-echo "== callgrind, $N against $SMALL nodes, per node beyond the $SMALL-node run"
+echo "== callgrind, $N against $SMALL nodes, per node beyond the $SMALL-node run, window $WINDOW"
 for run in bare silent listen; do
   echo "$run ${IR[${run}_big]} ${IR[${run}_small]} ${AL[${run}_big]} ${AL[${run}_small]}"
 done | awk -v n="$N" -v s="$SMALL" '
@@ -128,14 +131,14 @@ done | awk -v n="$N" -v s="$SMALL" '
 fi
 
 [ "$MEM_N" -gt 0 ] || exit 0
-echo "== peak RSS, $MEM_N against $SMALL nodes"
+echo "== peak RSS, $MEM_N against $SMALL nodes, window $WINDOW"
 "$BIN/vtqsd" --db "$T/huge.db" --generate "$MEM_N" --no-serve
 start_qsd "$T/small.db"
 S_ROSTER=$(peak_kb "$BIN/vtroster" -f "$T/silent.csv")
-S_BARE=$(peak_kb "$BIN/vt_bare_client" "$REF" "$T/bare.csv")
+S_BARE=$(peak_kb "$BIN/vt_bare_client" "$REF" "$T/bare.csv" "$WINDOW")
 start_qsd "$T/huge.db"
 H_ROSTER=$(peak_kb "$BIN/vtroster" -f "$T/silent.csv")
-H_BARE=$(peak_kb "$BIN/vt_bare_client" "$REF" "$T/bare.csv")
+H_BARE=$(peak_kb "$BIN/vt_bare_client" "$REF" "$T/bare.csv" "$WINDOW")
 cmp -s "$T/bare.csv" "$T/silent.csv" || echo "WARNING: bare client and vtroster reports differ" >&2
 awk -v n="$MEM_N" -v s="$SMALL" -v sr="$S_ROSTER" -v hr="$H_ROSTER" -v sb="$S_BARE" -v hb="$H_BARE" 'BEGIN {
   printf "vtroster             %8d kB at %d, %8d kB at %d: %.0f bytes/node (aim <= 300)\n", sr, s, hr, n, (hr - sr) * 1024 / (n - s)
