@@ -1,8 +1,9 @@
 // One trace record in file mode against a plain loop of the system calls a
 // record costs (stat, open, seek, three writes, close) on the same file,
-// and one record in service mode against a bare send loop to the same
-// listener. Compare the pairs: File/Record : File/Syscalls and
-// Service/Record : Service/Send.
+// and against a loop of exactly the calls a record makes today
+// (File/RecordCalls); one record in service mode against a bare send loop
+// to the same listener. Compare the pairs: File/Record : File/Syscalls,
+// File/Record : File/RecordCalls and Service/Record : Service/Send.
 #include "trace/nmtrc.h"
 #include "trace/nmtrc_testing.h"
 #include "trace/trace_test_util.h"
@@ -59,6 +60,32 @@ void FileSyscalls(benchmark::State& state) {
   }
 }
 BENCHMARK(FileSyscalls)->Name("File/Syscalls");
+
+// The system calls a record makes today, one for one: the writer looks at
+// the path without following a link, opens it neither following nor
+// waiting, checks that it opened a regular file, clears the non-blocking
+// flag, and its text stream hands the whole record to the kernel in one
+// write at the close.
+void FileRecordCalls(benchmark::State& state) {
+  TraceScenario sc;
+  ::mkdir("NM01_GUI", 0755);
+  std::string record = std::string(kStamp) + kLocation + kMessage;
+  for (auto _ : state) {
+    struct stat st;
+    benchmark::DoNotOptimize(::fstatat(AT_FDCWD, kTraceFile, &st, AT_SYMLINK_NOFOLLOW));
+    int fd = ::open(kTraceFile, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
+    benchmark::DoNotOptimize(::fstat(fd, &st));
+    int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    benchmark::DoNotOptimize(::fcntl(fd, F_GETFL));
+    benchmark::DoNotOptimize(::fstat(fd, &st));
+    ::lseek(fd, 0, SEEK_END);
+    benchmark::DoNotOptimize(::write(fd, record.data(), record.size()));
+    ::close(fd);
+  }
+}
+BENCHMARK(FileRecordCalls)->Name("File/RecordCalls");
 
 // A listener that a thread keeps draining, so that neither loop meets a
 // full queue.

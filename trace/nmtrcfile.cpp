@@ -3,6 +3,7 @@
 #include "platform/fileapi.h"
 #include "platform/textio.h"
 #include "platform/timeapi.h"
+#include "trace/nmtrcfields.h"
 #include "trace/nmtrcstate.h"
 
 #include <cstdint>
@@ -46,13 +47,18 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
   const bool afresh = RotateIfFull(path);
 
   // Every allocation happens before the open, so an out-of-memory
-  // exception cannot leave the file open.
+  // exception cannot leave the file open. The location field is built in
+  // place; only one too long for the buffer takes the strings.
   int slash = sourceFile.FindLast('\\');
-  CString base = slash >= 0 ? sourceFile.Mid(slash + 1) : sourceFile;
-  CString location;
-  location.Format("%s(%u)", static_cast<const char*>(base), line);
+  const char* base = static_cast<const char*>(sourceFile) + (slash >= 0 ? slash + 1 : 0);
+  char fieldBuf[256];
+  int fieldLen = NMtrcFormatLocation(fieldBuf, sizeof fieldBuf, base, line);
   CString field;
-  field.Format("%-18s: ", static_cast<const char*>(location));
+  if (fieldLen < 0) {
+    CString location;
+    location.Format("%s(%u)", base, line);
+    field.Format("%-18s: ", static_cast<const char*>(location));
+  }
 
   // A link, FIFO, device or directory at the path is a file that cannot be
   // opened: the open neither follows nor waits, and the record is lost.
@@ -63,14 +69,16 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
 
   SYSTEMTIME st;
   GetLocalTime(&st);
-  char stamp[64];
-  int stampLen = std::snprintf(stamp, sizeof stamp, "%4d/%02d/%02d %02d:%02d:%02d:%03d ",
-                               st.wYear, st.wMonth, st.wDay, st.wHour,
-                               st.wMinute, st.wSecond, st.wMilliseconds);
+  char stamp[kNMtrcStampSize];
+  int stampLen = NMtrcFormatStamp(stamp, st);
 
   std::fseek(fp, 0, SEEK_END);
   std::fwrite(stamp, 1, static_cast<size_t>(stampLen), fp);
-  std::fwrite(static_cast<const char*>(field), 1, static_cast<size_t>(field.GetLength()), fp);
+  if (fieldLen >= 0) {
+    std::fwrite(fieldBuf, 1, static_cast<size_t>(fieldLen), fp);
+  } else {
+    std::fwrite(static_cast<const char*>(field), 1, static_cast<size_t>(field.GetLength()), fp);
+  }
   std::fwrite(message, 1, std::strlen(message), fp);
   std::fclose(fp);
 }
