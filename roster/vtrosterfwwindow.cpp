@@ -7,9 +7,16 @@
 namespace {
 
 // A worker only makes ORB calls; a small stack keeps a wide window from
-// taking hundreds of megabytes of address space. The sanitizers need the
-// usual size.
+// taking hundreds of megabytes of address space. AddressSanitizer (GCC or
+// clang) needs the usual size.
 #if defined(__SANITIZE_ADDRESS__)
+#define VT_WINDOW_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_WINDOW_ASAN 1
+#endif
+#endif
+#ifdef VT_WINDOW_ASAN
 const size_t kWorkerStack = 0;
 #else
 const size_t kWorkerStack = 1024 * 1024;
