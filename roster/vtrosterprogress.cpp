@@ -56,16 +56,14 @@ CVtProgressClock* CVtProgressClock::Steady() {
 
 CVtRosterProgress::CVtRosterProgress(size_t nTotal)
     : CVtRosterProgress(nTotal, StderrIsTerminal() ? STDERR_FILENO : -1,
-                        CVtProgressClock::Steady(),
-                        StderrIsTerminal() ? TerminalColumns(STDERR_FILENO)
-                                           : 0) {}
+                        CVtProgressClock::Steady(), -1) {}
 
 CVtRosterProgress::CVtRosterProgress(size_t nTotal, int fd,
                                      CVtProgressClock* pClock, int nColumns)
     : m_nTotal(nTotal),
       m_fd(fd),
       m_pClock(pClock),
-      m_nMaxText(nColumns > 1 ? static_cast<size_t>(nColumns) - 1 : 0) {
+      m_nColumns(nColumns) {
   if (m_fd >= 0) {
     m_nStartMs = m_pClock->NowMs();
     m_nLastDrawMs = m_nStartMs;
@@ -87,8 +85,11 @@ void CVtRosterProgress::Update(size_t nDone) {
   char szLine[160];
   const size_t nRoom = sizeof(szLine) - 1 - (sizeof(kWipe) - 2);
   size_t nText = nRoom;
-  if (m_nMaxText != 0 && m_nMaxText < nText) {
-    nText = m_nMaxText;
+  // A line as wide as the terminal would wrap, and the next redraw could
+  // no longer return to its start.
+  const int nColumns = m_nColumns < 0 ? TerminalColumns(m_fd) : m_nColumns;
+  if (nColumns > 1 && static_cast<size_t>(nColumns) - 1 < nText) {
+    nText = static_cast<size_t>(nColumns) - 1;
   }
   szLine[0] = '\r';
   size_t n = 1 + Format(szLine + 1, nText + 1, nDone, m_nTotal,

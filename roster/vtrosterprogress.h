@@ -27,11 +27,12 @@ class CVtRosterProgress {
   static const uint64_t kRedrawMs = 250;
 
   // Progress of nTotal node queries on standard error if it is a
-  // terminal (its width read once); otherwise the object stays silent.
+  // terminal (its width asked at every redraw, so a resized window is
+  // followed); otherwise the object stays silent.
   explicit CVtRosterProgress(size_t nTotal);
   // Draws on fd, or nothing when fd < 0, with pClock (not owned; it must
   // outlive the object) and a line of at most nColumns - 1 characters
-  // (nColumns 0: no limit).
+  // (nColumns 0: no limit; negative: the width fd's terminal reports).
   CVtRosterProgress(size_t nTotal, int fd, CVtProgressClock* pClock,
                     int nColumns);
   // Wipes the line if one is shown.
@@ -62,7 +63,7 @@ class CVtRosterProgress {
   size_t m_nTotal;
   int m_fd;
   CVtProgressClock* m_pClock;
-  size_t m_nMaxText;  // 0: no limit
+  int m_nColumns;
   uint64_t m_nStartMs = 0;
   uint64_t m_nLastDrawMs = 0;
   bool m_bShown = false;

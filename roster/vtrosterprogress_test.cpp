@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -138,6 +141,47 @@ TEST(RosterProgress, ALineNeverReachesTheLastColumn) {
     progress.Update(50);
   }
   EXPECT_EQ(Drawn("vtroster: 50/100 no") + kWiped, out.Bytes());
+}
+
+// The bytes waiting on a pseudo-terminal's master side.
+std::string Drain(int master) {
+  std::string out;
+  pollfd p = {master, POLLIN, 0};
+  char buf[512];
+  while (poll(&p, 1, 100) > 0) {
+    ssize_t n = read(master, buf, sizeof(buf));
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+TEST(RosterProgress, FollowsTheWidthOfItsTerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(0, grantpt(master));
+  ASSERT_EQ(0, unlockpt(master));
+  int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  struct winsize ws = {};
+  ws.ws_row = 24;
+  ws.ws_col = 30;
+  ASSERT_EQ(0, ioctl(tty, TIOCSWINSZ, &ws));
+  FakeClock clock;
+  {
+    CVtRosterProgress progress(100, tty, &clock, -1);
+    clock.m_nNowMs += 1000;
+    progress.Update(50);
+    EXPECT_EQ(Drawn("vtroster: 50/100 nodes, 50 no"), Drain(master));
+    ws.ws_col = 20;
+    ASSERT_EQ(0, ioctl(tty, TIOCSWINSZ, &ws));
+    clock.m_nNowMs += 1000;
+    progress.Update(60);
+    EXPECT_EQ(Drawn("vtroster: 60/100 no"), Drain(master));
+  }
+  EXPECT_EQ(kWiped, Drain(master));
+  close(tty);
+  close(master);
 }
 
 TEST(RosterProgress, WithoutATerminalItNeitherWritesNorReadsTheClock) {
