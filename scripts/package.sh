@@ -41,11 +41,13 @@ CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 CFLAGS="$(dpkg-buildflags --get CFLAGS) $CPPFLAGS"
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $CPPFLAGS"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-export CFLAGS CXXFLAGS LDFLAGS
 
 echo "== build ($BUILD/)" >&2
+# The flags go in as cache entries, so that they hold for a build
+# directory configured before as well.
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-  -DVT_BENCH=OFF >/dev/null
+  -DCMAKE_C_FLAGS="$CFLAGS" -DCMAKE_CXX_FLAGS="$CXXFLAGS" \
+  -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DVT_BENCH=OFF >/dev/null
 cmake --build "$BUILD" -j"${VT_JOBS:-$(nproc)}" --target vtroster vtqsd >/dev/null
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 ARCH=$(dpkg --print-architecture)
