@@ -61,8 +61,13 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(VTQS* service,
     m_bDisabled = true;
     return;
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (std::unique_ptr<Slot>& slot : m_slots) Refill(*slot);
+  try {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (std::unique_ptr<Slot>& slot : m_slots) Refill(*slot);
+  } catch (...) {
+    StopWorkers();
+    throw;
+  }
 }
 
 CVtRosterQueryWindow::~CVtRosterQueryWindow() { StopWorkers(); }

@@ -18,8 +18,8 @@ void ScriptFourNodes(FakeVtqs* fake) {
   fake->SetNodeAnswer("n4", noHit);
 }
 
-ScopedFramework::ScopedFramework(FakeVtqs* fake) {
-  VtNMOrbUseServiceForTesting(fake);
+ScopedFramework::ScopedFramework(FakeVtqs* fake, unsigned int window) {
+  VtNMOrbUseServiceForTesting(fake, VtNMOrbInitMode::kSucceed, window);
 }
 
 ScopedFramework::~ScopedFramework() { VtNMOrbUseServiceForTesting(nullptr); }

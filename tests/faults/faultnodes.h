@@ -13,10 +13,11 @@ void ScriptFourNodes(FakeVtqs* fake);
 // The whole report of a run over ScriptFourNodes.
 extern const char kFourNodeReport[];
 
-// Binds fake as the framework of every session while the object lives.
+// Binds fake as the framework of every session while the object lives,
+// with that query window.
 class ScopedFramework {
  public:
-  explicit ScopedFramework(FakeVtqs* fake);
+  explicit ScopedFramework(FakeVtqs* fake, unsigned int window = 1);
   ~ScopedFramework();
   ScopedFramework(const ScopedFramework&) = delete;
   ScopedFramework& operator=(const ScopedFramework&) = delete;

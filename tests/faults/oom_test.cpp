@@ -21,6 +21,7 @@ struct OomCase {
   const char* name;
   const char* trace;  // [TRACE] body
   bool persistent;    // every request from the k-th on fails
+  unsigned int window = 1;  // QueryWindow of the session
 };
 
 void PrintTo(const OomCase& c, std::ostream* os) { *os << c.name; }
@@ -35,7 +36,7 @@ TEST_P(OomEveryAllocation, EndsWithADefinedResultAndLeavesNothingBehind) {
 
   FakeVtqs fake;
   ScriptFourNodes(&fake);
-  ScopedFramework framework(&fake);
+  ScopedFramework framework(&fake, c.window);
 
   InProcessRun clean = box.Run(report);
   ASSERT_EQ(0, clean.rc);
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OomCase{"ServiceTraceOnce", "original=0\r\n", false},
                       OomCase{"ServiceTraceFromThenOn", "original=0\r\n", true},
                       OomCase{"FileTraceOnce", "original=1\r\nlevel=3\r\n", false},
-                      OomCase{"FileTraceFromThenOn", "original=1\r\nlevel=3\r\n", true}),
+                      OomCase{"FileTraceFromThenOn", "original=1\r\nlevel=3\r\n", true},
+                      // The window's workers allocate nothing of the
+                      // foundation classes: the same requests fail.
+                      OomCase{"FileTraceOnceWindow8", "original=1\r\nlevel=3\r\n", false, 8},
+                      OomCase{"ServiceTraceFromThenOnWindow8", "original=0\r\n", true, 8}),
     [](const ::testing::TestParamInfo<OomCase>& info) { return info.param.name; });
 
 }  // namespace
