@@ -30,6 +30,21 @@ pid_t CurrentPid() {
   return g_pid;
 }
 
+// The broken-down local time of now. localtime_r costs about a fifth of a
+// record's work in user space; records come many to a second, so the
+// answer for the last second asked is kept (per thread, no lock).
+void LocalTime(std::time_t now, std::tm* when) {
+  thread_local bool t_kept = false;
+  thread_local std::time_t t_second;
+  thread_local std::tm t_when;
+  if (!t_kept || now != t_second) {
+    localtime_r(&now, &t_when);
+    t_second = now;
+    t_kept = true;
+  }
+  *when = t_when;
+}
+
 const char* SocketPath() {
   const char* path = std::getenv("VTSUITE_TRACE_SOCKET");
   return (path && *path) ? path : "/dev/log";
@@ -64,9 +79,8 @@ extern "C" int VtTrcWrite(void* handle96, int /*zero*/, unsigned level,
   if (level > h.threshold) return 0;  // accepted, kept out of the system log
   h.name[sizeof h.name - 1] = '\0';
 
-  std::time_t now = std::time(nullptr);
   std::tm when;
-  localtime_r(&now, &when);
+  LocalTime(std::time(nullptr), &when);
   char head[vttrc::kHeadSize];
   int headLen = vttrc::FormatHead(head, sizeof head, level, when, h.name,
                                   static_cast<long>(CurrentPid()), channelCode);

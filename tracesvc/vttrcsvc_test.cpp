@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -174,6 +176,35 @@ TEST_F(VtTrcFake, ThresholdCallFailsWhereWriteSendsNothing) {
   EXPECT_EQ(VtTrcGetThreshold(h, 0, &threshold), -1);
   EXPECT_EQ(threshold, 12345u);
   EXPECT_EQ(fake.sendAttempts, 0);
+}
+
+// Each record carries the local time it was sent at, also when records
+// follow each other within a second and across the next one.
+TEST_F(VtTrcFake, EveryRecordCarriesTheTimeItWasSentAt) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  auto stamp = [](std::time_t t) {
+    static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm when;
+    localtime_r(&t, &when);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d:%02d", kMonths[when.tm_mon],
+                  when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    return std::string(buf);
+  };
+  for (int i = 0; i < 3; ++i) {  // 1.2 s: at least one second boundary
+    for (int j = 0; j < 3; ++j) {
+      std::time_t before = std::time(nullptr);
+      fake.datagrams.clear();
+      ASSERT_EQ(Write(h, 1, "m"), 0);
+      std::time_t after = std::time(nullptr);
+      ASSERT_EQ(fake.datagrams.size(), 1u);
+      std::string got = fake.datagrams[0].substr(fake.datagrams[0].find('>') + 1, 15);
+      EXPECT_TRUE(got == stamp(before) || got == stamp(after)) << got;
+    }
+    if (i < 2) ::usleep(600 * 1000);
+  }
+  VtTrcClose(h, 0);
 }
 
 TEST_F(VtTrcFake, CopiedHandleWritesThroughTheSameChannel) {
