@@ -79,8 +79,8 @@ const char* QsUsage() {
          "an IPv6 address goes in brackets ([::1]:PORT); port 0 picks a free\n"
          "port. Store changes run in command-line order;\n"
          "--add-node, --set-fault and --clear-faults exit after the changes\n"
-         "unless --serve is given. --latency makes every node query\n"
-         "(GetMo_Moid) wait MS milliseconds before it is answered.\n"
+         "unless --serve is given. --latency answers every node query\n"
+         "(GetMo_Moid) no sooner than MS milliseconds after it came.\n"
          "Stop with SIGTERM or SIGINT.\n"
          "Fault kinds: delay, system, refused, result, result-empty,\n"
          "extra-prop, drop-prop, huge-value, error-info (see qsd/README.md).\n";

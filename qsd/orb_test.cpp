@@ -457,12 +457,16 @@ TEST_F(QsdOrbTest, ConcurrentClientsEachGetTheirOwnAnswers) {
 }
 
 TEST_F(QsdOrbTest, LatencyDelaysEveryNodeQueryAndCallsWaitSideBySide) {
-  // Each node query waits a second; sixteen of them at once must all wait
-  // that long, and must wait it together: one at a time would take
-  // sixteen seconds.
-  constexpr int kLatencyMs = 1000;
+  // Each node query takes a second; sixteen of them at once must each take
+  // that long, and must take it together: one at a time would take
+  // sixteen seconds. A scripted exception waits as long, and a scripted
+  // delay comes on top.
+  constexpr int kLatencyMs = 1000, kDelayMs = 500;
   constexpr unsigned kCalls = 16;
-  Server server({"--generate", "20", "--latency", std::to_string(kLatencyMs)});
+  Server server({"--generate", "20", "--latency", std::to_string(kLatencyMs),
+                 "--set-fault", "vtnode-000001", "system", "TRANSIENT",
+                 "--set-fault", "vtnode-000002", "delay",
+                 std::to_string(kDelayMs), "--serve"});
   ASSERT_TRUE(server.ok()) << server.line();
   VtFwqs::VTQS_var qs = Connect(server);
   std::atomic<unsigned> wrong{0}, early{0};
@@ -476,13 +480,16 @@ TEST_F(QsdOrbTest, LatencyDelaysEveryNodeQueryAndCallsWaitSideBySide) {
       try {
         if (qs->GetMo_Moid("", SampleMoid(t + 1).c_str(), Request({1500053}),
                            objects.out(), errors.out()) != 0 ||
-            objects->length() != 1)
+            objects->length() != 1 || t == 0)
           ++wrong;
+      } catch (const CORBA::TRANSIENT&) {
+        if (t != 0) ++wrong;
       } catch (const CORBA::Exception&) {
         ++wrong;
       }
+      const int least = kLatencyMs + (t == 1 ? kDelayMs : 0);
       if (std::chrono::steady_clock::now() - begin <
-          std::chrono::milliseconds(kLatencyMs))
+          std::chrono::milliseconds(least))
         ++early;
     });
   }

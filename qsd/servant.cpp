@@ -76,6 +76,13 @@ void QsServant::Stop() {
   m_wake.notify_all();
 }
 
+void QsServant::WaitOut(std::chrono::steady_clock::time_point start) {
+  if (m_latencyMs <= 0) return;
+  std::unique_lock<std::mutex> hold(m_lock);
+  m_wake.wait_until(hold, start + std::chrono::milliseconds(m_latencyMs),
+                    [this] { return m_bStopping; });
+}
+
 void QsServant::Wait(int64_t ms) {
   std::unique_lock<std::mutex> hold(m_lock);
   m_wake.wait_for(hold, std::chrono::milliseconds(ms),
@@ -85,15 +92,22 @@ void QsServant::Wait(int64_t ms) {
 CORBA::Long QsServant::Serve(const QsRequest& req,
                              VtFwqs::VtObjectList_out objects,
                              VtFwqs::VtErrorInfoList_out errors) {
-  if (!req.enumerate && m_latencyMs > 0) Wait(m_latencyMs);
+  auto start = std::chrono::steady_clock::now();
+  // Only node queries are far away; the enumeration is answered at once.
+  const bool far = !req.enumerate;
   std::string why;
   const QsFaultPlan plan = m_service.Faults(req, &why);
   if (!why.empty())
     std::fprintf(stderr, "vtqsd: fault rows not read: %s\n", why.c_str());
   for (const std::string& bad : plan.ignored)
     std::fprintf(stderr, "vtqsd: fault row ignored: %s\n", bad.c_str());
-  for (int64_t ms : plan.delaysMs) Wait(ms);
+  for (int64_t ms : plan.delaysMs) {
+    Wait(ms);
+    // Scripted delays come on top of the latency.
+    start += std::chrono::milliseconds(ms);
+  }
   if (plan.raises) {
+    if (far) WaitOut(start);
     if (plan.exception.kind == QsFaultKind::kRefused)
       throw VtFwqs::VtQSRefused(static_cast<CORBA::Long>(plan.exception.number),
                                 plan.exception.text.c_str());
@@ -104,6 +118,7 @@ CORBA::Long QsServant::Serve(const QsRequest& req,
   // exception while building leaves neither half-filled.
   VtFwqs::VtObjectList_var objs = QsToWire(answer.objects);
   VtFwqs::VtErrorInfoList_var errs = QsToWire(answer.errors);
+  if (far) WaitOut(start);
   objects = objs._retn();
   errors = errs._retn();
   return answer.result;

@@ -3,6 +3,7 @@
 #ifndef QSD_SERVANT_H
 #define QSD_SERVANT_H
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,8 +13,10 @@
 
 class QsServant : public POA_VtFwqs::VTQS {
  public:
-  // store must outlive the servant. Every GetMo_Moid call waits latencyMs
-  // (0: none) before it does anything else, as if the service were far.
+  // store must outlive the servant. Every GetMo_Moid call is answered (or
+  // raises) no sooner than latencyMs (0: no wait) after it reached the
+  // servant, as if the service were far: the store is read meanwhile, so
+  // the wait is the call's whole time unless scripted delays add to it.
   explicit QsServant(QsStore* store, int64_t latencyMs = 0)
       : m_service(store), m_latencyMs(latencyMs) {}
 
@@ -37,6 +40,8 @@ class QsServant : public POA_VtFwqs::VTQS {
   CORBA::Long Serve(const QsRequest& req, VtFwqs::VtObjectList_out objects,
                     VtFwqs::VtErrorInfoList_out errors);
   void Wait(int64_t ms);
+  // Waits until the call's latency, counted from start, is over.
+  void WaitOut(std::chrono::steady_clock::time_point start);
 
   QsService m_service;
   const int64_t m_latencyMs;
