@@ -7,7 +7,7 @@
 
 #include "nmutil/nmreg.h"
 #include "trace/nmtrc_recorder.h"
-#include "nmutil/nmutil_test_util.h"
+#include "nmutil/nmreg_testing.h"
 #include "platform/registry.h"
 
 namespace {
@@ -37,7 +37,7 @@ class NMregUtilTest : public ::testing::Test {
     return messages;
   }
 
-  TempInstall install_;
+  vtplat::TestInstall install_{NMregTestLayout()};
 };
 
 using Messages = std::vector<std::string>;
@@ -61,7 +61,7 @@ class GetDwordTest : public NMregUtilTest,
 
 TEST_P(GetDwordTest, ReadsFourBytesOfAnyType) {
   const DwordCase& c = GetParam();
-  install_.WriteRegistry(std::string(kRiravi) + "\"Value\"=" + c.rhs + "\r\n");
+  install_.WriteRegistryText(std::string(kRiravi) + "\"Value\"=" + c.rhs + "\r\n");
   DWORD value = 0xDEADBEEF;
   EXPECT_EQ(c.result, NMregGetDword(NMREG_KEY_RIRAVI, "Value", &value));
   EXPECT_EQ(c.result ? c.value : 0xDEADBEEF, value);
@@ -94,7 +94,7 @@ class GetStringTest : public NMregUtilTest,
 
 TEST_P(GetStringTest, ReadsTextBelowTheBufferSize) {
   const StringCase& c = GetParam();
-  install_.WriteRegistry(std::string(kProduct) + "\"Value\"=" + c.rhs + "\r\n");
+  install_.WriteRegistryText(std::string(kProduct) + "\"Value\"=" + c.rhs + "\r\n");
   CString value("unchanged");
   EXPECT_EQ(c.result, NMregGetString(NMREG_KEY_PRODUCT, "Value", &value));
   EXPECT_EQ(c.result ? c.value : std::string("unchanged"),
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(NMregUtilTest, MissingValueTracesOnceAndClosesTheKey) {
-  install_.WriteRegistry(kCluster);
+  install_.WriteRegistryText(kCluster);
   CString text("unchanged");
   DWORD value = 7;
   EXPECT_EQ(0, NMregGetString(NMREG_KEY_CLUSTER, "Nope", &text));
@@ -134,14 +134,14 @@ TEST_F(NMregUtilTest, MissingValueTracesOnceAndClosesTheKey) {
 }
 
 TEST_F(NMregUtilTest, MissingKeyTracesTheOpen) {
-  install_.WriteRegistry(kProduct);
+  install_.WriteRegistryText(kProduct);
   CString text;
   EXPECT_EQ(0, NMregGetString(NMREG_KEY_RIRAVI, "Value", &text));
   EXPECT_EQ(Messages{kOpenMissing}, Traced());
 }
 
 TEST_F(NMregUtilTest, UnknownSelectorFailsWithoutTrace) {
-  install_.WriteRegistry(std::string(kProduct) + "\"Value\"=dword:00000001\r\n");
+  install_.WriteRegistryText(std::string(kProduct) + "\"Value\"=dword:00000001\r\n");
   CString text("unchanged");
   DWORD value = 7;
   EXPECT_EQ(0, NMregGetString(3, "Value", &text));
@@ -152,7 +152,7 @@ TEST_F(NMregUtilTest, UnknownSelectorFailsWithoutTrace) {
 }
 
 TEST_F(NMregUtilTest, SelectorsNameTheirKeys) {
-  install_.WriteRegistry(std::string(kProduct) + "\"V\"=\"product\"\r\n" +
+  install_.WriteRegistryText(std::string(kProduct) + "\"V\"=\"product\"\r\n" +
                          kCluster + "\"V\"=\"cluster\"\r\n" + kRiravi +
                          "\"V\"=\"nm\"\r\n");
   const char* expected[] = {"product", "cluster", "nm"};
@@ -165,7 +165,7 @@ TEST_F(NMregUtilTest, SelectorsNameTheirKeys) {
 }
 
 TEST_F(NMregUtilTest, OpenQueryCloseSeparately) {
-  install_.WriteRegistry(std::string(kProduct) + "\"V\"=\"x\"\r\n");
+  install_.WriteRegistryText(std::string(kProduct) + "\"V\"=\"x\"\r\n");
   HKEY key = nullptr;
   ASSERT_EQ(1, NMregOpenKey(NMREG_PRODUCT_KEY, &key));
   CString text;
@@ -187,7 +187,7 @@ struct RootDirCase {
 };
 
 TEST_F(NMregUtilTest, RootDirBelowTheClusterDirectory) {
-  install_.WriteRegistry(std::string(kProduct) + "\"DM FullPathName\"=\"D\"\r\n" +
+  install_.WriteRegistryText(std::string(kProduct) + "\"DM FullPathName\"=\"D\"\r\n" +
                          kCluster + "\"Cluster DM FullPathName\"=\"E\"\r\n");
   const RootDirCase cases[] = {{NMPO_DIR_SV, 1, "E\\DoRadove\\po\\sv"},
                                {NMPO_DIR_PM, 1, "E\\DoRadove\\po\\pm"},
@@ -202,7 +202,7 @@ TEST_F(NMregUtilTest, RootDirBelowTheClusterDirectory) {
 }
 
 TEST_F(NMregUtilTest, RootDirFallsBackToTheInstallDirectory) {
-  install_.WriteRegistry(std::string(kProduct) +
+  install_.WriteRegistryText(std::string(kProduct) +
                          "\"DM FullPathName\"=\"/opt/vt\"\r\n");
   CString dir;
   ASSERT_EQ(1, NMPO_RootDir(NMPO_DIR_TMP, &dir));
@@ -215,7 +215,7 @@ TEST_F(NMregUtilTest, RootDirWithoutInstallDirectoryIsTraced) {
   // No directory at all, and one whose "DoRadove" path does not fit in 260.
   for (const std::string& registry : {std::string(kProduct), tooLong}) {
     TrcRecorderClear();
-    install_.WriteRegistry(registry);
+    install_.WriteRegistryText(registry);
     CString dir("unchanged");
     EXPECT_EQ(0, NMPO_RootDir(NMPO_DIR_SV, &dir));
     EXPECT_STREQ("unchanged", dir);

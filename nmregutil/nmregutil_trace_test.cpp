@@ -8,7 +8,7 @@
 #include <string>
 
 #include "nmregutil/nmregutil.h"
-#include "nmutil/nmutil_test_util.h"
+#include "nmutil/nmreg_testing.h"
 #include "trace/nmtrc.h"
 #include "trace/nmtrc_testing.h"
 
@@ -30,15 +30,15 @@ class WorkingDirectory {
 };
 
 TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
-  TempInstall install;
-  install.WriteRegistry(
+  vtplat::TestInstall install(NMregTestLayout());
+  install.WriteRegistryText(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
-      "\"DM FullPathName\"=" + RegQuote(install.dir()) + "\r\n");
+      "\"DM FullPathName\"=" + RegQuote(install.root()) + "\r\n");
   install.WriteFile("doradove/etc/vtnm.ini",
-                    "[TRACE]\r\noriginal=1\r\ndir=" + install.dir() + "\r\n");
+                    "[TRACE]\r\noriginal=1\r\ndir=" + install.root() + "\r\n");
   // File-mode set-up clears .\VtTrace1..9.txt of the current directory:
   // keep that inside the temp directory.
-  WorkingDirectory inTemp(install.dir());
+  WorkingDirectory inTemp(install.root());
   NMtrcResetForTesting();
   ASSERT_EQ(1, NMtrcInit(1, nullptr));
 
@@ -46,7 +46,7 @@ TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
   EXPECT_EQ(0, NMregGetString(NMREG_KEY_RIRAVI, "Value", &text));
   NMtrcResetForTesting();
 
-  std::ifstream in(install.dir() + "/NM01_GUI/VtTrace4.txt", std::ios::binary);
+  std::ifstream in(install.root() + "/NM01_GUI/VtTrace4.txt", std::ios::binary);
   ASSERT_TRUE(in.good());
   std::stringstream content;
   content << in.rdbuf();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "nmutil/nmreg_testing.h"
-#include "nmutil/nmutil_test_util.h"
 #include "platform/profile.h"
 #include "platform/regfile_testing.h"
 
@@ -42,7 +41,7 @@ struct Buffer {
 
 class NMregTest : public ::testing::Test {
  protected:
-  TempInstall install_;
+  vtplat::TestInstall install_{NMregTestLayout()};
 };
 
 // --- installation directory -------------------------------------------
@@ -60,7 +59,7 @@ class InstallDirSizeTest : public NMregTest,
 // "/opt/ab" is seven characters; the cached directory adds a backslash.
 TEST_P(InstallDirSizeTest, FitsOnlyBelowTheBufferSize) {
   const DirCase& c = GetParam();
-  install_.WriteRegistry(InstallValue("\"/opt/ab\""));
+  install_.WriteRegistryText(InstallValue("\"/opt/ab\""));
   Buffer buf;
   EXPECT_EQ(c.result, NMregGetInstallDir(buf.bytes, c.size, c.relPath));
   if (c.result) {
@@ -97,7 +96,7 @@ class InstallDirValueTest : public NMregTest,
 
 TEST_P(InstallDirValueTest, CachedDirectoryEndsInOneBackslash) {
   const ValueCase& c = GetParam();
-  install_.WriteRegistry(InstallValue(c.rhs));
+  install_.WriteRegistryText(InstallValue(c.rhs));
   static char buf[4096];
   std::memset(buf, '#', sizeof(buf));
   ASSERT_EQ(c.result, NMregGetInstallDir(buf, sizeof(buf), nullptr));
@@ -134,16 +133,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NMregTest, MissingFileKeyOrValueFails) {
   char buf[64] = "keep";
   EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
-  install_.WriteRegistry("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+  install_.WriteRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
                          "\"DM FullPathName\"=\"/x\"\r\n");
   EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
-  install_.WriteRegistry(DomainValue("\"FW1\""));
+  install_.WriteRegistryText(DomainValue("\"FW1\""));
   EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("keep", buf);
 }
 
 TEST_F(NMregTest, InstallDirIsReadOnceAfterSuccess) {
-  install_.WriteRegistry(InstallValue("\"/opt/first\""));
+  install_.WriteRegistryText(InstallValue("\"/opt/first\""));
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDir(buf, sizeof(buf), nullptr));
   install_.RemoveRegistry();
@@ -154,10 +153,10 @@ TEST_F(NMregTest, InstallDirIsReadOnceAfterSuccess) {
 TEST_F(NMregTest, FailedReadIsRetriedAndLeavesNoPartialCache) {
   // A value too long for the cache must not leave its first bytes behind as
   // a "loaded" directory.
-  install_.WriteRegistry(InstallValue(RegQuote(std::string(3000, 'd'))));
+  install_.WriteRegistryText(InstallValue(RegQuote(std::string(3000, 'd'))));
   char buf[64];
   ASSERT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
-  install_.WriteRegistry(InstallValue("\"/opt/later\""));
+  install_.WriteRegistryText(InstallValue("\"/opt/later\""));
   ASSERT_EQ(1, NMregGetInstallDir(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/opt/later\\", buf);
 }
@@ -165,7 +164,7 @@ TEST_F(NMregTest, FailedReadIsRetriedAndLeavesNoPartialCache) {
 // --- cluster installation directory -------------------------------------
 
 TEST_F(NMregTest, ClusterValueWinsAndIsCached) {
-  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster +
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster +
                          "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), "etc"));
@@ -178,7 +177,7 @@ TEST_F(NMregTest, ClusterValueWinsAndIsCached) {
 }
 
 TEST_F(NMregTest, MissingClusterKeyAnswersAsInstallDir) {
-  install_.WriteRegistry(InstallValue("\"/opt/ab\""));
+  install_.WriteRegistryText(InstallValue("\"/opt/ab\""));
   const struct {
     const char* relPath;
     unsigned int size;
@@ -193,18 +192,18 @@ TEST_F(NMregTest, MissingClusterKeyAnswersAsInstallDir) {
 }
 
 TEST_F(NMregTest, MissingClusterValueIsRetriedOnEachCall) {
-  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster);
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster);
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/opt/local\\", buf);
-  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster +
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster +
                          "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/shared/vt\\", buf);
 }
 
 TEST_F(NMregTest, ClusterValueTooLongFallsBack) {
-  install_.WriteRegistry(InstallValue("\"/opt/local\"") + kCluster +
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster +
                          "\"Cluster DM FullPathName\"=" +
                          RegQuote(std::string(2047, 'c')) + "\r\n");
   char buf[64];
@@ -215,7 +214,7 @@ TEST_F(NMregTest, ClusterValueTooLongFallsBack) {
 // --- var directory -------------------------------------------------------
 
 TEST_F(NMregTest, VarDirWithAndWithoutFileName) {
-  install_.WriteRegistry(InstallValue("\"/v\""));
+  install_.WriteRegistryText(InstallValue("\"/v\""));
   // "/v\doradove\var\" is 16 characters.
   const struct {
     const char* fileName;
@@ -262,7 +261,7 @@ class DomainNameTest : public NMregTest,
 
 TEST_P(DomainNameTest, ReturnsLengthOrKeepsDefault) {
   const DomainCase& c = GetParam();
-  install_.WriteRegistry(c.registry);
+  install_.WriteRegistryText(c.registry);
   Buffer buf;
   EXPECT_EQ(c.result, NMregGetDomainName(buf.bytes, c.size, c.defaultName));
   if (c.size > 0) {
@@ -306,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(NMregTest, DomainNameIsReadOnceAfterSuccess) {
-  install_.WriteRegistry(DomainValue("\"PROD\""));
+  install_.WriteRegistryText(DomainValue("\"PROD\""));
   char buf[256];
   ASSERT_EQ(4, NMregGetDomainName(buf, sizeof(buf), "FW1"));
   install_.RemoveRegistry();
@@ -318,10 +317,10 @@ TEST_F(NMregTest, DomainNameIsReadOnceAfterSuccess) {
 }
 
 TEST_F(NMregTest, DomainNameFailureIsRetried) {
-  install_.WriteRegistry(DomainValue(RegQuote(std::string(3000, 'n'))));
+  install_.WriteRegistryText(DomainValue(RegQuote(std::string(3000, 'n'))));
   char buf[256];
   ASSERT_EQ(0, NMregGetDomainName(buf, sizeof(buf), "FW1"));
-  install_.WriteRegistry(DomainValue("\"LATER\""));
+  install_.WriteRegistryText(DomainValue("\"LATER\""));
   EXPECT_EQ(5, NMregGetDomainName(buf, sizeof(buf), "FW1"));
   EXPECT_STREQ("LATER", buf);
 }
@@ -331,7 +330,7 @@ TEST_F(NMregTest, DomainNameFailureIsRetried) {
 class NMiniTest : public NMregTest {
  protected:
   void SetUp() override {
-    install_.WriteRegistry(InstallValue(RegQuote(install_.dir())));
+    install_.WriteRegistryText(InstallValue(RegQuote(install_.root())));
   }
   void WriteIni(const std::string& text) {
     install_.WriteFile("doradove/etc/vtnm.ini", text);
@@ -339,7 +338,7 @@ class NMiniTest : public NMregTest {
 };
 
 TEST_F(NMiniTest, PathsFollowTheInstallDirAndAreCached) {
-  std::string base = install_.dir() + "\\";
+  std::string base = install_.root() + "\\";
   EXPECT_EQ(base + "doradove\\etc\\vtnm.ini", NMiniGetPath());
   EXPECT_EQ(base + "doradove\\etc\\vtnmfw.ini", NMiniGetFwPath());
   const char* path = NMiniGetPath();
@@ -393,7 +392,7 @@ TEST_F(NMiniTest, DirIsCachedButNumbersAreReadEachCall) {
 }
 
 TEST_F(NMregTest, WithoutInstallDirEverythingIsEmpty) {
-  install_.WriteRegistry(DomainValue("\"FW1\""));
+  install_.WriteRegistryText(DomainValue("\"FW1\""));
   EXPECT_STREQ("", NMiniGetPath());
   EXPECT_STREQ("", NMiniGetFwPath());
   EXPECT_STREQ("", NMiniGetTraceDir());
@@ -404,7 +403,7 @@ TEST_F(NMregTest, WithoutInstallDirEverythingIsEmpty) {
 
 TEST_F(NMregTest, IniPathIsFoundOnceTheInstallDirAppears) {
   EXPECT_STREQ("", NMiniGetPath());
-  install_.WriteRegistry(InstallValue("\"/late\""));
+  install_.WriteRegistryText(InstallValue("\"/late\""));
   EXPECT_STREQ("/late\\doradove\\etc\\vtnm.ini", NMiniGetPath());
 }
 
@@ -433,10 +432,10 @@ std::string SetupSeen() {
 // installation directories as REG_EXPAND_SZ over wrapped hex lines) sets
 // up exactly what the same values written as text do.
 TEST_F(NMregTest, RegeditExportSetsUpLikeTheTextForm) {
-  const std::string local = install_.dir() + "/Install \xC3\xA9t\xC3\xA9 " + std::string(40, 'l');
-  const std::string shared = install_.dir() + "/shared";
+  const std::string local = install_.root() + "/Install \xC3\xA9t\xC3\xA9 " + std::string(40, 'l');
+  const std::string shared = install_.root() + "/shared";
   for (const std::string& dir : {local, shared}) {
-    install_.WriteFile(dir.substr(install_.dir().size() + 1) + "/doradove/etc/vtnm.ini",
+    install_.WriteFile(dir.substr(install_.root().size() + 1) + "/doradove/etc/vtnm.ini",
                        "[TRACE]\r\nlevel=2\r\nsize=4096\r\noriginal=1\r\ndir=" + dir + "\r\n");
   }
   const std::string domain = "FW\xC3\xA9";
@@ -455,7 +454,7 @@ TEST_F(NMregTest, RegeditExportSetsUpLikeTheTextForm) {
       "\r\n\r\n");
   ASSERT_FALSE(exported.empty());
 
-  install_.WriteRegistry(asText);
+  install_.WriteRegistryText(asText);
   const std::string fromText = SetupSeen();
   ASSERT_NE(fromText.find("dirEx=1:" + shared + "\\\n"), std::string::npos) << fromText;
   ASSERT_NE(fromText.find("domain=4:" + domain + "\n"), std::string::npos) << fromText;

@@ -1,8 +1,10 @@
 #include "nmutil/nmreg_testing.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "nmutil/nmregcache.h"
+#include "platform/regfile_testing.h"
 
 void NMregResetCachesForTesting() {
   using namespace nmregcache;
@@ -12,4 +14,38 @@ void NMregResetCachesForTesting() {
   std::memset(s_szIniPath, 0, kCacheSize);
   std::memset(s_szFwIniPath, 0, kCacheSize);
   std::memset(s_szTraceDir, 0, kCacheSize);
+}
+
+vtplat::TestInstallOptions NMregTestLayout() {
+  vtplat::TestInstallOptions o;
+  o.installDir = "";
+  o.writeRegistry = false;
+  o.makeEtc = false;
+  o.resets = {NMregResetCachesForTesting};
+  return o;
+}
+
+std::string RegQuote(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+std::string RegHex(const std::string& bytes) {
+  std::string list;
+  char byte[4];
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    std::snprintf(byte, sizeof(byte), "%02x",
+                  static_cast<unsigned char>(bytes[i]));
+    if (i > 0) list += ',';
+    list += byte;
+  }
+  return list;
+}
+
+std::string RegSzHex(const std::string& text) {
+  return "hex(1):" + RegHex(vtplat::Utf16Le(text));
 }

@@ -1,10 +1,29 @@
-// Test-only access to the install-path caches, in vt_nmutil_testing (never
-// linked into a program): the caches are meant to fill once per process.
+// Test support of the install-path lookups, in vt_nmutil_testing (never
+// linked into a program).
 #ifndef VT_NMUTIL_NMREG_TESTING_H
 #define VT_NMUTIL_NMREG_TESTING_H
 
+#include <string>
+
+#include "platform/testinstall.h"
+
 // Empties every cache of nmreg.h, as at process start, so that the next
-// lookup reads the registry and the ini file again. Not thread-safe.
+// lookup reads the registry and the ini file again (the caches are meant
+// to fill once per process). Not thread-safe.
 void NMregResetCachesForTesting();
+
+// The throw-away installation of the lookups' tests: only the registry
+// file (written by each test, VTSUITE_REGISTRY points at it) right in the
+// temp root, which is also the installation directory; the caches are
+// emptied when it is laid out and when it goes.
+vtplat::TestInstallOptions NMregTestLayout();
+
+// A .reg string literal for text: backslashes and quotes escaped.
+std::string RegQuote(const std::string& text);
+// A hex(N): byte list for bytes ("" for none).
+std::string RegHex(const std::string& bytes);
+// A REG_SZ in hex as a Version 5.00 export lists it: "hex(1):" and the
+// UTF-16LE units of text (UTF-8), with no terminator added.
+std::string RegSzHex(const std::string& text);
 
 #endif

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 
@@ -38,7 +39,9 @@ ScopedSetenv::~ScopedSetenv() {
 }
 
 TestInstall::TestInstall(const TestInstallOptions& o)
-    : installDir_(o.installDir) {
+    : installDir_(o.installDir),
+      throwOnWriteFailure_(o.throwOnWriteFailure),
+      resets_(o.resets) {
   std::error_code ec;
   if (o.makeEtc) fs::create_directories(install() + "/doradove/etc", ec);
   if (o.makeWork || o.enterWork) fs::create_directories(work(), ec);
@@ -50,9 +53,11 @@ TestInstall::TestInstall(const TestInstallOptions& o)
     savedCwd_ = fs::current_path().string();
     fs::current_path(work());
   }
+  for (void (*reset)() : resets_) reset();
 }
 
 TestInstall::~TestInstall() {
+  for (auto r = resets_.rbegin(); r != resets_.rend(); ++r) (*r)();
   std::error_code ec;
   if (!savedCwd_.empty()) fs::current_path(savedCwd_, ec);
   registryEnv_.reset();
@@ -65,8 +70,14 @@ std::string TestInstall::install() const {
   return installDir_.empty() ? root() : Path(installDir_);
 }
 
+bool TestInstall::Written(bool ok, const std::string& path) const {
+  if (!ok && throwOnWriteFailure_) throw std::runtime_error("cannot write " + path);
+  return ok;
+}
+
 bool TestInstall::WriteRegistryText(const std::string& body) const {
-  return WriteBytes(registry(), "Windows Registry Editor Version 5.00\r\n\r\n" + body);
+  return Written(WriteBytes(registry(), "Windows Registry Editor Version 5.00\r\n\r\n" + body),
+                 registry());
 }
 
 bool TestInstall::WriteRegistry(const std::vector<std::string>& values) const {
@@ -85,15 +96,15 @@ bool TestInstall::WriteRegistryDomain(const std::string& domain) const {
 void TestInstall::RemoveRegistry() const { std::remove(registry().c_str()); }
 
 bool TestInstall::WriteTraceIni(const std::string& traceSection) const {
-  return WriteBytes(traceIni(), "[TRACE]\r\n" + traceSection);
+  return Written(WriteBytes(traceIni(), "[TRACE]\r\n" + traceSection), traceIni());
 }
 
 bool TestInstall::WriteFwIni(const std::string& body) const {
-  return WriteBytes(fwIni(), body);
+  return Written(WriteBytes(fwIni(), body), fwIni());
 }
 
 bool TestInstall::WriteFile(const std::string& rel, const std::string& bytes) const {
-  return WriteBytes(Path(rel), bytes);
+  return Written(WriteBytes(Path(rel), bytes), Path(rel));
 }
 
 }  // namespace vtplat

@@ -6,8 +6,8 @@
 //   <installDir>/doradove/etc/vtnm.ini    ([TRACE], when asked for)
 //   <installDir>/doradove/etc/vtnmfw.ini  (framework domains, when asked for)
 //   work/                                 (when asked for)
-// It only writes files and the process environment: the caches of the
-// modules above stay the business of their own fixtures.
+// It writes files and the process environment, and runs the resets its
+// options name (the caches of the modules above).
 #ifndef VT_PLATFORM_TESTINSTALL_H
 #define VT_PLATFORM_TESTINSTALL_H
 
@@ -53,6 +53,14 @@ struct TestInstallOptions {
   bool enterWork = false;
   // Points VTSUITE_REGISTRY at the registry file while the object lives.
   bool setRegistryEnv = true;
+  // A writer that cannot write throws std::runtime_error instead of
+  // returning false (for tests that cannot go on without their files).
+  bool throwOnWriteFailure = false;
+  // Run in this order once the tree is laid out, and in the reverse order
+  // before it goes: the process-wide caches and states of the modules
+  // above (each module's test library offers its own), so that scenarios
+  // never see each other.
+  std::vector<void (*)()> resets;
 };
 
 class TestInstall {
@@ -86,8 +94,12 @@ class TestInstall {
   bool WriteFile(const std::string& rel, const std::string& bytes) const;
 
  private:
+  bool Written(bool ok, const std::string& path) const;
+
   TempDir dir_;  // destroyed after the body of the destructor has run
   std::string installDir_;
+  bool throwOnWriteFailure_;
+  std::vector<void (*)()> resets_;
   std::string savedCwd_;
   std::optional<ScopedSetenv> registryEnv_;
 };

@@ -11,21 +11,13 @@ vtplat::TestInstallOptions TraceLayout() {
   vtplat::TestInstallOptions o;
   o.domain = "";
   o.enterWork = true;
+  o.resets = {NMregResetCachesForTesting, NMtrcResetForTesting};
   return o;
 }
 
 }  // namespace
 
-TraceScenario::TraceScenario()
-    : install_(TraceLayout()), work_(install_.work()) {
-  NMregResetCachesForTesting();
-  NMtrcResetForTesting();
-}
-
-TraceScenario::~TraceScenario() {
-  NMtrcResetForTesting();
-  NMregResetCachesForTesting();
-}
+TraceScenario::TraceScenario() : vtplat::TestInstall(TraceLayout()) {}
 
 void TraceScenario::WriteIni(unsigned original, unsigned level, unsigned size,
                              const char* dir) const {
@@ -33,5 +25,5 @@ void TraceScenario::WriteIni(unsigned original, unsigned level, unsigned size,
                      "\r\nlevel=" + std::to_string(level) +
                      "\r\nsize=" + std::to_string(size) + "\r\n";
   if (dir) body += "dir=" + std::string(dir) + "\r\n";
-  install_.WriteTraceIni(body);
+  WriteTraceIni(body);
 }

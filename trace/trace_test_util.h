@@ -12,20 +12,13 @@
 #include "platform/testfile.h"
 #include "platform/testinstall.h"
 
-class TraceScenario {
+class TraceScenario : public vtplat::TestInstall {
  public:
   TraceScenario();
-  ~TraceScenario();
-  TraceScenario(const TraceScenario&) = delete;
-  TraceScenario& operator=(const TraceScenario&) = delete;
 
   // Writes the [TRACE] section; a null dir leaves the key out.
   void WriteIni(unsigned original, unsigned level = 0, unsigned size = 0,
                 const char* dir = nullptr) const;
-
-  // The temp root (no trailing slash), the working directory below it.
-  const std::string& root() const { return install_.root(); }
-  const std::string& work() const { return work_; }
 
   // Files relative to the working directory, in '/' notation; a file that
   // cannot be read reads empty.
@@ -36,10 +29,6 @@ class TraceScenario {
   static void Write(const std::string& path, const std::string& bytes) {
     vtplat::WriteFileBytes(path, bytes);
   }
-
- private:
-  vtplat::TestInstall install_;
-  std::string work_;
 };
 
 #endif

@@ -55,36 +55,13 @@ vtplat::TestInstallOptions SandboxLayout() {
   o.fwIni = "";
   o.makeWork = true;
   o.setRegistryEnv = false;
+  o.throwOnWriteFailure = true;
   return o;
-}
-
-void Check(bool written, const std::string& path) {
-  if (!written) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
 
-Sandbox::Sandbox() : install_(SandboxLayout()) {}
-
-Sandbox::~Sandbox() = default;
-
-void Sandbox::WriteRegistry(const std::vector<std::string>& values) const {
-  Check(install_.WriteRegistry(values), registry());
-}
-
-// An empty domain stays in the file as an empty value.
-void Sandbox::WriteRegistryDomain(const std::string& domain) const {
-  WriteRegistry({"\"DM FullPathName\"=\"" + install() + "\"",
-                 "\"DomainName\"=\"" + domain + "\""});
-}
-
-void Sandbox::WriteTraceIni(const std::string& traceSection) const {
-  Check(install_.WriteTraceIni(traceSection), install_.traceIni());
-}
-
-void Sandbox::WriteFwIni(const std::string& body) const {
-  Check(install_.WriteFwIni(body), install_.fwIni());
-}
+Sandbox::Sandbox() : vtplat::TestInstall(SandboxLayout()) {}
 
 void Sandbox::WriteFwDomain(const std::string& reference,
                             int callTimeoutMs) const {

@@ -35,31 +35,14 @@ using vtplat::FileSize;  // -1 when missing
 //   install/doradove/etc/vtnmfw.ini  (framework domains)
 //   work/                            (current directory of every run)
 // The registry names install/ and the domain FW1 until told otherwise.
-class Sandbox {
+// Every writer throws when it cannot write.
+class Sandbox : public vtplat::TestInstall {
  public:
   Sandbox();
-  ~Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
 
-  const std::string& root() const { return install_.root(); }
-  std::string Path(const std::string& rel) const { return install_.Path(rel); }
-  std::string install() const { return install_.install(); }
-  std::string work() const { return install_.work(); }
-  std::string registry() const { return install_.registry(); }
-
-  // Registry lines below the product key, e.g. "\"DomainName\"=\"FW1\"".
-  void WriteRegistry(const std::vector<std::string>& productValues) const;
-  // The product key with the install directory and DomainName=domain.
-  void WriteRegistryDomain(const std::string& domain) const;
-  void WriteTraceIni(const std::string& traceSection) const;
-  void WriteFwIni(const std::string& body) const;
   // The framework ini with one section FW1 pointing at reference, with
   // QueryWindow=$VT_QUERY_WINDOW when that is set.
   void WriteFwDomain(const std::string& reference, int callTimeoutMs) const;
-
- private:
-  vtplat::TestInstall install_;
 };
 
 // A child process of the test library (stopped by its own pid when the

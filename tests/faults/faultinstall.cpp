@@ -43,6 +43,7 @@ vtplat::TestInstallOptions FaultLayout() {
   vtplat::TestInstallOptions o;
   o.traceSection = "original=0\r\n";
   o.enterWork = true;
+  o.resets = {NMregResetCachesForTesting, NMtrcResetForTesting};
   return o;
 }
 
@@ -50,23 +51,14 @@ vtplat::TestInstallOptions FaultLayout() {
 
 // Service mode talks to nobody: the socket path does not exist.
 FaultInstall::FaultInstall()
-    : install_(FaultLayout()),
-      socket_("VTSUITE_TRACE_SOCKET", install_.Path("no-listener").c_str()) {
-  NMregResetCachesForTesting();
-  NMtrcResetForTesting();
-}
+    : vtplat::TestInstall(FaultLayout()),
+      socket_("VTSUITE_TRACE_SOCKET", Path("no-listener").c_str()) {}
 
 FaultInstall::~FaultInstall() {
-  NMtrcResetForTesting();
-  NMregResetCachesForTesting();
   // The command installs its cancel handler; the test process keeps the
   // default reaction to the two signals.
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
-}
-
-void FaultInstall::WriteTraceIni(const std::string& body) const {
-  install_.WriteTraceIni(body);
 }
 
 void FaultInstall::Reset() const {

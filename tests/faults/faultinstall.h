@@ -22,24 +22,16 @@ struct InProcessRun {
   std::string out;  // the bytes the run wrote to standard output
 };
 
-class FaultInstall {
+class FaultInstall : public vtplat::TestInstall {
  public:
   FaultInstall();
   ~FaultInstall();
-  FaultInstall(const FaultInstall&) = delete;
-  FaultInstall& operator=(const FaultInstall&) = delete;
 
-  const std::string& root() const { return install_.root(); }
-  std::string Path(const std::string& rel) const { return install_.Path(rel); }
-  std::string work() const { return install_.work(); }
-  std::string registry() const { return install_.registry(); }
-  std::string ini() const { return install_.traceIni(); }
   // The trace file of the command in file mode with an empty "dir".
   std::string traceDir() const { return Path("work/NM01_GUI"); }
   std::string traceFile() const { return traceDir() + "/VtTrace4.txt"; }
 
-  // The body of [TRACE]; "original=1\r\n" traces into traceFile().
-  void WriteTraceIni(const std::string& body) const;
+  // WriteTraceIni("original=1\r\n") traces into traceFile().
 
   // Empties the install-path caches and puts the tracing state back as at
   // process start (which gives back the trace directory's string).
@@ -50,7 +42,6 @@ class FaultInstall {
   InProcessRun Run(const std::string& report) const;
 
  private:
-  vtplat::TestInstall install_;
   vtplat::ScopedSetenv socket_;
 };
 
