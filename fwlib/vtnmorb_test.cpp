@@ -165,6 +165,36 @@ TEST_F(OrbSessionTest, MaxMessageSizeComesFromTheIni) {
 }
 
 // The servant sleeps an hour: only the call timeout can end the call.
+// QueryWindow is read like the other numbers of the section: what is not
+// a number, 0, negative or missing means 1; above 128 means 128.
+TEST_F(OrbSessionTest, QueryWindowComesFromTheIniAndIsClamped) {
+  StartQsd();
+  struct Case {
+    const char* extra;
+    unsigned int window;
+  };
+  const Case cases[] = {
+      {"", 1},
+      {"QueryWindow=abc\r\n", 1},
+      {"QueryWindow=0\r\n", 1},
+      {"QueryWindow=-3\r\n", 1},
+      {"QueryWindow=\r\n", 1},
+      {"QueryWindow=8\r\n", 8},
+      {"QueryWindow=12abc\r\n", 12},
+      {"QueryWindow=128\r\n", 128},
+      {"QueryWindow=129\r\n", 128},
+      {"QueryWindow=100000\r\n", 128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    WriteDomain(qsd_.Corbaloc(), c.extra);
+    OrbClient client;
+    EXPECT_EQ(1u, client.GetQueryWindow());
+    ASSERT_EQ(1, client.Open("FW1"));
+    EXPECT_EQ(c.window, client.GetQueryWindow());
+  }
+}
+
 TEST_F(OrbSessionTest, HungServiceFailsWithinCallTimeout) {
   StartQsd({"--hang-ms", "3600000"});
   WriteDomain(qsd_.Corbaloc(), "CallTimeout=300\r\n");
