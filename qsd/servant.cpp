@@ -95,16 +95,25 @@ CORBA::Long QsServant::Serve(const QsRequest& req,
   auto start = std::chrono::steady_clock::now();
   // Only node queries are far away; the enumeration is answered at once.
   const bool far = !req.enumerate;
-  std::string why;
-  const QsFaultPlan plan = m_service.Faults(req, &why);
-  if (!why.empty())
-    std::fprintf(stderr, "vtqsd: fault rows not read: %s\n", why.c_str());
+  // Most node queries meet no delay: their faults and answer come from one
+  // read of the store. With a delay the answer is read after it, so that
+  // a store changed meanwhile is answered as it is then.
+  QsFaultPlan plan;
+  QsAnswer answer;
+  bool answered = m_service.FaultsAndAnswer(req, &plan, &answer);
+  if (!answered) {
+    std::string why;
+    plan = m_service.Faults(req, &why);
+    if (!why.empty())
+      std::fprintf(stderr, "vtqsd: fault rows not read: %s\n", why.c_str());
+  }
   for (const std::string& bad : plan.ignored)
     std::fprintf(stderr, "vtqsd: fault row ignored: %s\n", bad.c_str());
   for (int64_t ms : plan.delaysMs) {
     Wait(ms);
     // Scripted delays come on top of the latency.
     start += std::chrono::milliseconds(ms);
+    answered = false;
   }
   if (plan.raises) {
     if (far) WaitOut(start);
@@ -113,7 +122,7 @@ CORBA::Long QsServant::Serve(const QsRequest& req,
                                 plan.exception.text.c_str());
     QsRaiseSystem(plan.exception.text, plan.exception.minor);
   }
-  const QsAnswer answer = m_service.Answer(req, plan.edits);
+  if (!answered) answer = m_service.Answer(req, plan.edits);
   // Both lists are built before either out-parameter is set, so an
   // exception while building leaves neither half-filled.
   VtFwqs::VtObjectList_var objs = QsToWire(answer.objects);

@@ -12,8 +12,10 @@ std::vector<int32_t> QsWantedIds(const std::vector<int32_t>& requested) {
   return wanted;
 }
 
-QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
-  why->clear();
+namespace {
+
+// The fault targets that apply to req.
+std::vector<std::string> TargetsOf(const QsRequest& req) {
   std::vector<std::string> targets;
   if (req.enumerate) {
     targets.push_back(kQsTargetEnum);
@@ -25,6 +27,18 @@ QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
     if (req.key.size() <= kQsMaxMoidLength && req.key != kQsTargetEnum)
       targets.push_back(req.key);
   }
+  return targets;
+}
+
+size_t RequestedCount(const QsRequest& req) {
+  return req.oversize > req.props.size() ? req.oversize : req.props.size();
+}
+
+}  // namespace
+
+QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
+  why->clear();
+  const std::vector<std::string> targets = TargetsOf(req);
   std::vector<QsFaultRow> rows;
   if (m_pStore->FaultsFor(targets, &rows, why) != SQLITE_OK) {
     if (why->empty()) *why = "fault rows not readable";
@@ -36,8 +50,7 @@ QsFaultPlan QsService::Faults(const QsRequest& req, std::string* why) {
 QsAnswer QsService::Answer(const QsRequest& req,
                            const std::vector<QsFault>& edits) {
   QsAnswer answer;
-  const size_t count = req.oversize > req.props.size() ? req.oversize
-                                                       : req.props.size();
+  const size_t count = RequestedCount(req);
   if (count > kQsMaxRequestProps) {
     answer.result = kQsServiceError;
     answer.errors.push_back({kQsErrTooManyProps, static_cast<uint32_t>(count),
@@ -61,4 +74,20 @@ QsAnswer QsService::Answer(const QsRequest& req,
   answer.result = answer.objects.empty() ? kQsNoHit : kQsSuccess;
   QsApplyEdits(edits, &answer);
   return answer;
+}
+
+bool QsService::FaultsAndAnswer(const QsRequest& req, QsFaultPlan* plan,
+                                QsAnswer* answer) {
+  if (req.enumerate || RequestedCount(req) > kQsMaxRequestProps) return false;
+  std::vector<QsFaultRow> rows;
+  QsAnswer built;
+  if (m_pStore->FaultsAndObjects(TargetsOf(req), &rows, req.key,
+                                 QsWantedIds(req.props),
+                                 &built.objects) != SQLITE_OK)
+    return false;
+  *plan = QsPlanFaults(rows);
+  built.result = built.objects.empty() ? kQsNoHit : kQsSuccess;
+  QsApplyEdits(plan->edits, &built);
+  *answer = std::move(built);
+  return true;
 }

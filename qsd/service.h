@@ -33,6 +33,15 @@ class QsService {
   // oversized requests become result -2 with an error entry.
   QsAnswer Answer(const QsRequest& req, const std::vector<QsFault>& edits);
 
+  // For a node query within the property limit: the plan of Faults and,
+  // from the same snapshot of the store, the answer Answer would give with
+  // the plan's edits, in one read of the store instead of two. Returns
+  // true with both filled; false (both untouched) for any other request
+  // or when the store fails, and the caller then calls Faults and Answer,
+  // which tell of the failure as they always do.
+  bool FaultsAndAnswer(const QsRequest& req, QsFaultPlan* plan,
+                       QsAnswer* answer);
+
  private:
   QsStore* m_pStore;
 };

@@ -105,4 +105,56 @@ TEST_F(QsdServiceTest, EditsBendTheNormalAnswer) {
   EXPECT_EQ(1500053, a.objects[0].props[0].id);
 }
 
+bool SameAnswer(const QsAnswer& a, const QsAnswer& b) {
+  if (a.result != b.result || a.objects.size() != b.objects.size() ||
+      a.errors.size() != b.errors.size())
+    return false;
+  for (size_t i = 0; i < a.objects.size(); ++i) {
+    const QsObject& x = a.objects[i];
+    const QsObject& y = b.objects[i];
+    if (x.moid != y.moid || x.cls != y.cls || x.props.size() != y.props.size())
+      return false;
+    for (size_t k = 0; k < x.props.size(); ++k)
+      if (x.props[k].id != y.props[k].id ||
+          x.props[k].value != y.props[k].value)
+        return false;
+  }
+  return true;
+}
+
+TEST_F(QsdServiceTest, OneReadForFaultsAndAnswerGivesWhatTwoReadsGive) {
+  ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000001", "result", "-3"));
+  ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000001", "extra-prop", "7=x"));
+  ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000002", "system", "TRANSIENT"));
+  ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "drop-prop", "1500053"));
+  ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{1500053, "a"}}));
+  ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{100020003, "b"}}));
+  const QsRequest nodes[] = {
+      Node("vtnode-000001", {1500053, -1500055}),
+      Node("vtnode-000002", {1500053}),
+      Node("vtnode-000003", {-1500055, 1500053, -1500055}),
+      Node("dup", {100020003, 1500053}),
+      Node("nope", {1500053}),
+      Node(std::string(kQsMaxMoidLength + 1, 'v'), {1500053}),
+      Node(kQsTargetEnum, {}),
+  };
+  for (const QsRequest& r : nodes) {
+    QsFaultPlan plan;
+    QsAnswer answer;
+    ASSERT_TRUE(service.FaultsAndAnswer(r, &plan, &answer)) << r.key.size();
+    std::string why;
+    const QsFaultPlan want = service.Faults(r, &why);
+    EXPECT_EQ(want.raises, plan.raises) << r.key;
+    EXPECT_EQ(want.edits.size(), plan.edits.size()) << r.key;
+    EXPECT_TRUE(SameAnswer(service.Answer(r, want.edits), answer)) << r.key;
+  }
+  // The enumeration and an oversized request take the two reads.
+  QsFaultPlan plan;
+  QsAnswer answer;
+  EXPECT_FALSE(service.FaultsAndAnswer(Enum(kNode), &plan, &answer));
+  QsRequest big = Node("vtnode-000001", {});
+  big.oversize = kQsMaxRequestProps + 1;
+  EXPECT_FALSE(service.FaultsAndAnswer(big, &plan, &answer));
+}
+
 }  // namespace

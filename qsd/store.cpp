@@ -285,6 +285,18 @@ int QsStore::FindByMoid(const std::string& moid,
   });
 }
 
+int QsStore::FaultsAndObjects(const std::vector<std::string>& targets,
+                              std::vector<QsFaultRow>* rows,
+                              const std::string& moid,
+                              const std::vector<int32_t>& wanted,
+                              std::vector<QsObject>* out, std::string* why) {
+  rows->clear();
+  out->clear();
+  return WithReader(why, [&](QsStoreReader* r) {
+    return r->FaultsAndObjects(targets, rows, moid, wanted, out);
+  });
+}
+
 int QsStore::FindByClass(const std::string& cls,
                          const std::vector<int32_t>& wanted,
                          std::vector<QsObject>* out, std::string* why) {

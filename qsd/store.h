@@ -72,6 +72,14 @@ class QsStore {
   int FaultsFor(const std::vector<std::string>& targets,
                 std::vector<QsFaultRow>* out, std::string* why = nullptr);
 
+  // FaultsFor(targets, rows) and FindByMoid(moid, wanted, out) in one
+  // snapshot and one read transaction, cheaper than the two calls. On
+  // failure both lists are empty.
+  int FaultsAndObjects(const std::vector<std::string>& targets,
+                       std::vector<QsFaultRow>* rows, const std::string& moid,
+                       const std::vector<int32_t>& wanted,
+                       std::vector<QsObject>* out, std::string* why = nullptr);
+
   // Number of objects in the store, or -1 on failure.
   int64_t CountObjects();
 

@@ -139,14 +139,52 @@ int QsStoreReader::PropsOf(int64_t object, const std::vector<int32_t>& wanted,
 int QsStoreReader::FindByMoid(const std::string& moid,
                               const std::vector<int32_t>& wanted,
                               std::vector<QsObject>* out) {
+  return InOneSnapshot([&] { return ObjectsOf(moid, wanted, out); }, out);
+}
+
+int QsStoreReader::FaultsAndObjects(const std::vector<std::string>& targets,
+                                    std::vector<QsFaultRow>* rows,
+                                    const std::string& moid,
+                                    const std::vector<int32_t>& wanted,
+                                    std::vector<QsObject>* out) {
+  rows->clear();
+  const int rc = InOneSnapshot(
+      [&] {
+        const int r = FaultsFor(targets, rows);
+        return r != SQLITE_OK ? r : ObjectsOf(moid, wanted, out);
+      },
+      out);
+  if (rc != SQLITE_OK) rows->clear();
+  return rc;
+}
+
+template <typename Read>
+int QsStoreReader::InOneSnapshot(Read read, std::vector<QsObject>* out) {
   out->clear();
-  if (moid.size() > kQsMaxMoidLength) return SQLITE_OK;
-  // One read transaction for the objects and their properties: one
-  // snapshot of the store, and one lock and change check instead of one
-  // per statement.
+  // One read transaction for every statement: one snapshot of the store,
+  // and one lock and change check instead of one per statement.
   int rc = Step(m_pBegin);
   if (rc != SQLITE_OK) return rc;
+  rc = read();
+  // Ending a read transaction gives up its lock; it fails only if the
+  // connection is broken, and then the answer is not to be trusted.
+  const int end = Step(m_pEnd);
+  if (rc == SQLITE_OK) rc = end;
+  if (rc != SQLITE_OK) {
+    if (!sqlite3_get_autocommit(m_pDb))
+      sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    out->clear();
+  }
+  return rc;
+}
+
+int QsStoreReader::ObjectsOf(const std::string& moid,
+                             const std::vector<int32_t>& wanted,
+                             std::vector<QsObject>* out) {
+  out->clear();
+  if (moid.size() > kQsMaxMoidLength) return SQLITE_OK;
   std::vector<int64_t> ids;
+  int rc;
   {
     QsResetOnExit reset(m_pByMoid);
     QsBindText(m_pByMoid, 1, moid);
@@ -159,15 +197,6 @@ int QsStoreReader::FindByMoid(const std::string& moid,
   }
   for (size_t i = 0; rc == SQLITE_OK && i < ids.size(); ++i)
     rc = PropsOf(ids[i], wanted, &(*out)[i].props);
-  // Ending a read transaction gives up its lock; it fails only if the
-  // connection is broken, and then the answer is not to be trusted.
-  const int end = Step(m_pEnd);
-  if (rc == SQLITE_OK) rc = end;
-  if (rc != SQLITE_OK) {
-    if (!sqlite3_get_autocommit(m_pDb))
-      sqlite3_exec(m_pDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    out->clear();
-  }
   return rc;
 }
 

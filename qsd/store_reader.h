@@ -32,6 +32,12 @@ class QsStoreReader {
                   std::vector<QsObject>* out);
   int FaultsFor(const std::vector<std::string>& targets,
                 std::vector<QsFaultRow>* out);
+  // FaultsFor(targets, rows) and FindByMoid(moid, wanted, out) in one
+  // snapshot of the store; on failure both lists are empty.
+  int FaultsAndObjects(const std::vector<std::string>& targets,
+                       std::vector<QsFaultRow>* rows, const std::string& moid,
+                       const std::vector<int32_t>& wanted,
+                       std::vector<QsObject>* out);
   int CountObjects(int64_t* out);
 
   const std::string& Error() const { return m_strError; }
@@ -42,6 +48,12 @@ class QsStoreReader {
   int Fail(int rc);
   int PropsOf(int64_t object, const std::vector<int32_t>& wanted,
               std::vector<QsProperty>* out);
+  // Runs read() inside one read transaction; *out is emptied on failure.
+  template <typename Read>
+  int InOneSnapshot(Read read, std::vector<QsObject>* out);
+  // FindByMoid's statements, inside a transaction of the caller's.
+  int ObjectsOf(const std::string& moid, const std::vector<int32_t>& wanted,
+                std::vector<QsObject>* out);
   // Runs one prepared statement that returns no rows.
   int Step(sqlite3_stmt* stmt);
 
