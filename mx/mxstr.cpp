@@ -179,8 +179,9 @@ CString::CString(const CString& src) {
 
 CString::CString(const char* text) {
   Init();
-  // Values up to 0xFFFF are resource identifiers, not text.
-  if (reinterpret_cast<uintptr_t>(text) > 0xFFFF) {
+  // Values up to 0xFFFF are resource identifiers, not text. The empty text
+  // (a common initial value) needs no more than the empty string.
+  if (reinterpret_cast<uintptr_t>(text) > 0xFFFF && *text != '\0') {
     int length = lstrlenA(text);
     Allocate(length);
     std::memcpy(m_pszData, text, static_cast<size_t>(length));
@@ -221,6 +222,8 @@ CString& CString::operator=(const CString& src) {
 }
 
 CString& CString::operator=(const char* text) {
+  // Clearing a string that is empty already (a common reset) changes nothing.
+  if ((text == nullptr || *text == '\0') && IsNil(GetData())) return *this;
   int length = lstrlenA(text);
   if (IsNil(GetData()) && length > 0) {
     // The common case of filling a fresh string: straight to a new block.
