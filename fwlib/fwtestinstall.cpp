@@ -8,20 +8,13 @@ namespace {
 vtplat::TestInstallOptions FwLayout() {
   vtplat::TestInstallOptions o;
   o.installDir = "";
+  o.resets = {NMregResetCachesForTesting};
   return o;
 }
 
 }  // namespace
 
-FwTestInstall::FwTestInstall() : m_install(FwLayout()) {
-  NMregResetCachesForTesting();
-}
-
-FwTestInstall::~FwTestInstall() { NMregResetCachesForTesting(); }
-
-void FwTestInstall::WriteFwIni(const std::string& text) const {
-  m_install.WriteFwIni(text);
-}
+FwTestInstall::FwTestInstall() : vtplat::TestInstall(FwLayout()) {}
 
 std::string FwTestInstall::Section(const std::string& domain,
                                    const std::string& reference,

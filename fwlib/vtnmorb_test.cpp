@@ -280,7 +280,7 @@ TEST_F(OrbSessionTest, NoInstallationOrNoIniFails) {
   OrbClient client;
   EXPECT_EQ(0, client.Open("FW1"));  // no ini file written
   EXPECT_TRUE(HasErrorRecord("no QueryService for domain FW1"));
-  setenv("VTSUITE_REGISTRY", (install_.dir() + "/missing.reg").c_str(), 1);
+  setenv("VTSUITE_REGISTRY", (install_.root() + "/missing.reg").c_str(), 1);
   NMregResetCachesForTesting();
   TrcRecorderClear();
   EXPECT_EQ(0, client.Open("FW1"));

@@ -12,15 +12,6 @@
 
 namespace {
 
-const char kProduct[] =
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
-const char kCluster[] =
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\Cluster]"
-    "\r\n";
-const char kRiravi[] =
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\DoRadove]"
-    "\r\n";
-
 class NMregUtilTest : public ::testing::Test {
  protected:
   void SetUp() override { TrcRecorderClear(); }
@@ -61,7 +52,7 @@ class GetDwordTest : public NMregUtilTest,
 
 TEST_P(GetDwordTest, ReadsFourBytesOfAnyType) {
   const DwordCase& c = GetParam();
-  install_.WriteRegistryText(std::string(kRiravi) + "\"Value\"=" + c.rhs + "\r\n");
+  install_.WriteRegistryText(std::string(kRegRiraviKey) + "\"Value\"=" + c.rhs + "\r\n");
   DWORD value = 0xDEADBEEF;
   EXPECT_EQ(c.result, NMregGetDword(NMREG_KEY_RIRAVI, "Value", &value));
   EXPECT_EQ(c.result ? c.value : 0xDEADBEEF, value);
@@ -94,7 +85,7 @@ class GetStringTest : public NMregUtilTest,
 
 TEST_P(GetStringTest, ReadsTextBelowTheBufferSize) {
   const StringCase& c = GetParam();
-  install_.WriteRegistryText(std::string(kProduct) + "\"Value\"=" + c.rhs + "\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) + "\"Value\"=" + c.rhs + "\r\n");
   CString value("unchanged");
   EXPECT_EQ(c.result, NMregGetString(NMREG_KEY_PRODUCT, "Value", &value));
   EXPECT_EQ(c.result ? c.value : std::string("unchanged"),
@@ -122,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(NMregUtilTest, MissingValueTracesOnceAndClosesTheKey) {
-  install_.WriteRegistryText(kCluster);
+  install_.WriteRegistryText(kRegClusterKey);
   CString text("unchanged");
   DWORD value = 7;
   EXPECT_EQ(0, NMregGetString(NMREG_KEY_CLUSTER, "Nope", &text));
@@ -134,14 +125,14 @@ TEST_F(NMregUtilTest, MissingValueTracesOnceAndClosesTheKey) {
 }
 
 TEST_F(NMregUtilTest, MissingKeyTracesTheOpen) {
-  install_.WriteRegistryText(kProduct);
+  install_.WriteRegistryText(kRegProductKey);
   CString text;
   EXPECT_EQ(0, NMregGetString(NMREG_KEY_RIRAVI, "Value", &text));
   EXPECT_EQ(Messages{kOpenMissing}, Traced());
 }
 
 TEST_F(NMregUtilTest, UnknownSelectorFailsWithoutTrace) {
-  install_.WriteRegistryText(std::string(kProduct) + "\"Value\"=dword:00000001\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) + "\"Value\"=dword:00000001\r\n");
   CString text("unchanged");
   DWORD value = 7;
   EXPECT_EQ(0, NMregGetString(3, "Value", &text));
@@ -152,8 +143,8 @@ TEST_F(NMregUtilTest, UnknownSelectorFailsWithoutTrace) {
 }
 
 TEST_F(NMregUtilTest, SelectorsNameTheirKeys) {
-  install_.WriteRegistryText(std::string(kProduct) + "\"V\"=\"product\"\r\n" +
-                         kCluster + "\"V\"=\"cluster\"\r\n" + kRiravi +
+  install_.WriteRegistryText(std::string(kRegProductKey) + "\"V\"=\"product\"\r\n" +
+                         kRegClusterKey + "\"V\"=\"cluster\"\r\n" + kRegRiraviKey +
                          "\"V\"=\"nm\"\r\n");
   const char* expected[] = {"product", "cluster", "nm"};
   for (unsigned short selector = 0; selector < 3; ++selector) {
@@ -165,7 +156,7 @@ TEST_F(NMregUtilTest, SelectorsNameTheirKeys) {
 }
 
 TEST_F(NMregUtilTest, OpenQueryCloseSeparately) {
-  install_.WriteRegistryText(std::string(kProduct) + "\"V\"=\"x\"\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) + "\"V\"=\"x\"\r\n");
   HKEY key = nullptr;
   ASSERT_EQ(1, NMregOpenKey(NMREG_PRODUCT_KEY, &key));
   CString text;
@@ -187,8 +178,8 @@ struct RootDirCase {
 };
 
 TEST_F(NMregUtilTest, RootDirBelowTheClusterDirectory) {
-  install_.WriteRegistryText(std::string(kProduct) + "\"DM FullPathName\"=\"D\"\r\n" +
-                         kCluster + "\"Cluster DM FullPathName\"=\"E\"\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) + "\"DM FullPathName\"=\"D\"\r\n" +
+                         kRegClusterKey + "\"Cluster DM FullPathName\"=\"E\"\r\n");
   const RootDirCase cases[] = {{NMPO_DIR_SV, 1, "E\\DoRadove\\po\\sv"},
                                {NMPO_DIR_PM, 1, "E\\DoRadove\\po\\pm"},
                                {NMPO_DIR_TMP, 1, "E\\DoRadove\\tmp"},
@@ -202,7 +193,7 @@ TEST_F(NMregUtilTest, RootDirBelowTheClusterDirectory) {
 }
 
 TEST_F(NMregUtilTest, RootDirFallsBackToTheInstallDirectory) {
-  install_.WriteRegistryText(std::string(kProduct) +
+  install_.WriteRegistryText(std::string(kRegProductKey) +
                          "\"DM FullPathName\"=\"/opt/vt\"\r\n");
   CString dir;
   ASSERT_EQ(1, NMPO_RootDir(NMPO_DIR_TMP, &dir));
@@ -210,10 +201,10 @@ TEST_F(NMregUtilTest, RootDirFallsBackToTheInstallDirectory) {
 }
 
 TEST_F(NMregUtilTest, RootDirWithoutInstallDirectoryIsTraced) {
-  const std::string tooLong = std::string(kProduct) + "\"DM FullPathName\"=" +
+  const std::string tooLong = std::string(kRegProductKey) + "\"DM FullPathName\"=" +
                               RegQuote(std::string(251, 'd')) + "\r\n";
   // No directory at all, and one whose "DoRadove" path does not fit in 260.
-  for (const std::string& registry : {std::string(kProduct), tooLong}) {
+  for (const std::string& registry : {std::string(kRegProductKey), tooLong}) {
     TrcRecorderClear();
     install_.WriteRegistryText(registry);
     CString dir("unchanged");

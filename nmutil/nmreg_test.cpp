@@ -13,18 +13,12 @@
 
 namespace {
 
-const char kProduct[] =
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
-const char kCluster[] =
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\Cluster]"
-    "\r\n";
-
 std::string InstallValue(const std::string& rhs) {
-  return std::string(kProduct) + "\"DM FullPathName\"=" + rhs + "\r\n";
+  return std::string(kRegProductKey) + "\"DM FullPathName\"=" + rhs + "\r\n";
 }
 
 std::string DomainValue(const std::string& rhs) {
-  return std::string(kProduct) + "\"DomainName\"=" + rhs + "\r\n";
+  return std::string(kRegProductKey) + "\"DomainName\"=" + rhs + "\r\n";
 }
 
 // A buffer pre-filled with a marker, to show which calls leave it alone.
@@ -164,7 +158,7 @@ TEST_F(NMregTest, FailedReadIsRetriedAndLeavesNoPartialCache) {
 // --- cluster installation directory -------------------------------------
 
 TEST_F(NMregTest, ClusterValueWinsAndIsCached) {
-  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster +
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey +
                          "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), "etc"));
@@ -192,18 +186,18 @@ TEST_F(NMregTest, MissingClusterKeyAnswersAsInstallDir) {
 }
 
 TEST_F(NMregTest, MissingClusterValueIsRetriedOnEachCall) {
-  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster);
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey);
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/opt/local\\", buf);
-  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster +
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey +
                          "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/shared/vt\\", buf);
 }
 
 TEST_F(NMregTest, ClusterValueTooLongFallsBack) {
-  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kCluster +
+  install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey +
                          "\"Cluster DM FullPathName\"=" +
                          RegQuote(std::string(2047, 'c')) + "\r\n");
   char buf[64];
@@ -277,7 +271,7 @@ const std::string kName31(31, 'n');
 INSTANTIATE_TEST_SUITE_P(
     NMregCases, DomainNameTest,
     ::testing::Values(
-        DomainCase{"NoValueKeepsDefault", kProduct, 256, "FW1", 0, "FW1"},
+        DomainCase{"NoValueKeepsDefault", kRegProductKey, 256, "FW1", 0, "FW1"},
         DomainCase{"NoFileKeepsDefault", "", 256, "FW1", 0, "FW1"},
         DomainCase{"Name31", DomainValue(RegQuote(kName31)), 256, "FW1", 31,
                    kName31},
@@ -290,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                    256, "FW1", 3, "FW2"},
         DomainCase{"ExactFitOfName", DomainValue("\"ABC\""), 4, "FW1", 3,
                    "ABC"},
-        DomainCase{"DefaultTooLongIsNotCopied", kProduct, 3, "FW1", 0, ""},
-        DomainCase{"NullDefault", kProduct, 256, nullptr, 0, ""},
-        DomainCase{"EmptyDefault", kProduct, 256, "", 0, ""},
+        DomainCase{"DefaultTooLongIsNotCopied", kRegProductKey, 3, "FW1", 0, ""},
+        DomainCase{"NullDefault", kRegProductKey, 256, nullptr, 0, ""},
+        DomainCase{"EmptyDefault", kRegProductKey, 256, "", 0, ""},
         DomainCase{"SizeZero", DomainValue("\"FW9\""), 0, "FW1", 0, ""},
         DomainCase{"FillsWholeCache",
                    DomainValue(RegQuote(std::string(2047, 'n'))), 4096, "FW1",
@@ -439,16 +433,16 @@ TEST_F(NMregTest, RegeditExportSetsUpLikeTheTextForm) {
                        "[TRACE]\r\nlevel=2\r\nsize=4096\r\noriginal=1\r\ndir=" + dir + "\r\n");
   }
   const std::string domain = "FW\xC3\xA9";
-  const std::string asText = std::string(kProduct) + "\"DM FullPathName\"=" +
+  const std::string asText = std::string(kRegProductKey) + "\"DM FullPathName\"=" +
                              RegQuote(local) + "\r\n\"DomainName\"=" + RegQuote(domain) +
-                             "\r\n" + kCluster + "\"Cluster DM FullPathName\"=" +
+                             "\r\n" + kRegClusterKey + "\"Cluster DM FullPathName\"=" +
                              RegQuote(shared) + "\r\n";
   const std::string exported = vtplat::RegeditFile(
-      std::string("Windows Registry Editor Version 5.00\r\n\r\n") + kProduct +
+      std::string("Windows Registry Editor Version 5.00\r\n\r\n") + kRegProductKey +
       vtplat::RegeditHexLine("\"DM FullPathName\"=hex(2):",
                              vtplat::Utf16Le(local + '\0')) +
       "\r\n" + vtplat::RegeditHexLine("\"DomainName\"=hex(1):", vtplat::Utf16Le(domain + '\0')) +
-      "\r\n\r\n" + kCluster +
+      "\r\n\r\n" + kRegClusterKey +
       vtplat::RegeditHexLine("\"Cluster DM FullPathName\"=hex(2):",
                              vtplat::Utf16Le(shared + '\0')) +
       "\r\n\r\n");

@@ -6,6 +6,15 @@
 #include "nmutil/nmregcache.h"
 #include "platform/regfile_testing.h"
 
+const char kRegProductKey[] =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
+const char kRegClusterKey[] =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\Cluster]"
+    "\r\n";
+const char kRegRiraviKey[] =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\DoRadove]"
+    "\r\n";
+
 void NMregResetCachesForTesting() {
   using namespace nmregcache;
   std::memset(s_szInstallDir, 0, kCacheSize);

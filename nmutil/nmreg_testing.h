@@ -18,6 +18,12 @@ void NMregResetCachesForTesting();
 // emptied when it is laid out and when it goes.
 vtplat::TestInstallOptions NMregTestLayout();
 
+// The header lines of the suite's keys in an export file: product,
+// cluster and DoRadove key, each ending in CR LF.
+extern const char kRegProductKey[];
+extern const char kRegClusterKey[];
+extern const char kRegRiraviKey[];
+
 // A .reg string literal for text: backslashes and quotes escaped.
 std::string RegQuote(const std::string& text);
 // A hex(N): byte list for bytes ("" for none).
