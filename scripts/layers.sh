@@ -8,10 +8,13 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-# Folders ("name/" in backticks) of the layout table, with their row.
+# Folders ("name/" in backticks) of the layout section's first table, with
+# their row.
 mapfile -t floors < <(awk '
-  /^## / { inlayout = ($0 == "## Layout") }
-  inlayout && /^\| `/ {
+  /^#+ / { inlayout = ($0 == "## Layout"); intable = 0; done = 0 }
+  inlayout && !done && /^\|/ { intable = 1 }
+  inlayout && intable && !/^\|/ { intable = 0; done = 1 }
+  inlayout && intable && /^\| `/ {
     row++
     split($0, cell, "|")
     n = split(cell[2], part, "`")
