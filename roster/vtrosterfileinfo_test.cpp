@@ -1,5 +1,6 @@
 #include "roster/vtrosterfileinfo.h"
 
+#include "mx/mxalloc_testing.h"
 #include "platform/testenv.h"
 #include "platform/testfile.h"
 #include "trace/nmtrc_recorder.h"
@@ -68,6 +69,66 @@ TEST_F(RosterFileInfo, WritesOneLinePerRecordInListOrderUnescaped) {
     CVtRosterFileInfo info;
     EXPECT_TRUE(info.Write(path.c_str(), nodes.list));
     EXPECT_EQ(c.bytes, vtplat::ReadFileBytes(path));
+  }
+}
+
+// Each line is what Format makes of the record's attributes, whatever
+// their lengths, and the lines follow each other in list order.
+TEST_F(RosterFileInfo, EveryLineIsTheFormattedRecord) {
+  std::vector<std::string> values;
+  for (size_t n : {0u, 1u, 2u, 15u, 16u, 17u, 31u, 40u, 255u, 600u, 5000u})
+    values.push_back(std::string(n, static_cast<char>('a' + n % 26)));
+  std::vector<Rec> recs;
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string& a1 = values[i];
+    const std::string& a2 = values[(i + 3) % values.size()];
+    const std::string& a3 = values[(i + 7) % values.size()];
+    recs.push_back({"o", a1.c_str(), a2.c_str(), a3.c_str()});
+  }
+  std::string expected;
+  for (const Rec& r : recs) {
+    CString line;
+    line.Format("\"%s\",\"%s\",%s", r.attr1, r.attr3, r.attr2);
+    expected += std::string(line) + "\r\n";
+  }
+  NodeList nodes(recs);
+  std::string path = dir_.File("report.csv");
+  CVtRosterFileInfo info;
+  ASSERT_TRUE(info.Write(path.c_str(), nodes.list));
+  EXPECT_EQ(expected, vtplat::ReadFileBytes(path));
+}
+
+// Every line is built before the file is opened: running out of memory at
+// any allocation of the write leaves the earlier report as it was, and the
+// first run with enough memory writes it whole.
+TEST_F(RosterFileInfo, OutOfMemoryWhileBuildingLeavesTheEarlierReport) {
+  std::vector<Rec> recs;
+  for (int i = 0; i < 25; ++i) recs.push_back({"o", "host-000001", "17", "10.0.0.1"});
+  NodeList nodes(recs);
+  std::string path = dir_.File("report.csv");
+  std::string whole;
+  for (int i = 0; i < 25; ++i) whole += "\"host-000001\",\"10.0.0.1\",17\r\n";
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    vtplat::WriteFileBytes(path, "previous\r\n");
+    CVtRosterFileInfo info;
+    MxAllocProbe probe;
+    probe.FailNth(k);
+    bool thrown = false;
+    int rc = 0;
+    try {
+      rc = info.Write(path.c_str(), nodes.list);
+    } catch (const CVtMemoryException&) {
+      thrown = true;
+    }
+    if (thrown) {
+      EXPECT_EQ("previous\r\n", vtplat::ReadFileBytes(path));
+      continue;
+    }
+    EXPECT_TRUE(rc);
+    EXPECT_EQ(whole, vtplat::ReadFileBytes(path));
+    EXPECT_GT(k, 25);  // a line each at least
+    break;
   }
 }
 
