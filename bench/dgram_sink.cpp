@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
   }
   std::strcpy(addr.sun_path, argv[1]);
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (fd < 0 ||
+      ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     perror(argv[1]);
     return 1;
   }

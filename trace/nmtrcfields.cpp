@@ -40,7 +40,8 @@ int NMtrcFormatStamp(char* buf, const SYSTEMTIME& st) {
   return static_cast<int>(p - buf);
 }
 
-int NMtrcFormatLocation(char* buf, size_t size, const char* base, unsigned line) {
+int NMtrcFormatLocation(char* buf, size_t size, const char* base,
+                        unsigned line) {
   const size_t kColumns = 18;
   size_t baseLen = std::strlen(base);
   char number[10];

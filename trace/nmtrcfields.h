@@ -22,6 +22,7 @@ int NMtrcFormatStamp(char* buf, const SYSTEMTIME& st);
 // right, never cut; then ": "), and a NUL into buf of size bytes. Returns
 // the length without the NUL, or -1 when it does not fit (buf is then
 // unspecified). base must not be null.
-int NMtrcFormatLocation(char* buf, size_t size, const char* base, unsigned line);
+int NMtrcFormatLocation(char* buf, size_t size, const char* base,
+                        unsigned line);
 
 #endif
