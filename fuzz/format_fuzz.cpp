@@ -8,6 +8,7 @@
 // ASan watches that nothing is written past the block.
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
+#include "mx/mxformat_testing.h"
 #include "mx/mxstr.h"
 
 #include <cstdarg>
@@ -47,23 +48,6 @@ const Conversion kConversions[] = {
 };
 constexpr int kConversionCount = sizeof kConversions / sizeof kConversions[0];
 constexpr size_t kMaxArgs = 4;
-
-std::string Reference(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  va_end(args);
-  std::string out;
-  if (n >= 0) {
-    std::vector<char> buf(static_cast<size_t>(n) + 1);
-    std::vsnprintf(buf.data(), buf.size(), format, again);
-    out.assign(buf.data());  // up to the first NUL, as the string keeps it
-  }
-  va_end(again);
-  return out;
-}
 
 void FormatInto(CString* s, const char* format, ...) {
   va_list args;
@@ -112,7 +96,7 @@ void Case::Verify(const std::string& expect) const {
 template <typename... T>
 void Check(const std::string& format, bool shared, T... values) {
   Case c(format, shared);
-  std::string expect = Reference(c.format(), values...);
+  std::string expect = ReferenceFormat(c.format(), values...);
   FormatInto(c.target(), c.format(), values...);
   c.Verify(expect);
 }

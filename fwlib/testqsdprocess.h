@@ -14,10 +14,8 @@
 
 class TestQsdProcess {
  public:
-  TestQsdProcess() = default;
+  // Stops the child (not copyable: it owns the child).
   ~TestQsdProcess();
-  TestQsdProcess(const TestQsdProcess&) = delete;
-  TestQsdProcess& operator=(const TestQsdProcess&) = delete;
 
   // Starts program with args and waits (up to 20 s) for its line
   // "READY <port> <IOR>". True when the service is listening; on false

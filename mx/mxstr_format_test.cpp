@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mx/mxalloc_testing.h"
+#include "mx/mxformat_testing.h"
 
 namespace {
 
@@ -23,19 +24,6 @@ int Estimate(const char* format, ...) {
   return n;
 }
 
-// snprintf into a buffer sized by a first pass: the reference output.
-std::string Reference(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
-  std::vector<char> buffer(static_cast<size_t>(n) + 1);
-  std::vsnprintf(buffer.data(), buffer.size(), format, again);
-  va_end(again);
-  va_end(args);
-  return std::string(buffer.data());
-}
 
 TEST(CStringFormatEstimate, WorkedEstimatesOfTheSystemsFormats) {
   EXPECT_EQ(Estimate("%s(%u)", "12345678", 51u), 42);
@@ -134,23 +122,23 @@ TEST(CStringFormat, OutputBeyondTheEstimateIsCompleteAndExactlySized) {
     return s;
   };
   Case cases[] = {
-      {make("%f", 1e300), Reference("%f", 1e300)},
-      {make("%f", -DBL_MAX), Reference("%f", -DBL_MAX)},
-      {make("%.300f", 1.0), Reference("%.300f", 1.0)},
-      {make("%Lf", 1e4000L), Reference("%Lf", 1e4000L)},
-      {make("%E|%a|%A", 1e-300, 1.0, 2.0), Reference("%E|%a|%A", 1e-300, 1.0, 2.0)},
+      {make("%f", 1e300), ReferenceFormat("%f", 1e300)},
+      {make("%f", -DBL_MAX), ReferenceFormat("%f", -DBL_MAX)},
+      {make("%.300f", 1.0), ReferenceFormat("%.300f", 1.0)},
+      {make("%Lf", 1e4000L), ReferenceFormat("%Lf", 1e4000L)},
+      {make("%E|%a|%A", 1e-300, 1.0, 2.0), ReferenceFormat("%E|%a|%A", 1e-300, 1.0, 2.0)},
       {make("%lld|%llx|%#llo", LLONG_MIN, ULLONG_MAX, ULLONG_MAX),
-       Reference("%lld|%llx|%#llo", LLONG_MIN, ULLONG_MAX, ULLONG_MAX)},
-      {make("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u), Reference("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u)},
-      {make("%-300s|", "ab"), Reference("%-300s|", "ab")},
-      {make("%.500s", longText.c_str()), Reference("%.500s", longText.c_str())},
-      {make("%600.2s", longText.c_str()), Reference("%600.2s", longText.c_str())},
-      {make("%s", nullText), Reference("%s", nullText)},
-      {make("%*d", -40, 5), Reference("%*d", -40, 5)},
-      {make("%.*d", 90, 5), Reference("%.*d", 90, 5)},
+       ReferenceFormat("%lld|%llx|%#llo", LLONG_MIN, ULLONG_MAX, ULLONG_MAX)},
+      {make("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u), ReferenceFormat("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u)},
+      {make("%-300s|", "ab"), ReferenceFormat("%-300s|", "ab")},
+      {make("%.500s", longText.c_str()), ReferenceFormat("%.500s", longText.c_str())},
+      {make("%600.2s", longText.c_str()), ReferenceFormat("%600.2s", longText.c_str())},
+      {make("%s", nullText), ReferenceFormat("%s", nullText)},
+      {make("%*d", -40, 5), ReferenceFormat("%*d", -40, 5)},
+      {make("%.*d", 90, 5), ReferenceFormat("%.*d", 90, 5)},
       {make("%zu|%p", SIZE_MAX, static_cast<const void*>(&longText)),
-       Reference("%zu|%p", SIZE_MAX, static_cast<const void*>(&longText))},
-      {make("%5%|%c", 'x'), Reference("%5%|%c", 'x')},
+       ReferenceFormat("%zu|%p", SIZE_MAX, static_cast<const void*>(&longText))},
+      {make("%5%|%c", 'x'), ReferenceFormat("%5%|%c", 'x')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::string(static_cast<const char*>(c.formatted)), c.expected);
@@ -164,7 +152,7 @@ TEST(CStringFormat, ShortEstimateGrowsToExactlyTheLength) {
   MxAllocProbe probe;
   s.Format("%f", 1e300);
   EXPECT_EQ(probe.Count(), 2);  // the estimate's block, then the exact one
-  EXPECT_EQ(s.GetLength(), static_cast<int>(Reference("%f", 1e300).size()));
+  EXPECT_EQ(s.GetLength(), static_cast<int>(ReferenceFormat("%f", 1e300).size()));
   EXPECT_EQ(s.GetHeader()->nCapacity, s.GetLength());
 }
 

@@ -91,28 +91,34 @@ int NMregCloseKey(HKEY key) {
   return 1;
 }
 
-int NMregGetDword(unsigned short selector, CString valueName, DWORD* value) {
+namespace {
+
+// Open the selected key, query with query into data, close: 1 only when
+// all three succeeded (the key is closed whatever the query gave).
+template <typename T>
+int GetFromKey(unsigned short selector, const CString& valueName, T* data,
+               int (*query)(HKEY, CString, T*)) {
   const char* keyPath = KeyOfSelector(selector);
   if (keyPath == nullptr) return 0;
   HKEY key = nullptr;
   if (!NMregOpenKey(keyPath, &key)) return 0;
-  DWORD data = 0;
-  int queried = NMregQueryDword(key, valueName, &data);
+  int queried = query(key, valueName, data);
   int closed = NMregCloseKey(key);
-  if (!queried || !closed) return 0;
+  return queried && closed ? 1 : 0;
+}
+
+}  // namespace
+
+int NMregGetDword(unsigned short selector, CString valueName, DWORD* value) {
+  DWORD data = 0;
+  if (!GetFromKey(selector, valueName, &data, NMregQueryDword)) return 0;
   *value = data;
   return 1;
 }
 
 int NMregGetString(unsigned short selector, CString valueName, CString* value) {
-  const char* keyPath = KeyOfSelector(selector);
-  if (keyPath == nullptr) return 0;
-  HKEY key = nullptr;
-  if (!NMregOpenKey(keyPath, &key)) return 0;
   CString data;
-  int queried = NMregQueryString(key, valueName, &data);
-  int closed = NMregCloseKey(key);
-  if (!queried || !closed) return 0;
+  if (!GetFromKey(selector, valueName, &data, NMregQueryString)) return 0;
   *value = data;
   return 1;
 }

@@ -3,11 +3,7 @@
 #include "nmutil/nmreg_testing.h"
 #include "trace/nmtrc_testing.h"
 
-namespace {
-
-// No domain and no ini until a test writes one; the working directory is
-// the current one.
-vtplat::TestInstallOptions TraceLayout() {
+vtplat::TestInstallOptions TraceTestLayout() {
   vtplat::TestInstallOptions o;
   o.domain = "";
   o.enterWork = true;
@@ -15,9 +11,7 @@ vtplat::TestInstallOptions TraceLayout() {
   return o;
 }
 
-}  // namespace
-
-TraceScenario::TraceScenario() : vtplat::TestInstall(TraceLayout()) {}
+TraceScenario::TraceScenario() : vtplat::TestInstall(TraceTestLayout()) {}
 
 void TraceScenario::WriteIni(unsigned original, unsigned level, unsigned size,
                              const char* dir) const {

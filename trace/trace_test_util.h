@@ -12,6 +12,12 @@
 #include "platform/testfile.h"
 #include "platform/testinstall.h"
 
+// The layout of TraceScenario: no domain and no ini until a test writes
+// one, the working directory current; the install-path caches and the
+// tracing state reset around it. Other fixtures that run tracing code
+// start from it.
+vtplat::TestInstallOptions TraceTestLayout();
+
 class TraceScenario : public vtplat::TestInstall {
  public:
   TraceScenario();

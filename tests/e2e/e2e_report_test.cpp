@@ -255,12 +255,7 @@ TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
     SCOPED_TRACE("round " + std::to_string(i));
     std::vector<std::unique_ptr<Child>> runs;
     for (const Sandbox* b : {&box_, &other}) {
-      Child::Options o;
-      o.args = {BinaryPath("vtroster"), "-f", report};
-      o.env = RosterEnv(*b);
-      o.cwd = b->work();
-      o.stdoutPath = b->Path("roster.out");
-      runs.emplace_back(new Child(o));
+      runs.emplace_back(new Child(RosterOptions(*b, {"-f", report})));
     }
     for (auto& r : runs) {
       ASSERT_TRUE(r->Wait(120000));

@@ -26,13 +26,7 @@ class E2eInterrupted : public ::testing::Test {
   }
   // Starts vtroster on the sandbox; stdout to roster.out.
   Child* StartRoster() {
-    Child::Options o;
-    o.args = {BinaryPath("vtroster"), "-f", report_};
-    o.env = RosterEnv(box_);
-    o.cwd = box_.work();
-    o.stdoutPath = box_.Path("roster.out");
-    o.stderrPath = box_.Path("roster.err");
-    return new Child(o);
+    return new Child(RosterOptions(box_, {"-f", report_}));
   }
   Sandbox box_;
   Qsd qsd_{box_};

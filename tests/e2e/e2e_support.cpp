@@ -139,18 +139,23 @@ std::map<std::string, std::string> RosterEnv(const Sandbox& box) {
           {"VTSUITE_TRACE_SOCKET", box.Path("no-listener.sock")}};
 }
 
-RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& extraEnv,
-              int timeoutMs, int stdoutFd) {
+Child::Options RosterOptions(const Sandbox& box, const std::vector<std::string>& args) {
   Child::Options o;
   o.args = {BinaryPath("vtroster")};
   o.args.insert(o.args.end(), args.begin(), args.end());
   o.env = RosterEnv(box);
-  for (const auto& kv : extraEnv) o.env[kv.first] = kv.second;
   o.cwd = box.work();
   o.stdoutPath = box.Path("roster.out");
-  o.stdoutFd = stdoutFd;
   o.stderrPath = box.Path("roster.err");
+  return o;
+}
+
+RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& extraEnv,
+              int timeoutMs, int stdoutFd) {
+  Child::Options o = RosterOptions(box, args);
+  for (const auto& kv : extraEnv) o.env[kv.first] = kv.second;
+  o.stdoutFd = stdoutFd;
   remove(o.stdoutPath.c_str());
   RunResult run;
   Child child(o);

@@ -90,6 +90,11 @@ struct RunResult {
 // path of the sandbox (nobody listens unless a test does), cwd work/.
 std::map<std::string, std::string> RosterEnv(const Sandbox& box);
 
+// A run of vtroster with args (after the program name) on the sandbox:
+// RosterEnv, current directory work/, standard output and error into
+// roster.out and roster.err of the sandbox.
+Child::Options RosterOptions(const Sandbox& box, const std::vector<std::string>& args);
+
 // Runs vtroster with args (after the program name) and waits for it.
 // stdoutFd >= 0 replaces the captured standard output (run.out stays empty).
 RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,

@@ -109,13 +109,7 @@ TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
   reference_ = qsd_.Start();
   Domain(8, 60000);
   WriteFile(report_, kEarlier);
-  Child::Options o;
-  o.args = {BinaryPath("vtroster"), "-f", report_};
-  o.env = RosterEnv(box_);
-  o.cwd = box_.work();
-  o.stdoutPath = box_.Path("roster.out");
-  o.stderrPath = box_.Path("roster.err");
-  Child roster(o);
+  Child roster(RosterOptions(box_, {"-f", report_}));
   ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000005]", 30000));
   // Nodes 6 to 12 are asked by now and wait in the service too.
   qsd_.Kill();
@@ -154,13 +148,7 @@ TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
     Domain(16, 60000);
     WriteFile(report_, kEarlier);
     remove(TraceFile(box_).c_str());
-    Child::Options o;
-    o.args = {BinaryPath("vtroster"), "-f", report_};
-    o.env = RosterEnv(box_);
-    o.cwd = box_.work();
-    o.stdoutPath = box_.Path("roster.out");
-    o.stderrPath = box_.Path("roster.err");
-    Child roster(o);
+    Child roster(RosterOptions(box_, {"-f", report_}));
     ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000001]", 30000));
     auto sent = std::chrono::steady_clock::now();
     roster.Signal(sig);

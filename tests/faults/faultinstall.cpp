@@ -3,6 +3,7 @@
 #include "nmutil/nmreg_testing.h"
 #include "roster/vtroster.h"
 #include "trace/nmtrc_testing.h"
+#include "trace/trace_test_util.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,13 +38,12 @@ long MxLiveBlocks() { return g_liveBlocks; }
 
 namespace {
 
-// Tracing off until a test writes its own [TRACE]; the working directory
-// is the current one.
+// The trace tests' layout with the domain FW1, and tracing off until a
+// test writes its own [TRACE].
 vtplat::TestInstallOptions FaultLayout() {
-  vtplat::TestInstallOptions o;
+  vtplat::TestInstallOptions o = TraceTestLayout();
+  o.domain = "FW1";
   o.traceSection = "original=0\r\n";
-  o.enterWork = true;
-  o.resets = {NMregResetCachesForTesting, NMtrcResetForTesting};
   return o;
 }
 

@@ -44,13 +44,7 @@ class FrameworkFaults : public ::testing::Test {
     WriteFile(report_, kEarlier);
   }
   std::unique_ptr<Child> StartRoster() {
-    Child::Options o;
-    o.args = {BinaryPath("vtroster"), "-f", report_};
-    o.env = RosterEnv(box_);
-    o.cwd = box_.work();
-    o.stdoutPath = box_.Path("roster.out");
-    o.stderrPath = box_.Path("roster.err");
-    return std::make_unique<Child>(o);
+    return std::make_unique<Child>(RosterOptions(box_, {"-f", report_}));
   }
   Sandbox box_;
   Qsd qsd_{box_};

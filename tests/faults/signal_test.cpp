@@ -57,13 +57,7 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
     SCOPED_TRACE("run " + std::to_string(i) + ", signal " + std::to_string(sig) +
                  " after " + std::to_string(delay) + " ms");
     remove(TraceFile(box).c_str());
-    Child::Options o;
-    o.args = {BinaryPath("vtroster"), "-f", report};
-    o.env = RosterEnv(box);
-    o.cwd = box.work();
-    o.stdoutPath = box.Path("roster.out");
-    o.stderrPath = box.Path("roster.err");
-    Child roster(o);
+    Child roster(RosterOptions(box, {"-f", report}));
     ASSERT_TRUE(WaitForText(TraceFile(box), "  Get Domain name : [FW1]", 30000));
     SleepMs(delay);
     ASSERT_FALSE(roster.Wait(0)) << "the run ended before the signal";
