@@ -9,19 +9,11 @@
 namespace e2e {
 namespace {
 
-// The report line of generated node i (see vtqsd --generate).
-std::string GeneratedLine(int i) {
-  char buf[96];
-  snprintf(buf, sizeof(buf), "\"host-%06d\",\"10.%d.%d.%d\",%d\r\n", i,
-           (i >> 16) & 255, (i >> 8) & 255, i & 255, i);
-  return buf;
-}
-
 TEST(E2eLarge, HundredThousandNodes) {
   const int kNodes = 100000;
   Sandbox box;
   Qsd qsd(box);
-  qsd.Edit({"--generate", std::to_string(kNodes), "--no-serve"});
+  qsd.Generate(kNodes);
   box.WriteFwDomain(qsd.Start(), 60000);
   const std::string report = box.Path("report.csv");
 

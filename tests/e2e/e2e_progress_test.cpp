@@ -143,7 +143,7 @@ class E2eProgress : public ::testing::Test {
  protected:
   void SetUp() override {
     box_.WriteTraceIni(FileModeTrace(3));
-    qsd_.Edit({"--generate", std::to_string(kNodes), "--no-serve"});
+    qsd_.Generate(kNodes);
     // About a second of node queries whatever the query window (the
     // sandbox's framework domain takes it from VT_QUERY_WINDOW), so that
     // several answers arrive after the first redraw is due.

@@ -44,7 +44,7 @@ TEST(E2eRegistry, RegeditExportRunsLikeTheTextForm) {
   Sandbox box;
   box.WriteTraceIni(FileModeTrace(3));
   Qsd qsd(box);
-  qsd.Edit({"--generate", "3", "--no-serve"});
+  qsd.Generate(3);
   box.WriteFwDomain(qsd.Start(), 10000);
   const std::string report = box.Path("report.csv");
 

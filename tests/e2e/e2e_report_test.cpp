@@ -37,7 +37,7 @@ class E2eReport : public ::testing::Test {
 };
 
 TEST_F(E2eReport, OneLinePerAnsweringNodeInFrameworkOrderByteForByte) {
-  qsd_.Edit({"--generate", "3", "--no-serve"});
+  qsd_.Generate(3);
   qsd_.Edit({
       "--add-node", "odd-empty", "--prop", "1500053=", "--prop", "100020003=",
       "--prop", "-1500055=",
@@ -93,7 +93,7 @@ TEST_F(E2eReport, OneLinePerAnsweringNodeInFrameworkOrderByteForByte) {
 }
 
 TEST_F(E2eReport, NothingToListGivesAnEmptyReport) {
-  qsd_.Edit({"--generate", "3", "--no-serve"});
+  qsd_.Generate(3);
   Serve();
   struct Case {
     const char* name;
@@ -117,7 +117,7 @@ TEST_F(E2eReport, NothingToListGivesAnEmptyReport) {
 }
 
 TEST_F(E2eReport, ValueOfTheSwitchIsTakenAsItStands) {
-  qsd_.Edit({"--generate", "1", "--no-serve"});
+  qsd_.Generate(1);
   Serve();
   RunResult run = RunRoster(box_, {"-f", "-f"});
   EXPECT_EQ(0, run.code);
@@ -125,7 +125,7 @@ TEST_F(E2eReport, ValueOfTheSwitchIsTakenAsItStands) {
 }
 
 TEST_F(E2eReport, ReportThatCannotBeWrittenIsASystemError) {
-  qsd_.Edit({"--generate", "2", "--no-serve"});
+  qsd_.Generate(2);
   Serve();
   struct Case {
     std::string path;
@@ -176,7 +176,7 @@ mode_t ModeOf(const std::string& path) {
 const char kTwoNodes[] = "\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n";
 
 TEST_F(E2eReport, LinkAtTheReportPathIsReplacedAndItsTargetKept) {
-  qsd_.Edit({"--generate", "2", "--no-serve"});
+  qsd_.Generate(2);
   Serve();
   // A link planted where the report goes, to a file only its owner reads.
   const std::string victim = box_.Path("private.txt");
@@ -193,7 +193,7 @@ TEST_F(E2eReport, LinkAtTheReportPathIsReplacedAndItsTargetKept) {
 }
 
 TEST_F(E2eReport, ReportKeepsThePermissionsOfTheOneItReplaces) {
-  qsd_.Edit({"--generate", "2", "--no-serve"});
+  qsd_.Generate(2);
   Serve();
   mode_t mask = umask(022);
   umask(mask);
@@ -210,7 +210,7 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
   // a write past 1024 bytes fails with EFBIG. The report needs about
   // 2.7 KB; the trace, at level 1, stays below the limit.
   box_.WriteTraceIni(FileModeTrace(1));
-  qsd_.Edit({"--generate", "100", "--no-serve"});
+  qsd_.Generate(100);
   Serve();
   const std::string dir = box_.Path("reports");
   ASSERT_EQ(0, mkdir(dir.c_str(), 0700));
@@ -237,12 +237,12 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
 TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
   // Two installations with different nodes write the same report at once:
   // what is left is the whole report of one of them, never a mix.
-  qsd_.Edit({"--generate", "3000", "--no-serve"});
+  qsd_.Generate(3000);
   Serve();
   Sandbox other;
   other.WriteTraceIni(FileModeTrace(1));
   Qsd otherQsd(other);
-  otherQsd.Edit({"--generate", "1500", "--no-serve"});
+  otherQsd.Generate(1500);
   otherQsd.Edit({"--set-fault", "*moid*", "result-empty", "0"});
   other.WriteFwDomain(otherQsd.Start(), 10000);
   const std::string report = box_.Path("shared.csv");
@@ -273,7 +273,7 @@ TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
 }
 
 TEST_F(E2eReport, StandardOutputAsTheReportIsWrittenInPlace) {
-  qsd_.Edit({"--generate", "2", "--no-serve"});
+  qsd_.Generate(2);
   Serve();
   int fds[2];
   ASSERT_EQ(0, pipe(fds));

@@ -23,18 +23,6 @@ bool Has(const std::vector<std::string>& texts, const std::string& text) {
 }
 
 // A loopback port that nobody listens on (bound once, then released).
-int UnusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 TEST(E2eSetup, NoUsableDomainNameIsASystemErrorWithoutFrameworkContact) {
   Sandbox box;
   box.WriteTraceIni(FileModeTrace(3));
@@ -158,7 +146,7 @@ TEST(E2eSetup, IniFilesSavedWithAByteOrderMarkAreReadWhole) {
   // section: the trace settings and the domain section must still count.
   Sandbox box;
   Qsd qsd(box);
-  qsd.Edit({"--generate", "2", "--no-serve"});
+  qsd.Generate(2);
   const std::string reference = qsd.Start();
   const std::string bom = "\xEF\xBB\xBF";
   const std::string etc = box.install() + "/doradove/etc/";

@@ -43,7 +43,7 @@ TEST_F(E2eInterrupted, SignalDuringASlowCallCancelsAtOnce) {
       {SIGTERM, "vtnode-000002", "  _GetNodeInfo() MOID[vtnode-000002]"},
       {SIGINT, "*enum*", "QS::GetMo_Mo call."},
   };
-  qsd_.Edit({"--generate", "3", "--no-serve"});
+  qsd_.Generate(3);
   box_.WriteFwDomain(qsd_.Start(), 60000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sig);
@@ -67,7 +67,7 @@ TEST_F(E2eInterrupted, SignalDuringASlowCallCancelsAtOnce) {
 }
 
 TEST_F(E2eInterrupted, FrameworkLostMidRunStopsTheQueriesWithAFrameworkError) {
-  qsd_.Edit({"--generate", "5", "--no-serve"});
+  qsd_.Generate(5);
   qsd_.Edit({"--set-fault", "vtnode-000002", "delay", "30000"});
   box_.WriteFwDomain(qsd_.Start(), 60000);
   std::unique_ptr<Child> roster(StartRoster());

@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -91,6 +94,10 @@ Qsd::Qsd(const Sandbox& box) : box_(box), db_(box.Path("qs.db")) {}
 
 Qsd::~Qsd() { Stop(); }
 
+void Qsd::Generate(int nodes) const {
+  Edit({"--generate", std::to_string(nodes), "--no-serve"});
+}
+
 void Qsd::Edit(const std::vector<std::string>& args) const {
   Child::Options o;
   o.args = {BinaryPath("vtqsd"), "--db", db_};
@@ -169,6 +176,25 @@ RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
   run.out = stdoutFd >= 0 ? "" : ReadFile(o.stdoutPath);
   run.err = ReadFile(o.stderrPath);
   return run;
+}
+
+int UnusedPort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  socklen_t len = sizeof(a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+std::string GeneratedLine(int i) {
+  char buf[96];
+  snprintf(buf, sizeof(buf), "\"host-%06d\",\"10.%d.%d.%d\",%d\r\n", i,
+           (i >> 16) & 255, (i >> 8) & 255, i & 255, i);
+  return buf;
 }
 
 std::vector<TraceRecord> ParseTrace(const std::string& bytes) {

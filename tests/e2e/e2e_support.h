@@ -63,6 +63,8 @@ class Qsd {
   const std::string& db() const { return db_; }
   // Runs `vtqsd --db DB args...` as an edit (no serving); asserts exit 0.
   void Edit(const std::vector<std::string>& args) const;
+  // Edit: the store gets the nodes 1 to nodes that vtqsd generates.
+  void Generate(int nodes) const;
   // Starts serving on 127.0.0.1 with a free port and waits for the ready
   // line; returns the corbaloc reference.
   std::string Start();
@@ -116,6 +118,11 @@ std::vector<std::string> TraceTexts(const std::vector<TraceRecord>& records);
 // dir, so records go to work/NM01_GUI/VtTrace4.txt.
 std::string FileModeTrace(int level);
 std::string TraceFile(const Sandbox& box);
+
+// A loopback TCP port nothing listened on a moment ago.
+int UnusedPort();
+// The report line of generated node i (see vtqsd --generate).
+std::string GeneratedLine(int i);
 
 // Polls until path contains needle; false after timeoutMs.
 bool WaitForText(const std::string& path, const std::string& needle,

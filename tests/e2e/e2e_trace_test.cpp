@@ -26,7 +26,7 @@ bool Has(const std::vector<std::string>& texts, const std::string& text) {
 class E2eTrace : public ::testing::Test {
  protected:
   void Serve(int nodes) {
-    qsd_.Edit({"--generate", std::to_string(nodes), "--no-serve"});
+    qsd_.Generate(nodes);
     box_.WriteFwDomain(qsd_.Start(), 10000);
   }
   Sandbox box_;

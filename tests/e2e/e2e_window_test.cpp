@@ -83,7 +83,7 @@ class E2eWindow : public ::testing::Test {
 // the window (the service still answers), and windows wider than the node
 // list.
 TEST_F(E2eWindow, FailingAndSlowNodesGiveWhatWindowOneGives) {
-  qsd_.Edit({"--generate", "30", "--no-serve"});
+  qsd_.Generate(30);
   qsd_.Edit({"--set-fault", "vtnode-000003", "system", "COMM_FAILURE",
              "--set-fault", "vtnode-000004", "result-empty", "-3",
              "--set-fault", "vtnode-000006", "refused", "5:not now",
@@ -103,7 +103,7 @@ TEST_F(E2eWindow, FailingAndSlowNodesGiveWhatWindowOneGives) {
 // are under way: the run stops at that node, in list order, and nothing
 // of the later nodes is traced or written.
 TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
-  qsd_.Edit({"--generate", "20", "--no-serve"});
+  qsd_.Generate(20);
   qsd_.Edit({"--set-fault", "vtnode-000005", "delay", "300000",
              "--set-fault", "*moid*", "delay", "100"});
   reference_ = qsd_.Start();
@@ -140,7 +140,7 @@ TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
 // SIGTERM or SIGINT while every slot waits for an answer: the cancel
 // line and status 5 at once.
 TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
-  qsd_.Edit({"--generate", "40", "--no-serve"});
+  qsd_.Generate(40);
   qsd_.Edit({"--set-fault", "*moid*", "delay", "30000"});
   reference_ = qsd_.Start();
   for (int sig : {SIGTERM, SIGINT}) {
@@ -164,17 +164,10 @@ TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
   qsd_.Kill();
 }
 
-std::string GeneratedLine(int i) {
-  char buf[96];
-  snprintf(buf, sizeof(buf), "\"host-%06d\",\"10.%d.%d.%d\",%d\r\n", i,
-           (i >> 16) & 255, (i >> 8) & 255, i & 255, i);
-  return buf;
-}
-
 TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {
   const int kNodes = 100000;
   box_.WriteTraceIni("original=0\r\n");
-  qsd_.Edit({"--generate", std::to_string(kNodes), "--no-serve"});
+  qsd_.Generate(kNodes);
   reference_ = qsd_.Start();
   std::string want;
   want.reserve(static_cast<size_t>(kNodes) * 36);

@@ -30,18 +30,6 @@ const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n
 const char kCompleted[] = "vtroster: Completed.\n";
 const char kEarlier[] = "earlier report\r\n";
 
-int UnusedPort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
 // The longest time between a record starting with `from` and the next
 // record starting with `to`; -1 when no such pair is found.
 long long LongestSpan(const std::vector<TraceRecord>& records,
@@ -116,7 +104,7 @@ TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
 
 TEST_F(ScriptedPeerFaults, RelayMisbehavingForOneOperationBoundsThatCall) {
   Qsd qsd(box_);
-  qsd.Edit({"--generate", "3", "--no-serve"});
+  qsd.Generate(3);
   std::string upstream = std::to_string(PortOf(qsd.Start()));
   struct Case {
     const char* op;

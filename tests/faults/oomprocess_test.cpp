@@ -71,7 +71,7 @@ TEST(OutOfMemoryProcess, AnswerTooBigForTheAddressSpaceEndsWithTheSystemError) {
     Sandbox box;
     box.WriteTraceIni(FileModeTrace(1));
     Qsd qsd(box);
-    qsd.Edit({"--generate", "3", "--no-serve"});
+    qsd.Generate(3);
     qsd.Edit({"--set-fault", c.target, "huge-value", c.fault});
     box.WriteFwDomain(qsd.Start(), 60000);
     const std::string report = box.Path("report.csv");

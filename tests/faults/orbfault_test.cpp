@@ -52,7 +52,7 @@ class FrameworkFaults : public ::testing::Test {
 };
 
 TEST_F(FrameworkFaults, ServiceKilledDuringTheEnumerationIsAFrameworkError) {
-  qsd_.Edit({"--generate", "5", "--no-serve"});
+  qsd_.Generate(5);
   qsd_.Edit({"--set-fault", "*enum*", "delay", "600000"});
   box_.WriteFwDomain(qsd_.Start(), 60000);
   std::unique_ptr<Child> roster = StartRoster();
@@ -81,7 +81,7 @@ TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNod
       {"*enum*", 2, "ERROR: GetAllNodeOidList."},
       {"vtnode-000002", 0, "****[End]:vtroster (return:0) ****"},
   };
-  qsd_.Edit({"--generate", "3", "--no-serve"});
+  qsd_.Generate(3);
   box_.WriteFwDomain(qsd_.Start(), 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -110,7 +110,7 @@ TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNod
 // The node faults of a live service that look like a lost connection
 // (qsd/README.md shows the first): each fails its node only.
 TEST_F(FrameworkFaults, ConnectionClassExceptionOfOneNodeSkipsOnlyThatNode) {
-  qsd_.Edit({"--generate", "4", "--no-serve"});
+  qsd_.Generate(4);
   box_.WriteFwDomain(qsd_.Start(), 10000);
   for (const char* name : {"COMM_FAILURE", "TRANSIENT", "TIMEOUT", "OBJECT_NOT_EXIST"}) {
     SCOPED_TRACE(name);
@@ -135,7 +135,7 @@ TEST_F(FrameworkFaults, ConnectionClassExceptionOfOneNodeSkipsOnlyThatNode) {
 // and the run ends as a lost session within about twice CallTimeout.
 TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
   const int kTimeoutMs = 2000;
-  qsd_.Edit({"--generate", "6", "--no-serve"});
+  qsd_.Generate(6);
   qsd_.Edit({"--set-fault", "vtnode-000003", "delay", "300"});
   box_.WriteFwDomain(qsd_.Start(), kTimeoutMs);
   std::unique_ptr<Child> roster = StartRoster();
@@ -161,7 +161,7 @@ TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
 }
 
 TEST_F(FrameworkFaults, GarbageResultCodesLeaveOnlyTheNodesThatAnswered) {
-  qsd_.Edit({"--generate", "8", "--no-serve"});
+  qsd_.Generate(8);
   // Node 2: no hit that still carries the node, so it is listed; node 3:
   // success with an empty list; nodes 4 to 7: codes no framework defines.
   qsd_.Edit({"--set-fault", "vtnode-000002", "result", "1",
@@ -212,7 +212,7 @@ void AddFaultRows(const std::string& db, const std::string& target, int count) {
 
 TEST_F(FrameworkFaults, MegabyteValueAndHundredThousandPropertiesOnOneNode) {
   box_.WriteTraceIni("original=0\r\n");  // nobody listens: tracing is silent
-  qsd_.Edit({"--generate", "4", "--no-serve"});
+  qsd_.Generate(4);
   qsd_.Edit({"--set-fault", "vtnode-000002", "huge-value", "1500053=1048576"});
   AddFaultRows(qsd_.db(), "vtnode-000003", 100000);
   box_.WriteFwDomain(qsd_.Start(), 60000);

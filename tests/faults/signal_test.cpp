@@ -42,7 +42,7 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
   // signal: with a query window of W, W queries wait W ms each at once.
   const char* window = std::getenv("VT_QUERY_WINDOW");
   std::string nodeDelay = window && *window ? window : "1";
-  qsd.Edit({"--generate", "1500", "--no-serve"});
+  qsd.Generate(1500);
   qsd.Edit({"--set-fault", "*moid*", "delay", nodeDelay});
   box.WriteFwDomain(qsd.Start(), 60000);
   const std::string report = box.Path("report.csv");

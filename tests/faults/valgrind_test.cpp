@@ -38,7 +38,7 @@ TEST(Memcheck, FullRunHasNoDefiniteLeakAndNoMemoryError) {
   Sandbox box;
   box.WriteTraceIni(FileModeTrace(3));
   Qsd qsd(box);
-  qsd.Edit({"--generate", "25", "--no-serve"});
+  qsd.Generate(25);
   qsd.Edit({"--set-fault", "vtnode-000004", "result-empty", "-1"});
   box.WriteFwDomain(qsd.Start(), 60000);
   const std::string report = box.Path("report.csv");
