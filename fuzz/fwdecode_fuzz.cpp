@@ -139,9 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fake.SetNodeAnswer(moid, answers[moid]);
   }
 
-  VtNMOrbUseServiceForTesting(&fake);
   {
     CVtRosterFw fw(4);
+    ScopedFakeSession session(&fw, &fake);
     FUZZ_CHECK(fw.Initialize(0, nullptr, "FW1", nullptr, nullptr) == 1,
                "session not opened");
 
@@ -193,6 +193,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  VtNMOrbUseServiceForTesting(nullptr);
   return 0;
 }

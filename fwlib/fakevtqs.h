@@ -1,8 +1,8 @@
 // FakeVtqs: a scripted query service for tests (target vt_fwlib_testing).
 // Each call answers from a script: per object identifier for GetMo_Moid,
 // one answer for GetMo_Mo, a default for unscripted identifiers; every
-// call is recorded. Use it directly as a VTQS, or hand it to
-// VtNMOrbUseServiceForTesting to drive a CVtNMOrb-derived client. The
+// call is recorded. Use it directly as a VTQS, or bind it to a
+// CVtNMOrb-derived client with ScopedFakeSession (vtnmorb_testing.h). The
 // operations may be called from several threads at once; scripting and
 // reading the record are for the test's own thread while no call runs.
 #ifndef VT_FWLIB_FAKEVTQS_H

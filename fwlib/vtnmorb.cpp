@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "fwlib/vtnmorb_testing.h"
 #include "fwlib/vtorbbound.h"
 #include "fwlib/vtorbexc.h"
 #include "fwlib/vtqsorb.h"
@@ -37,6 +36,8 @@ unsigned int WindowOf(unsigned int raw) {
 
 VTQS::~VTQS() {}
 
+VtNMOrbSessionSource::~VtNMOrbSessionSource() = default;
+
 CVtNMOrb::CVtNMOrb(unsigned long traceChannel)
     : m_ulTraceChannel(static_cast<uint32_t>(traceChannel)),
       m_ulMinorCode(0),
@@ -50,8 +51,15 @@ CVtNMOrb::CVtNMOrb(unsigned long traceChannel)
       m_bCallBound(false),
       m_bOwnVTQS(false),
       m_bOwnORB(false),
+      m_pSessionSource(nullptr),
       m_ulErrorKind(VTNMORB_ERR_NONE),
       m_ulErrorLine(0) {}
+
+VtNMOrbSessionSource* CVtNMOrb::SetSessionSource(VtNMOrbSessionSource* source) {
+  VtNMOrbSessionSource* previous = m_pSessionSource;
+  m_pSessionSource = source;
+  return previous;
+}
 
 CVtNMOrb::~CVtNMOrb() {
   // Runs at process exit for the global client: nothing may escape.
@@ -164,25 +172,14 @@ int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
     return 0;
   }
 
-  if (VTQS* testing = VtNMOrbTestingService()) {
-    switch (VtNMOrbTestingMode()) {
-      case VtNMOrbInitMode::kSucceed:
-        m_pVTQS = testing;
-        m_bOwnVTQS = false;
-        m_ulQueryWindow = WindowOf(VtNMOrbTestingWindow());
-        return 1;
-      case VtNMOrbInitMode::kFail:
-        return 0;
-      case VtNMOrbInitMode::kThrowSystem:
-        throw CORBA::TRANSIENT(0x54410001, CORBA::COMPLETED_NO);
-      case VtNMOrbInitMode::kThrowUser:
-        throw VtFwqs::VtQSRefused(1, "refused");
-      case VtNMOrbInitMode::kThrowOther:
-        throw std::runtime_error("raised by the test seam");
-      case VtNMOrbInitMode::kThrowOutOfMemory:
-        throw std::bad_alloc();
-    }
-    return 0;
+  if (m_pSessionSource != nullptr) {
+    VTQS* service = nullptr;
+    unsigned int window = 1;
+    if (!m_pSessionSource->OpenSession(domain, &service, &window)) return 0;
+    m_pVTQS = service;
+    m_bOwnVTQS = false;
+    m_ulQueryWindow = WindowOf(window);
+    return 1;
   }
 
   return OpenOrbSession(domain, orb, programName, client, progressLevel,

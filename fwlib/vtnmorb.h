@@ -88,6 +88,20 @@ class VTQS {
 #define VTNMORB_ERR_SYSTEM 4u     // CORBA::SystemException
 #define VTNMORB_ERR_INTERNAL 8u   // any other exception (set by _SetError)
 
+// How a CVtNMOrb opens its session once InitORB has checked the services
+// and the domain. Without one (the default) InitORB reads the framework
+// ini and opens an ORB session; a test gives one object another for a
+// scope (the scripted service of vt_fwlib_testing, vtnmorb_testing.h).
+class VtNMOrbSessionSource {
+ public:
+  virtual ~VtNMOrbSessionSource();
+  // Nonzero with *service (not owned: it outlives the session) and
+  // *window (taken as QueryWindow is); 0 for a session that fails as an
+  // unreachable framework does. May throw what the ORB path may throw.
+  virtual int OpenSession(const char* domain, VTQS** service,
+                          unsigned int* window) = 0;
+};
+
 class CVtNMOrb {
  public:
   // Stores the trace channel; opens nothing.
@@ -135,6 +149,10 @@ class CVtNMOrb {
                       const char* clientName, unsigned int progressLevel,
                       unsigned int detailLevel);
 
+  // From the next InitORB on, sessions are opened through source (not
+  // owned; null: over the ORB again). Returns the source set before.
+  VtNMOrbSessionSource* SetSessionSource(VtNMOrbSessionSource* source);
+
   // True once a query failed because the framework could no longer be
   // reached (set by the derived client); InitORB clears it.
   bool IsSessionLost() const { return m_bSessionLost; }
@@ -142,7 +160,7 @@ class CVtNMOrb {
   // How many node queries the client may keep in flight: QueryWindow of
   // the domain's section, 1 when it is missing, not a number or below 1,
   // at most VTNMORB_MAX_QUERY_WINDOW. 1 before the first InitORB; for a
-  // service bound by the test seam, the window the seam was given.
+  // session of a session source, the window the source gave.
   unsigned int GetQueryWindow() const { return m_ulQueryWindow; }
 
   // The last error recorded by _SetQSError, _SetORBExcept or _SetError.
@@ -196,7 +214,8 @@ class CVtNMOrb {
   bool m_bSessionLost;
   unsigned int m_ulQueryWindow;
   bool m_bCallBound;  // the call bound's interceptor is registered
-  bool m_bOwnVTQS;  // false for a service handed in by the test seam
+  bool m_bOwnVTQS;  // false for a service of a session source
+  VtNMOrbSessionSource* m_pSessionSource;  // null: sessions over the ORB
   bool m_bOwnORB;
   uint32_t m_ulErrorKind;
   uint32_t m_ulErrorLine;

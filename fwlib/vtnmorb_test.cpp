@@ -380,14 +380,13 @@ TEST(CVtNMOrbErrorTest, RecordsExceptionsAndInternalErrors) {
 
 class SeamTest : public ::testing::Test {
  protected:
-  void TearDown() override { VtNMOrbUseServiceForTesting(nullptr); }
   FakeVtqs fake_;
 };
 
 TEST_F(SeamTest, BindsTheServiceWithoutIniOrOrb) {
-  VtNMOrbUseServiceForTesting(&fake_);
   fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "a", "b", "c"));
   OrbClient client;
+  ScopedFakeSession session(&client, &fake_);
   ASSERT_EQ(1, client.Open("FW1"));  // no framework ini exists
   EXPECT_EQ(&fake_, client.Service());
   std::vector<std::string> values;
@@ -398,17 +397,32 @@ TEST_F(SeamTest, BindsTheServiceWithoutIniOrOrb) {
 
 TEST_F(SeamTest, ModesFailOrThrow) {
   OrbClient client;
-  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kFail);
+  ScopedFakeSession session(&client, &fake_, VtNMOrbInitMode::kFail);
   EXPECT_EQ(0, client.Open("FW1"));
   EXPECT_EQ(nullptr, client.Service());
-  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowSystem);
+  session.Use(&fake_, VtNMOrbInitMode::kThrowSystem);
   EXPECT_THROW(client.Open("FW1"), CORBA::TRANSIENT);
-  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowUser);
+  session.Use(&fake_, VtNMOrbInitMode::kThrowUser);
   EXPECT_THROW(client.Open("FW1"), VtFwqs::VtQSRefused);
-  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowOther);
+  session.Use(&fake_, VtNMOrbInitMode::kThrowOther);
   EXPECT_THROW(client.Open("FW1"), std::runtime_error);
-  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowOutOfMemory);
+  session.Use(&fake_, VtNMOrbInitMode::kThrowOutOfMemory);
   EXPECT_THROW(client.Open("FW1"), std::bad_alloc);
+}
+
+TEST_F(SeamTest, OnlyTheGivenObjectAndOnlyWhileTheSourceLives) {
+  OrbClient bound;
+  OrbClient other;
+  {
+    ScopedFakeSession session(&bound, &fake_);
+    ASSERT_EQ(1, bound.Open("FW1"));
+    EXPECT_EQ(&fake_, bound.Service());
+    // The other client goes the ORB's way: no framework ini exists.
+    EXPECT_EQ(0, other.Open("FW1"));
+    EXPECT_EQ(nullptr, other.Service());
+  }
+  EXPECT_EQ(0, bound.Open("FW1"));
+  EXPECT_EQ(nullptr, bound.Service());
 }
 
 }  // namespace

@@ -1,31 +1,39 @@
 #include "fwlib/vtnmorb_testing.h"
 
-namespace {
+#include <new>
+#include <stdexcept>
 
-struct TestingSeam {
-  VTQS* service = nullptr;
-  VtNMOrbInitMode mode = VtNMOrbInitMode::kSucceed;
-  unsigned int window = 1;
-};
+ScopedFakeSession::ScopedFakeSession(CVtNMOrb* orb, VTQS* service,
+                                     VtNMOrbInitMode mode, unsigned int window)
+    : orb_(orb), previous_(orb->SetSessionSource(this)), service_(service),
+      mode_(mode), window_(window) {}
 
-// Function-local so that a global framework client constructed before main
-// may consult it safely.
-TestingSeam& Seam() {
-  static TestingSeam seam;
-  return seam;
+ScopedFakeSession::~ScopedFakeSession() { orb_->SetSessionSource(previous_); }
+
+void ScopedFakeSession::Use(VTQS* service, VtNMOrbInitMode mode,
+                            unsigned int window) {
+  service_ = service;
+  mode_ = mode;
+  window_ = window;
 }
 
-}  // namespace
-
-void VtNMOrbUseServiceForTesting(VTQS* service, VtNMOrbInitMode mode,
-                                 unsigned int window) {
-  Seam().service = service;
-  Seam().mode = mode;
-  Seam().window = window;
+int ScopedFakeSession::OpenSession(const char* /*domain*/, VTQS** service,
+                                   unsigned int* window) {
+  switch (mode_) {
+    case VtNMOrbInitMode::kSucceed:
+      *service = service_;
+      *window = window_;
+      return service_ != nullptr ? 1 : 0;
+    case VtNMOrbInitMode::kFail:
+      return 0;
+    case VtNMOrbInitMode::kThrowSystem:
+      throw CORBA::TRANSIENT(0x54410001, CORBA::COMPLETED_NO);
+    case VtNMOrbInitMode::kThrowUser:
+      throw VtFwqs::VtQSRefused(1, "refused");
+    case VtNMOrbInitMode::kThrowOther:
+      throw std::runtime_error("raised by the test seam");
+    case VtNMOrbInitMode::kThrowOutOfMemory:
+      throw std::bad_alloc();
+  }
+  return 0;
 }
-
-VTQS* VtNMOrbTestingService() { return Seam().service; }
-
-VtNMOrbInitMode VtNMOrbTestingMode() { return Seam().mode; }
-
-unsigned int VtNMOrbTestingWindow() { return Seam().window; }

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <mutex>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -100,13 +101,13 @@ class RosterNodeLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     TrcRecorderClear();
-    VtNMOrbUseServiceForTesting(&fake_);
+    session_.emplace(&g_VtRosterFw, &fake_);
     ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     TrcRecorderClear();
   }
   void TearDown() override {
     _VtRosterFreeLists(oids_, nodes_);
-    VtNMOrbUseServiceForTesting(nullptr);
+    session_.reset();
   }
   void AddOids(const std::vector<std::string>& oids) {
     for (const std::string& o : oids) oids_.AddTail(o.c_str());
@@ -129,6 +130,7 @@ class RosterNodeLoop : public ::testing::Test {
   }
 
   FakeVtqs fake_;
+  std::optional<ScopedFakeSession> session_;
   CStringList oids_{10};
   CVtRosterList nodes_{10};
 };
@@ -261,7 +263,7 @@ class RosterNodeLoopWindow : public RosterNodeLoop {
  protected:
   LoopOutcome RunAt(unsigned int window, const std::vector<std::string>& oids) {
     _VtRosterFreeLists(oids_, nodes_);
-    VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kSucceed, window);
+    session_->Use(&fake_, VtNMOrbInitMode::kSucceed, window);
     EXPECT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     EXPECT_EQ(window, g_VtRosterFw.GetQueryWindow());
     AddOids(oids);
@@ -383,7 +385,7 @@ class GatheringVtqs : public FakeVtqs {
 TEST_F(RosterNodeLoopWindow, WindowKeepsThatManyQueriesInFlightAndNoMore) {
   GatheringVtqs gathering(4);
   gathering.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
-  VtNMOrbUseServiceForTesting(&gathering, VtNMOrbInitMode::kSucceed, 4);
+  session_->Use(&gathering, VtNMOrbInitMode::kSucceed, 4);
   ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
   std::vector<std::string> oids;
   for (int i = 0; i < 30; ++i) oids.push_back("n" + std::to_string(i));
@@ -401,7 +403,7 @@ TEST_F(RosterNodeLoopWindow, QueryWindowOfTheIniIsReadLikeTheOtherKeys) {
   };
   for (const Case& c : {Case{0, 1}, Case{1, 1}, Case{7, 7}, Case{128, 128},
                         Case{129, 128}, Case{4294967295u, 1}}) {
-    VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kSucceed, c.seam);
+    session_->Use(&fake_, VtNMOrbInitMode::kSucceed, c.seam);
     ASSERT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     EXPECT_EQ(c.window, g_VtRosterFw.GetQueryWindow()) << c.seam;
   }
@@ -421,12 +423,12 @@ class RosterRun : public ::testing::Test {
   }
   void SetUp() override {
     NMregResetCachesForTesting();
-    VtNMOrbUseServiceForTesting(&fake_);
+    session_.emplace(&g_VtRosterFw, &fake_);
     TrcRecorderClear();
     report_ = install_.Path("report.csv");
   }
   void TearDown() override {
-    VtNMOrbUseServiceForTesting(nullptr);
+    session_.reset();
     NMregResetCachesForTesting();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
@@ -444,6 +446,7 @@ class RosterRun : public ::testing::Test {
 
   vtplat::TestInstall install_{Layout()};
   FakeVtqs fake_;
+  std::optional<ScopedFakeSession> session_;
   std::string report_;
   std::string out_;
 };
@@ -506,7 +509,7 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
                                   : FakeVtqs::Found("n1", "h", "1", "a"));
     // Lost only when the service no longer answers after the failure.
     fake_.SetAlive(std::string(c.name) != "session lost");
-    VtNMOrbUseServiceForTesting(&fake_, c.init);
+    session_->Use(&fake_, c.init);
 
     EXPECT_EQ(c.rc, Run(c.args.empty() ? std::vector<std::string>{"-f", report_}
                                        : c.args));
@@ -546,7 +549,7 @@ class ExhaustingVtqs : public FakeVtqs {
 
 TEST_F(RosterRun, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
   ExhaustingVtqs fake;
-  VtNMOrbUseServiceForTesting(&fake);
+  session_->Use(&fake);
   fake.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3", "n4"}));
   fake.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
   vtplat::WriteFileBytes(report_, "earlier\r\n");
@@ -588,7 +591,7 @@ TEST_F(RosterRun, BadAllocInAnyFrameworkStepEndsWithTheSystemError) {
     fake_.SetEnumAnswer(c.enumAnswer);
     fake_.SetDefaultNodeAnswer(found);
     fake_.SetNodeAnswer("n2", c.node2);
-    VtNMOrbUseServiceForTesting(&fake_, c.init);
+    session_->Use(&fake_, c.init);
     EXPECT_EQ(4, Run({"-f", report_}));
     EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
     EXPECT_EQ("earlier\r\n", vtplat::ReadFileBytes(report_));

@@ -63,11 +63,9 @@ class TestRosterFw : public CVtRosterFw {
 class RosterFwTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VtNMOrbUseServiceForTesting(&fake_);
     ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", env_, nullptr));
     TrcRecorderClear();
   }
-  void TearDown() override { VtNMOrbUseServiceForTesting(nullptr); }
 
   int Node(const char* oid) {
     CString id(oid);
@@ -85,6 +83,7 @@ class RosterFwTest : public ::testing::Test {
   alignas(8) char envTag_[8] = {};
   CORBA::Environment* env_ = reinterpret_cast<CORBA::Environment*>(envTag_);
   TestRosterFw fw_;
+  ScopedFakeSession session_{&fw_, &fake_};
   CString p1_, p2_, p3_;
 };
 
@@ -92,9 +91,9 @@ class RosterFwTest : public ::testing::Test {
 
 TEST(RosterFwInitTest, OpensTheSessionWithTheFixedArguments) {
   FakeVtqs fake;
-  VtNMOrbUseServiceForTesting(&fake);
   TrcRecorderClear();
   CVtRosterFw fw(4);
+  ScopedFakeSession session(&fw, &fake);
   EXPECT_EQ(1, fw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
   EXPECT_EQ((Records{{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
                      {2, "CVtRosterFw::Initialize() normaly done(RC=1)"}}),
@@ -105,7 +104,6 @@ TEST(RosterFwInitTest, OpensTheSessionWithTheFixedArguments) {
   EXPECT_EQ(2u, lib->level);
   EXPECT_EQ("CVtNMOrb::InitORB(vtroster) called(domain=FW1,services=0x2)",
             lib->text);
-  VtNMOrbUseServiceForTesting(nullptr);
 }
 
 TEST(RosterFwInitTest, EveryFailureGivesZero) {
@@ -137,21 +135,20 @@ TEST(RosterFwInitTest, EveryFailureGivesZero) {
        VTNMORB_ERR_CORBA},
   };
   for (const Case& c : cases) {
-    VtNMOrbUseServiceForTesting(&fake, c.mode);
     TrcRecorderClear();
     TestRosterFw fw;
+    ScopedFakeSession session(&fw, &fake, c.mode);
     EXPECT_EQ(0, fw.Initialize(0, nullptr, c.domain, nullptr, nullptr));
     EXPECT_EQ(c.records, ClientRecords());
     EXPECT_EQ(c.kind, fw.GetErrorKind());
   }
-  VtNMOrbUseServiceForTesting(nullptr);
 }
 
 TEST(RosterFwInitTest, OtherExceptionIsAnInternalError) {
   FakeVtqs fake;
-  VtNMOrbUseServiceForTesting(&fake, VtNMOrbInitMode::kThrowOther);
   TrcRecorderClear();
   TestRosterFw fw;
+  ScopedFakeSession session(&fw, &fake, VtNMOrbInitMode::kThrowOther);
   EXPECT_EQ(0, fw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
   const TrcRecord* r = FindRecord("Internal Error on Initialize() at ");
   ASSERT_NE(nullptr, r);
@@ -164,7 +161,6 @@ TEST(RosterFwInitTest, OtherExceptionIsAnInternalError) {
   EXPECT_EQ(8u, fw.Code());
   EXPECT_EQ(0u, fw.Detail());
   EXPECT_GT(fw.Extra(), r->line);
-  VtNMOrbUseServiceForTesting(nullptr);
 }
 
 // ---- GetAllNodeOidList ---------------------------------------------------
@@ -292,7 +288,7 @@ TEST_F(RosterFwTest, EnumerationExceptions) {
   };
   const std::string n = kEnumName, w = kWorkerName;
   for (const Case& c : cases) {
-    VtNMOrbUseServiceForTesting(&fake_);
+    session_.Use(&fake_);
     ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     fake_.SetEnumAnswer(FakeVtqs::Raising(c.raise, c.minor));
     TrcRecorderClear();
@@ -519,7 +515,7 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
   for (const Case& c : cases) {
     for (bool alive : {true, false}) {
       SCOPED_TRACE(alive ? "service answers" : "service gone");
-      VtNMOrbUseServiceForTesting(&fake_);
+      session_.Use(&fake_);
       ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
       fake_.SetNodeAnswer("n1", FakeVtqs::Raising(c.raise, 0x10));
       fake_.SetAlive(alive);
@@ -552,12 +548,12 @@ TEST_F(RosterFwTest, OutOfMemoryPassesInitializeAndGetNodeInfo) {
   EXPECT_THROW(Node("n1"), std::bad_alloc);
   EXPECT_EQ(nullptr, FindRecord("Internal Error on GetNodeInfo() at "));
   EXPECT_FALSE(fw_.IsSessionLost());
-  VtNMOrbUseServiceForTesting(&fake_, VtNMOrbInitMode::kThrowOutOfMemory);
+  session_.Use(&fake_, VtNMOrbInitMode::kThrowOutOfMemory);
   TrcRecorderClear();
   EXPECT_THROW(fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr),
                std::bad_alloc);
   EXPECT_EQ(nullptr, FindRecord("Internal Error on Initialize() at "));
-  VtNMOrbUseServiceForTesting(&fake_);
+  session_.Use(&fake_);
 }
 
 TEST_F(RosterFwTest, NodeOtherExceptionIsAnInternalError) {

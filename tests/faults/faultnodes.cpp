@@ -1,6 +1,6 @@
 #include "tests/faults/faultnodes.h"
 
-#include "fwlib/vtnmorb_testing.h"
+#include "roster/vtroster.h"
 
 const char kFourNodeReport[] =
     "\"host-1\",\"10.0.0.1\",1\r\n"
@@ -18,8 +18,5 @@ void ScriptFourNodes(FakeVtqs* fake) {
   fake->SetNodeAnswer("n4", noHit);
 }
 
-ScopedFramework::ScopedFramework(FakeVtqs* fake, unsigned int window) {
-  VtNMOrbUseServiceForTesting(fake, VtNMOrbInitMode::kSucceed, window);
-}
-
-ScopedFramework::~ScopedFramework() { VtNMOrbUseServiceForTesting(nullptr); }
+ScopedFramework::ScopedFramework(FakeVtqs* fake, unsigned int window)
+    : session_(&g_VtRosterFw, fake, VtNMOrbInitMode::kSucceed, window) {}

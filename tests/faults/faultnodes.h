@@ -5,6 +5,7 @@
 #define VT_TESTS_FAULTS_FAULTNODES_H
 
 #include "fwlib/fakevtqs.h"
+#include "fwlib/vtnmorb_testing.h"
 
 // n1 and n3 answer, n2 fails with a framework error, n4 answers "no hit"
 // and still carries its name.
@@ -13,14 +14,14 @@ void ScriptFourNodes(FakeVtqs* fake);
 // The whole report of a run over ScriptFourNodes.
 extern const char kFourNodeReport[];
 
-// Binds fake as the framework of every session while the object lives,
-// with that query window.
+// Binds fake as the framework of the command's client while the object
+// lives, with that query window.
 class ScopedFramework {
  public:
   explicit ScopedFramework(FakeVtqs* fake, unsigned int window = 1);
-  ~ScopedFramework();
-  ScopedFramework(const ScopedFramework&) = delete;
-  ScopedFramework& operator=(const ScopedFramework&) = delete;
+
+ private:
+  ScopedFakeSession session_;
 };
 
 #endif  // VT_TESTS_FAULTS_FAULTNODES_H
