@@ -215,8 +215,8 @@ class CVtNMOrb {
   unsigned int m_ulQueryWindow;
   bool m_bCallBound;  // the call bound's interceptor is registered
   bool m_bOwnVTQS;  // false for a service of a session source
-  VtNMOrbSessionSource* m_pSessionSource;  // null: sessions over the ORB
   bool m_bOwnORB;
+  VtNMOrbSessionSource* m_pSessionSource;  // null: sessions over the ORB
   uint32_t m_ulErrorKind;
   uint32_t m_ulErrorLine;
   std::string m_strErrorText;
