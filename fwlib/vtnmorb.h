@@ -50,6 +50,16 @@ using om_ptr = std::unique_ptr<T, OmDeleter<T>>;
 // CORBA::SystemException or CORBA::UserException (VtFwqs::VtQSRefused);
 // then neither out-parameter is touched. env is carried for the
 // framework's calling convention; errors travel as C++ exceptions.
+// The result classes of a VTQS operation.
+#define VTQS_RC_SUCCESS 0  // an object list came back
+#define VTQS_RC_NO_HIT 1
+// The framework's own errors; -2 and every other value are unexpected
+// errors of the service.
+#define VTQS_RC_FRAMEWORK_ERROR_1 (-1)
+#define VTQS_RC_FRAMEWORK_ERROR_3 (-3)
+#define VTQS_RC_FRAMEWORK_ERROR_4 (-4)
+#define VTQS_RC_UNEXPECTED_ERROR (-2)
+
 class VTQS {
  public:
   virtual CORBA::Long GetMo_Moid(const char* scope, const char* moid,

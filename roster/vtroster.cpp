@@ -32,9 +32,9 @@ const char kLineCanceled[] = "vtroster: Canceled.\n";
 
 const char* ConsoleLine(int rc) {
   switch (rc) {
-    case 0: return kLineCompleted;
-    case 1: return kLineUsage;
-    case 2: return kLineFrameworkError;
+    case VTROSTER_EXIT_COMPLETED: return kLineCompleted;
+    case VTROSTER_EXIT_USAGE: return kLineUsage;
+    case VTROSTER_EXIT_FRAMEWORK_ERROR: return kLineFrameworkError;
     default: return kLineSystemError;
   }
 }
@@ -83,7 +83,7 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
   if (!_VtRosterParamCheck(argc, argv, strFile)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterParamCheck failed.");
-    return 1;
+    return VTROSTER_EXIT_USAGE;
   }
   signal(SIGTERM, _VtRosterCancelHandler);
   signal(SIGINT, _VtRosterCancelHandler);
@@ -93,7 +93,7 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
   if (!NMregGetDomainName(szDomain, sizeof(szDomain), "FW1")) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: NMregGetDomainName failed.");
-    return 4;
+    return VTROSTER_EXIT_SYSTEM_ERROR;
   }
   NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__, "  Get Domain name : [%s]",
              szDomain);
@@ -101,18 +101,18 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
   if (!g_VtRosterFw.Initialize(argc, argv, szDomain, nullptr, nullptr)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: CVtRosterFw::Initialize failed.");
-    return 2;
+    return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
   if (!g_VtRosterFw.GetAllNodeOidList(&oidList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: GetAllNodeOidList.");
-    return 2;
+    return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
   if (!_VtRosterGetNodeInfo(oidList, nodeList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterGetNodeInfo failed.");
     _VtRosterFreeLists(oidList, nodeList);
-    return 2;
+    return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
   // The identifiers are done with (the records share their text): their
   // list nodes make room for the report lines.
@@ -121,10 +121,10 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterWriteNodeInfo failed.");
     _VtRosterFreeLists(oidList, nodeList);
-    return 4;
+    return VTROSTER_EXIT_SYSTEM_ERROR;
   }
   _VtRosterFreeLists(oidList, nodeList);
-  return 0;
+  return VTROSTER_EXIT_COMPLETED;
 }
 
 }  // namespace
@@ -143,16 +143,16 @@ int VtRosterMain(int argc, char** argv) {
     // records.
     _VtRosterFreeLists(oidList, nodeList);
     TraceOutOfMemory(__LINE__, &e);
-    rc = 4;
+    rc = VTROSTER_EXIT_SYSTEM_ERROR;
   } catch (const std::bad_alloc&) {
     // The same from the C++ library or the ORB.
     _VtRosterFreeLists(oidList, nodeList);
     TraceOutOfMemory(__LINE__, nullptr);
-    rc = 4;
+    rc = VTROSTER_EXIT_SYSTEM_ERROR;
   }
 
   PrintConsoleLine(rc);
-  if (rc == 0) {
+  if (rc == VTROSTER_EXIT_COMPLETED) {
     try {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "****[End]:vtroster (return:%d) ****", rc);
@@ -204,7 +204,7 @@ void _VtRosterCancelHandler(int /*sig*/) {
     p += n;
     left -= static_cast<size_t>(n);
   }
-  _exit(5);
+  _exit(VTROSTER_EXIT_CANCELED);
 }
 
 int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {

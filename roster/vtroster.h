@@ -21,6 +21,13 @@ extern CVtRosterFw g_VtRosterFw;
 // main only forwards to it, so tests can drive a run in-process.
 int VtRosterMain(int argc, char** argv);
 
+// The exit codes of the command; no other is produced.
+#define VTROSTER_EXIT_COMPLETED 0
+#define VTROSTER_EXIT_USAGE 1
+#define VTROSTER_EXIT_FRAMEWORK_ERROR 2
+#define VTROSTER_EXIT_SYSTEM_ERROR 4
+#define VTROSTER_EXIT_CANCELED 5  // by the cancel handler (SIGTERM, SIGINT)
+
 // TRUE when argv is exactly {name, "-f", value}; strFile then holds value
 // (taken unchanged, even when empty or starting with '-'). FALSE otherwise,
 // with strFile untouched.

@@ -65,12 +65,12 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
-    _SetORBExcept(e, 4, __LINE__);
+    _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     return 0;
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
-    _SetORBExcept(e, 3, __LINE__);
+    _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
     return 0;
   } catch (const CVtMemoryException&) {
     // Out of memory is the run's failure, not the framework's: the
@@ -80,7 +80,10 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
     throw;
   } catch (...) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on Initialize() at %d", __LINE__);
-    _SetError(8, 0, __LINE__);
+    // (kind, 0, line) here but (kind, line, 0) in GetNodeInfo: the system
+    // defines the two orders so, and the error triple keeps the line where
+    // each put it (the tests read it there). Not a slip: keep them apart.
+    _SetError(VTNMORB_ERR_INTERNAL, 0, __LINE__);
     return 0;
   }
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
@@ -108,7 +111,7 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
     NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
                "%s: call _GetAllNodeOidList.\r\n", name);
     long rc = _GetAllNodeOidList(list);
-    if (rc != 0) {
+    if (rc != VTQS_RC_SUCCESS) {
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "%s: _GetAllNodeOidList failed.\r\n", name);
       return 0;
@@ -119,13 +122,13 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
     m_ulMinorCode = e.minor();
     if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
-    _SetORBExcept(e, 4, __LINE__);
+    _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     return 0;
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s).\r\n",
                VtOrbExceptionId(e));
-    _SetORBExcept(e, 3, __LINE__);
+    _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
     return 0;
   }
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
@@ -158,17 +161,17 @@ long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
              "QS::GetMo_Mo done(ret=%ld).\r\n", static_cast<long>(rc));
 
   switch (rc) {
-    case 0:
+    case VTQS_RC_SUCCESS:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "QS::GetMo_Mo success.\r\n");
       break;
-    case 1:
+    case VTQS_RC_NO_HIT:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "QS::GetMo_Mo no hit.\r\n");
       break;
-    case -1:
-    case -3:
-    case -4:
+    case VTQS_RC_FRAMEWORK_ERROR_1:
+    case VTQS_RC_FRAMEWORK_ERROR_3:
+    case VTQS_RC_FRAMEWORK_ERROR_4:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "framework error occured(RC=%ld).\r\n",
                  static_cast<long>(rc));
@@ -179,7 +182,7 @@ long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
                  static_cast<long>(rc));
       break;
   }
-  if (rc == 0 && objects == nullptr) {
+  if (rc == VTQS_RC_SUCCESS && objects == nullptr) {
     // A success without a list would leave nothing to read; taken as an
     // unexpected service error instead of reading through a null list.
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
@@ -187,7 +190,7 @@ long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
     rc = kNoObjectList;
   }
 
-  if (rc != 0) {
+  if (rc != VTQS_RC_SUCCESS) {
     holdObjects.reset();
     _SetQSError(errors, __LINE__);
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
@@ -221,7 +224,7 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
-    _SetORBExcept(e, 4, __LINE__);
+    _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     // The connection failed or the answer did not come in time: either
     // this node's query failed, or the framework is gone. Only a service
     // that no longer answers at all loses the session; the caller then
@@ -231,7 +234,7 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
-    _SetORBExcept(e, 3, __LINE__);
+    _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
     return 2;
   } catch (const CVtMemoryException&) {
     // Not this node's failure: skipping the node would leave a report that
@@ -241,7 +244,8 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     throw;
   } catch (...) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on GetNodeInfo() at %d", __LINE__);
-    _SetError(8, __LINE__, 0);
+    // (kind, line, 0), unlike Initialize's (kind, 0, line): see there.
+    _SetError(VTNMORB_ERR_INTERNAL, __LINE__, 0);
     return 2;
   }
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
@@ -291,17 +295,17 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
 
   bool failed = false;
   switch (rc) {
-    case 0:
+    case VTQS_RC_SUCCESS:
       NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__, "GetMo_Moid success");
       break;
-    case 1:
+    case VTQS_RC_NO_HIT:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "GetMo_Moid no hit");
       prop1 = oid;
       prop2 = "-1";
       break;
-    case -1:
-    case -3:
-    case -4:
+    case VTQS_RC_FRAMEWORK_ERROR_1:
+    case VTQS_RC_FRAMEWORK_ERROR_3:
+    case VTQS_RC_FRAMEWORK_ERROR_4:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "framework error occured(rc=%d)", static_cast<int>(rc));
       failed = true;
