@@ -13,18 +13,10 @@ namespace {
 
 TEST(E2eConsole, LineArrivesThroughAPipe) {
   Sandbox box;
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  RunResult run = RunRoster(box, {"-x", "r"}, {}, 60000, fds[1]);
-  close(fds[1]);
-  std::string got;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof(buf))) > 0) got.append(buf, n);
-  close(fds[0]);
+  RunResult run = RunRosterIntoPipe(box, {"-x", "r"}, 60000);
   EXPECT_TRUE(run.exited);
   EXPECT_EQ(1, run.code);
-  EXPECT_EQ("USAGE: vtroster -f filename\n", got);
+  EXPECT_EQ("USAGE: vtroster -f filename\n", run.out);
 }
 
 TEST(E2eConsole, UnwritableStdoutKeepsTheExitCode) {

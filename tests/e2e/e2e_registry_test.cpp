@@ -14,7 +14,6 @@
 namespace e2e {
 namespace {
 
-const char kCompleted[] = "vtroster: Completed.\n";
 const char kProductKey[] =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
 

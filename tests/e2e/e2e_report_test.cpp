@@ -16,8 +16,6 @@
 namespace e2e {
 namespace {
 
-const char kCompleted[] = "vtroster: Completed.\n";
-const char kSystemError[] = "vtroster: ERROR: The system error occurred.\n";
 
 bool Has(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -275,17 +273,9 @@ TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
 TEST_F(E2eReport, StandardOutputAsTheReportIsWrittenInPlace) {
   qsd_.Generate(2);
   Serve();
-  int fds[2];
-  ASSERT_EQ(0, pipe(fds));
-  RunResult run = RunRoster(box_, {"-f", "/dev/stdout"}, {}, 120000, fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  RunResult run = RunRosterIntoPipe(box_, {"-f", "/dev/stdout"}, 120000);
   EXPECT_EQ(0, run.code);
-  EXPECT_EQ(std::string(kTwoNodes) + kCompleted, out);
+  EXPECT_EQ(std::string(kTwoNodes) + kCompleted, run.out);
   EXPECT_TRUE(S_ISLNK(ModeOf("/dev/stdout")));
 }
 

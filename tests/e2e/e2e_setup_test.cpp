@@ -15,8 +15,6 @@
 namespace e2e {
 namespace {
 
-const char kSystemError[] = "vtroster: ERROR: The system error occurred.\n";
-const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n";
 
 bool Has(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();

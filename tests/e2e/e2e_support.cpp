@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -45,6 +47,10 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     throw std::runtime_error("cannot write " + path);
   }
 }
+
+const char kCompleted[] = "vtroster: Completed.\n";
+const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n";
+const char kSystemError[] = "vtroster: ERROR: The system error occurred.\n";
 
 // ---- Sandbox --------------------------------------------------------------
 
@@ -175,6 +181,22 @@ RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
   run.code = run.exited ? WEXITSTATUS(child.status()) : WTERMSIG(child.status());
   run.out = stdoutFd >= 0 ? "" : ReadFile(o.stdoutPath);
   run.err = ReadFile(o.stderrPath);
+  return run;
+}
+
+RunResult RunRosterIntoPipe(const Sandbox& box, const std::vector<std::string>& args,
+                            int timeoutMs) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    ADD_FAILURE() << "pipe: " << strerror(errno);
+    return RunResult();
+  }
+  RunResult run = RunRoster(box, args, {}, timeoutMs, fds[1]);
+  close(fds[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
   return run;
 }
 

@@ -80,6 +80,11 @@ class Qsd {
   vtplat::TestChild* server_ = nullptr;
 };
 
+// The command's console lines, as these tests expect them.
+extern const char kCompleted[];
+extern const char kFrameworkError[];
+extern const char kSystemError[];
+
 // The result of one vtroster run.
 struct RunResult {
   bool exited = false;  // ended by exit (not by a signal)
@@ -102,6 +107,12 @@ Child::Options RosterOptions(const Sandbox& box, const std::vector<std::string>&
 RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& extraEnv = {},
               int timeoutMs = 120000, int stdoutFd = -1);
+
+// RunRoster with standard output on a pipe (as a shell pipeline or cron
+// gives it), read once the run has ended: run.out holds what came through.
+// Only for output that fits in the pipe's buffer.
+RunResult RunRosterIntoPipe(const Sandbox& box, const std::vector<std::string>& args,
+                            int timeoutMs);
 
 // One record of a trace file: time stamp, location field (base name and
 // line, padded to 18 columns), thread id and the text up to the next record.

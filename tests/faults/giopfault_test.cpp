@@ -26,8 +26,6 @@ const int kCallTimeoutMs = 1000;
 // What a bounded call may take beyond CallTimeout: the last attempt's
 // start and one local step, on a loaded test machine.
 const int kMarginMs = 1500;
-const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n";
-const char kCompleted[] = "vtroster: Completed.\n";
 const char kEarlier[] = "earlier report\r\n";
 
 // The longest time between a record starting with `from` and the next

@@ -17,7 +17,6 @@
 namespace e2e {
 namespace {
 
-const char kSystemError[] = "vtroster: ERROR: The system error occurred.\n";
 const char kEarlier[] = "earlier report\r\n";
 
 struct Limited {

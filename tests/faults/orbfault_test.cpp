@@ -20,8 +20,6 @@
 namespace e2e {
 namespace {
 
-const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n";
-const char kCompleted[] = "vtroster: Completed.\n";
 const char kEarlier[] = "earlier report\r\n";
 
 // The report line of sample node i of `vtqsd --generate`.
