@@ -16,11 +16,6 @@
 namespace e2e {
 namespace {
 
-
-bool Has(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 class E2eReport : public ::testing::Test {
  protected:
   void SetUp() override { box_.WriteTraceIni(FileModeTrace(3)); }

@@ -15,11 +15,6 @@
 namespace e2e {
 namespace {
 
-
-bool Has(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 // A loopback port that nobody listens on (bound once, then released).
 TEST(E2eSetup, NoUsableDomainNameIsASystemErrorWithoutFrameworkContact) {
   Sandbox box;

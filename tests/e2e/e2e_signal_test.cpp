@@ -14,10 +14,6 @@
 namespace e2e {
 namespace {
 
-bool Has(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 class E2eInterrupted : public ::testing::Test {
  protected:
   void SetUp() override {

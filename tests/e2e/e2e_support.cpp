@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -236,6 +237,10 @@ std::vector<TraceRecord> ParseTrace(const std::string& bytes) {
                                   bytes.substr(m.position() + m.length())});
   }
   return records;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& text) {
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
 }
 
 std::vector<std::string> TraceTexts(const std::vector<TraceRecord>& records) {

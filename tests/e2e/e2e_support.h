@@ -125,6 +125,8 @@ struct TraceRecord {
 std::vector<TraceRecord> ParseTrace(const std::string& bytes);
 // The texts of the records, with line ends removed.
 std::vector<std::string> TraceTexts(const std::vector<TraceRecord>& records);
+// Whether text is one of texts.
+bool Has(const std::vector<std::string>& texts, const std::string& text);
 // File-mode settings: original=1, the given level (0: the default 3), no
 // dir, so records go to work/NM01_GUI/VtTrace4.txt.
 std::string FileModeTrace(int level);

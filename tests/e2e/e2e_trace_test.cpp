@@ -19,10 +19,6 @@
 namespace e2e {
 namespace {
 
-bool Has(const std::vector<std::string>& texts, const std::string& text) {
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 class E2eTrace : public ::testing::Test {
  protected:
   void Serve(int nodes) {
