@@ -9,6 +9,7 @@
 #include "trace/nmtrc_recorder.h"
 #include "nmutil/nmreg_testing.h"
 #include "platform/registry.h"
+#include "platform/testparam.h"
 
 namespace {
 
@@ -68,9 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
         DwordCase{"Short", "hex:01,02", 1, 0x0201u, {}},
         DwordCase{"Qword", "hex(b):01,00,00,00,00,00,00,00", 0, 0,
                   {kQueryTooLong}}),
-    [](const ::testing::TestParamInfo<DwordCase>& info) {
-      return std::string(info.param.name);
-    });
+    vtplat::NameOfParam());
 
 struct StringCase {
   const char* name;
@@ -108,9 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0, "", {kQueryTooLong}},
         StringCase{"Chars300", RegQuote(std::string(300, 's')), 0, "",
                    {kQueryTooLong}}),
-    [](const ::testing::TestParamInfo<StringCase>& info) {
-      return std::string(info.param.name);
-    });
+    vtplat::NameOfParam());
 
 TEST_F(NMregUtilTest, MissingValueTracesOnceAndClosesTheKey) {
   install_.WriteRegistryText(kRegClusterKey);

@@ -10,6 +10,7 @@
 #include "nmutil/nmreg_testing.h"
 #include "platform/profile.h"
 #include "platform/regfile_testing.h"
+#include "platform/testparam.h"
 
 namespace {
 
@@ -120,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                   RegSzHex(std::string(2047, 'd')), 0, ""},
         ValueCase{"LongerThanCache", RegQuote(std::string(3000, 'd')), 0, ""},
         ValueCase{"Dword", "dword:00000041", 1, "A\\"}),
-    [](const ::testing::TestParamInfo<ValueCase>& info) {
-      return std::string(info.param.name);
-    });
+    vtplat::NameOfParam());
 
 TEST_F(NMregTest, MissingFileKeyOrValueFails) {
   char buf[64] = "keep";
@@ -294,9 +293,7 @@ INSTANTIATE_TEST_SUITE_P(
         DomainCase{"FillsCacheLessOne",
                    DomainValue(RegQuote(std::string(2046, 'n'))), 4096, "FW1",
                    2046, std::string(2046, 'n')}),
-    [](const ::testing::TestParamInfo<DomainCase>& info) {
-      return std::string(info.param.name);
-    });
+    vtplat::NameOfParam());
 
 TEST_F(NMregTest, DomainNameIsReadOnceAfterSuccess) {
   install_.WriteRegistryText(DomainValue("\"PROD\""));
@@ -372,9 +369,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "/var/log/vt", 2, 4096, 1},
         TraceCase{"LeadingDigits", "[trace]\nLEVEL=12abc\nsize=abc\n", "", 12,
                   0, 0}),
-    [](const ::testing::TestParamInfo<TraceCase>& info) {
-      return std::string(info.param.name);
-    });
+    vtplat::NameOfParam());
 
 TEST_F(NMiniTest, DirIsCachedButNumbersAreReadEachCall) {
   WriteIni("[TRACE]\r\nlevel=1\r\ndir=/first\r\n");

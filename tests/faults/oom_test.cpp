@@ -7,6 +7,7 @@
 #include "mx/mxalloc_testing.h"
 #include "tests/faults/faultinstall.h"
 #include "tests/faults/faultnodes.h"
+#include "platform/testparam.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // foundation classes: the same requests fail.
                       OomCase{"FileTraceOnceWindow8", "original=1\r\nlevel=3\r\n", false, 8},
                       OomCase{"ServiceTraceFromThenOnWindow8", "original=0\r\n", true, 8}),
-    [](const ::testing::TestParamInfo<OomCase>& info) { return info.param.name; });
+    vtplat::NameOfParam());
 
 }  // namespace
