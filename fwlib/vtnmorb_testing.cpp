@@ -1,7 +1,6 @@
 #include "fwlib/vtnmorb_testing.h"
 
-#include <new>
-#include <stdexcept>
+#include "fwlib/fakevtqs.h"
 
 ScopedFakeSession::ScopedFakeSession(CVtNMOrb* orb, VTQS* service,
                                      VtNMOrbInitMode mode, unsigned int window)
@@ -27,13 +26,17 @@ int ScopedFakeSession::OpenSession(const char* /*domain*/, VTQS** service,
     case VtNMOrbInitMode::kFail:
       return 0;
     case VtNMOrbInitMode::kThrowSystem:
-      throw CORBA::TRANSIENT(0x54410001, CORBA::COMPLETED_NO);
+      FakeVtqs::RaiseNow(FakeVtqs::Raise::kTransient, 0x54410001);
+      break;
     case VtNMOrbInitMode::kThrowUser:
-      throw VtFwqs::VtQSRefused(1, "refused");
+      FakeVtqs::RaiseNow(FakeVtqs::Raise::kRefused, 0);
+      break;
     case VtNMOrbInitMode::kThrowOther:
-      throw std::runtime_error("raised by the test seam");
+      FakeVtqs::RaiseNow(FakeVtqs::Raise::kOther, 0);
+      break;
     case VtNMOrbInitMode::kThrowOutOfMemory:
-      throw std::bad_alloc();
+      FakeVtqs::RaiseNow(FakeVtqs::Raise::kOutOfMemory, 0);
+      break;
   }
   return 0;
 }

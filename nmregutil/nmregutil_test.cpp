@@ -48,8 +48,12 @@ struct DwordCase {
   Messages traces;
 };
 
-class GetDwordTest : public NMregUtilTest,
-                     public ::testing::WithParamInterface<DwordCase> {};
+// A table of cases over the fixture above.
+template <class Case>
+class NMregUtilTable : public NMregUtilTest,
+                       public ::testing::WithParamInterface<Case> {};
+
+using GetDwordTest = NMregUtilTable<DwordCase>;
 
 TEST_P(GetDwordTest, ReadsFourBytesOfAnyType) {
   const DwordCase& c = GetParam();
@@ -79,8 +83,7 @@ struct StringCase {
   Messages traces;
 };
 
-class GetStringTest : public NMregUtilTest,
-                      public ::testing::WithParamInterface<StringCase> {};
+using GetStringTest = NMregUtilTable<StringCase>;
 
 TEST_P(GetStringTest, ReadsTextBelowTheBufferSize) {
   const StringCase& c = GetParam();
