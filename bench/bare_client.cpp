@@ -117,8 +117,8 @@ class Window {
         if (m_stop || m_next >= m_nodes.length()) return;
         n = m_next++;
         s = &m_slots[n % m_slots.size()];
-        s->changed.wait(
-            hold, [&] { return m_stop || n < m_taken + m_slots.size(); });
+        s->changed.wait(hold,
+                        [&] { return m_stop || n < m_taken + m_slots.size(); });
         if (m_stop) return;
         s->node = n;
       }
@@ -164,10 +164,11 @@ int main(int argc, char** argv) {
   // One connection per call in flight: omniORB's default of 5 connections
   // per server would hold a larger window back.
   const std::string connections = std::to_string(window);
-  const char* options[][2] = {{"giopMaxMsgSize", "268435456"},
-                              {"clientCallTimeOutPeriod", "60000"},
-                              {"maxGIOPConnectionPerServer", connections.c_str()},
-                              {nullptr, nullptr}};
+  const char* options[][2] = {
+      {"giopMaxMsgSize", "268435456"},
+      {"clientCallTimeOutPeriod", "60000"},
+      {"maxGIOPConnectionPerServer", connections.c_str()},
+      {nullptr, nullptr}};
   int orbArgc = 1;
   char* orbArgv[] = {argv[0], nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
@@ -187,7 +188,8 @@ int main(int argc, char** argv) {
     VtFwqs::VtPropertyList none;
     VtFwqs::VtObjectList_var nodes;
     VtFwqs::VtErrorInfoList_var errors;
-    if (qs->GetMo_Mo("", 1, tmpl, none, "AND", nodes.out(), errors.out()) != 0) {
+    if (qs->GetMo_Mo("", 1, tmpl, none, "AND", nodes.out(), errors.out()) !=
+        0) {
       fprintf(stderr, "enumeration failed\n");
       return 2;
     }

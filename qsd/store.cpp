@@ -65,7 +65,7 @@ std::string QsStore::LastError() const {
   return m_strError;
 }
 
-void QsStore::NoteError(const std::string& why) const {
+void QsStore::NoteError(const std::string& why) {
   std::lock_guard<std::mutex> hold(m_errorLock);
   m_strError = why;
 }

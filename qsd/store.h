@@ -101,7 +101,7 @@ class QsStore {
   int Fail(int rc);
   // Ends a writer member: keeps the reason of a failure for LastError().
   int Done(int rc);
-  void NoteError(const std::string& why) const;
+  void NoteError(const std::string& why);
 
   std::mutex m_lock;  // the writer connection and m_strWriteError
   sqlite3* m_pDb = nullptr;
@@ -119,7 +119,7 @@ class QsStore {
   size_t m_opening = 0;  // readers being opened outside the lock
 
   mutable std::mutex m_errorLock;
-  mutable std::string m_strError;
+  std::string m_strError;
 };
 
 // Turns off SQLite's process-wide memory statistics, whose one mutex every

@@ -129,8 +129,8 @@ int QsStoreReader::PropsOf(int64_t object, const std::vector<int32_t>& wanted,
   std::vector<QsProperty> all;
   int rc;
   while ((rc = sqlite3_step(m_pPropsOf)) == SQLITE_ROW)
-    all.push_back({sqlite3_column_int(m_pPropsOf, 0),
-                   QsColumnText(m_pPropsOf, 1)});
+    all.push_back(
+        {sqlite3_column_int(m_pPropsOf, 0), QsColumnText(m_pPropsOf, 1)});
   if (rc != SQLITE_DONE) return Fail(rc);
   *out = Select(&all, wanted, Positions(wanted));
   return SQLITE_OK;
@@ -226,7 +226,8 @@ int QsStoreReader::FindByClass(const std::string& cls,
         current = id;
         any = true;
         out->push_back({QsColumnText(m_pByClassProps, 1),
-                        QsColumnText(m_pByClassProps, 2), {}});
+                        QsColumnText(m_pByClassProps, 2),
+                        {}});
       }
       if (sqlite3_column_type(m_pByClassProps, 3) != SQLITE_NULL)
         all.push_back({sqlite3_column_int(m_pByClassProps, 3),
