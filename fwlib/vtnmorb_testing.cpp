@@ -16,27 +16,26 @@ void ScopedFakeSession::Use(VTQS* service, VtNMOrbInitMode mode,
   window_ = window;
 }
 
+namespace {
+
+// The fake's exception for each throwing mode.
+FakeVtqs::Raise RaiseOf(VtNMOrbInitMode mode) {
+  switch (mode) {
+    case VtNMOrbInitMode::kThrowSystem: return FakeVtqs::Raise::kTransient;
+    case VtNMOrbInitMode::kThrowUser: return FakeVtqs::Raise::kRefused;
+    case VtNMOrbInitMode::kThrowOther: return FakeVtqs::Raise::kOther;
+    case VtNMOrbInitMode::kThrowOutOfMemory: return FakeVtqs::Raise::kOutOfMemory;
+    default: return FakeVtqs::Raise::kNone;
+  }
+}
+
+}  // namespace
+
 int ScopedFakeSession::OpenSession(const char* /*domain*/, VTQS** service,
                                    unsigned int* window) {
-  switch (mode_) {
-    case VtNMOrbInitMode::kSucceed:
-      *service = service_;
-      *window = window_;
-      return service_ != nullptr ? 1 : 0;
-    case VtNMOrbInitMode::kFail:
-      return 0;
-    case VtNMOrbInitMode::kThrowSystem:
-      FakeVtqs::RaiseNow(FakeVtqs::Raise::kTransient, 0x54410001);
-      break;
-    case VtNMOrbInitMode::kThrowUser:
-      FakeVtqs::RaiseNow(FakeVtqs::Raise::kRefused, 0);
-      break;
-    case VtNMOrbInitMode::kThrowOther:
-      FakeVtqs::RaiseNow(FakeVtqs::Raise::kOther, 0);
-      break;
-    case VtNMOrbInitMode::kThrowOutOfMemory:
-      FakeVtqs::RaiseNow(FakeVtqs::Raise::kOutOfMemory, 0);
-      break;
-  }
-  return 0;
+  if (mode_ == VtNMOrbInitMode::kFail) return 0;
+  FakeVtqs::RaiseNow(RaiseOf(mode_), 0x54410001);
+  *service = service_;
+  *window = window_;
+  return service_ != nullptr ? 1 : 0;
 }
