@@ -43,8 +43,7 @@ TEST_F(E2eInterrupted, SignalDuringASlowCallCancelsAtOnce) {
   box_.WriteFwDomain(qsd_.Start(), 60000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sig);
-    qsd_.Edit({"--clear-faults"});
-    qsd_.Edit({"--set-fault", c.slowTarget, "delay", "30000"});
+    qsd_.OnlyFault(c.slowTarget, "delay", "30000");
     remove(TraceFile(box_).c_str());
     Child* roster = StartRoster();
     ASSERT_TRUE(WaitForText(TraceFile(box_), c.waitFor, 30000));

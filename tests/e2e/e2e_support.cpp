@@ -105,6 +105,12 @@ void Qsd::Generate(int nodes) const {
   Edit({"--generate", std::to_string(nodes), "--no-serve"});
 }
 
+void Qsd::OnlyFault(const std::string& target, const std::string& kind,
+                    const std::string& value) const {
+  Edit({"--clear-faults"});
+  Edit({"--set-fault", target, kind, value});
+}
+
 void Qsd::Edit(const std::vector<std::string>& args) const {
   Child::Options o;
   o.args = {BinaryPath("vtqsd"), "--db", db_};

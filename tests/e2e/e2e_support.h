@@ -65,6 +65,9 @@ class Qsd {
   void Edit(const std::vector<std::string>& args) const;
   // Edit: the store gets the nodes 1 to nodes that vtqsd generates.
   void Generate(int nodes) const;
+  // Edits: every fault cleared, then this one set (vtqsd --set-fault).
+  void OnlyFault(const std::string& target, const std::string& kind,
+                 const std::string& value) const;
   // Starts serving on 127.0.0.1 with a free port and waits for the ready
   // line; returns the corbaloc reference.
   std::string Start();

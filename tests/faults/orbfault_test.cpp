@@ -83,9 +83,8 @@ TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNod
   box_.WriteFwDomain(qsd_.Start(), 1000);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
-    qsd_.Edit({"--clear-faults"});
     // Ten minutes: a run that ends at all was ended by the call timeout.
-    qsd_.Edit({"--set-fault", c.target, "delay", "600000"});
+    qsd_.OnlyFault(c.target, "delay", "600000");
     remove(TraceFile(box_).c_str());
     WriteFile(report_, kEarlier);
     RunResult run = RunRoster(box_, {"-f", report_}, {}, 60000);
@@ -112,8 +111,7 @@ TEST_F(FrameworkFaults, ConnectionClassExceptionOfOneNodeSkipsOnlyThatNode) {
   box_.WriteFwDomain(qsd_.Start(), 10000);
   for (const char* name : {"COMM_FAILURE", "TRANSIENT", "TIMEOUT", "OBJECT_NOT_EXIST"}) {
     SCOPED_TRACE(name);
-    qsd_.Edit({"--clear-faults"});
-    qsd_.Edit({"--set-fault", "vtnode-000003", "system", name});
+    qsd_.OnlyFault("vtnode-000003", "system", name);
     remove(TraceFile(box_).c_str());
     WriteFile(report_, kEarlier);
     RunResult run = RunRoster(box_, {"-f", report_});
@@ -178,8 +176,7 @@ TEST_F(FrameworkFaults, GarbageResultCodesLeaveOnlyTheNodesThatAnswered) {
 
   for (const char* code : {"2147483647", "-2147483648", "7"}) {
     SCOPED_TRACE(code);
-    qsd_.Edit({"--clear-faults"});
-    qsd_.Edit({"--set-fault", "*enum*", "result", code});  // objects kept
+    qsd_.OnlyFault("*enum*", "result", code);  // objects kept
     WriteFile(report_, kEarlier);
     run = RunRoster(box_, {"-f", report_});
     EXPECT_EQ(2, run.code);
