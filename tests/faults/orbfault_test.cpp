@@ -41,6 +41,21 @@ class FrameworkFaults : public ::testing::Test {
     box_.WriteTraceIni(FileModeTrace(3));
     WriteFile(report_, kEarlier);
   }
+  // The run ended with exit code 2 and the framework error line, left the
+  // earlier report alone and traced last; returns the trace texts.
+  std::vector<std::string> ExpectFrameworkErrorRun(const Child& roster,
+                                                   const std::string& last) {
+    EXPECT_TRUE(WIFEXITED(roster.status()));
+    EXPECT_EQ(2, WEXITSTATUS(roster.status()));
+    EXPECT_EQ(kFrameworkError, ReadFile(box_.Path("roster.out")));
+    EXPECT_EQ(kEarlier, ReadFile(report_));
+    std::vector<std::string> texts = Texts(box_);
+    EXPECT_FALSE(texts.empty());
+    if (!texts.empty()) {
+      EXPECT_EQ(last, texts.back());
+    }
+    return texts;
+  }
   std::unique_ptr<Child> StartRoster() {
     return std::make_unique<Child>(RosterOptions(box_, {"-f", report_}));
   }
@@ -57,13 +72,7 @@ TEST_F(FrameworkFaults, ServiceKilledDuringTheEnumerationIsAFrameworkError) {
   ASSERT_TRUE(WaitForText(TraceFile(box_), "QS::GetMo_Mo call.", 30000));
   qsd_.Kill();
   ASSERT_TRUE(roster->Wait(30000)) << "still waiting for a dead service";
-  EXPECT_TRUE(WIFEXITED(roster->status()));
-  EXPECT_EQ(2, WEXITSTATUS(roster->status()));
-  EXPECT_EQ(kFrameworkError, ReadFile(box_.Path("roster.out")));
-  EXPECT_EQ(kEarlier, ReadFile(report_));
-  std::vector<std::string> texts = Texts(box_);
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ("ERROR: GetAllNodeOidList.", texts.back());
+  ExpectFrameworkErrorRun(*roster, "ERROR: GetAllNodeOidList.");
 }
 
 // A call past CallTimeout: the enumeration's ends the run with the
@@ -144,13 +153,8 @@ TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
   qsd_.Signal(SIGCONT);
   ASSERT_TRUE(ended) << "still waiting for a stopped service";
   EXPECT_LE(took, 2 * kTimeoutMs + 3000);
-  EXPECT_TRUE(WIFEXITED(roster->status()));
-  EXPECT_EQ(2, WEXITSTATUS(roster->status()));
-  EXPECT_EQ(kFrameworkError, ReadFile(box_.Path("roster.out")));
-  EXPECT_EQ(kEarlier, ReadFile(report_));
-  std::vector<std::string> texts = Texts(box_);
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
+  std::vector<std::string> texts =
+      ExpectFrameworkErrorRun(*roster, "ERROR: _VtRosterGetNodeInfo failed.");
   EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(),
                                    "  _GetNodeInfo() MOID[vtnode-000004]"));
   qsd_.Kill();
