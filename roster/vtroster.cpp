@@ -7,10 +7,14 @@
 #include "platform/wintypes.h"
 #include "trace/nmtrc.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <cxxabi.h>
+#include <exception>
 #include <new>
 #include <unistd.h>
 
@@ -47,6 +51,64 @@ void PrintConsoleLine(int rc) {
   signal(SIGPIPE, SIG_IGN);
   printf("%s", ConsoleLine(rc));
   fflush(stdout);
+}
+
+// write(2) of a whole line, for the handlers that end the process: stdio
+// may be locked or half way through a buffer when they run.
+void WriteLineRaw(const char* p, size_t left) {
+  while (left > 0) {
+    ssize_t n = write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+bool IsOutOfMemory(const std::exception_ptr& failure) {
+  if (!failure) {
+    return false;
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const CVtMemoryException&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
+// Out of memory that the run cannot catch ends here: omniORB releases a
+// connection in destructors that allocate, so a failed allocation there
+// (on a query window's worker, or on the main thread while the exception
+// of a first failure unwinds) reaches std::terminate. Such a run still ends
+// as any out of memory does: the new report dropped, the system error line
+// and exit 4; the process's end frees the lists. No trace record: the trace
+// belongs to the main thread, which may be inside it. Anything else keeps
+// the runtime's own report and abort.
+[[noreturn]] void EndOnUncaughtOutOfMemory() {
+  if (IsOutOfMemory(std::current_exception())) {
+    // The first thread to get here ends the process; any other waits for
+    // that, so that the line is printed once.
+    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+    if (ending.test_and_set()) {
+      for (;;) {
+        pause();
+      }
+    }
+    vtplat::RemovePendingFiles();
+    CVtRosterProgress::WipeTerminalLine();
+    WriteLineRaw(kLineSystemError, sizeof(kLineSystemError) - 1);
+    _exit(VTROSTER_EXIT_SYSTEM_ERROR);
+  }
+  __gnu_cxx::__verbose_terminate_handler();
+  std::abort();
 }
 
 // The level-1 record of a run ended by out of memory: the foundation
@@ -87,6 +149,7 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
   }
   signal(SIGTERM, _VtRosterCancelHandler);
   signal(SIGINT, _VtRosterCancelHandler);
+  std::set_terminate(EndOnUncaughtOutOfMemory);
 
   char szDomain[256];
   memset(szDomain, 0, sizeof(szDomain));
@@ -191,19 +254,7 @@ void _VtRosterCancelHandler(int /*sig*/) {
   // old one stays.
   vtplat::RemovePendingFiles();
   CVtRosterProgress::WipeTerminalLine();  // the console line starts afresh
-  const char* p = kLineCanceled;
-  size_t left = sizeof(kLineCanceled) - 1;
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  WriteLineRaw(kLineCanceled, sizeof(kLineCanceled) - 1);
   _exit(VTROSTER_EXIT_CANCELED);
 }
 

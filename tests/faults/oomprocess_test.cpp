@@ -89,5 +89,50 @@ TEST(OutOfMemoryProcess, AnswerTooBigForTheAddressSpaceEndsWithTheSystemError) {
   }
 }
 
+// Wherever the limit makes the first allocation fail (the ORB's set-up,
+// a connection being opened or released on a worker of the query window,
+// an answer, a record, the report), the run ends as out of memory does or
+// completes; it is never ended by std::terminate. Limits below what the
+// dynamic loader needs never reach vtroster and are passed over.
+TEST(OutOfMemoryProcess, EveryAddressSpaceLimitEndsWithADefinedResult) {
+#ifdef VT_SANITIZED
+  GTEST_SKIP() << "sanitizer build";
+#endif
+  Sandbox box;
+  box.WriteTraceIni(FileModeTrace(1));
+  Qsd qsd(box);
+  qsd.Edit({"--generate", "300", "--no-serve"});
+  box.WriteFwDomain(qsd.Start(), 60000);
+  const std::string report = box.Path("report.csv");
+  int started = 0;
+  int completed = 0;
+  for (long kib = 14000; kib <= 30000; kib += 500) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    WriteFile(report, kEarlier);
+    Limited run = RunLimited(box, report, kib);
+    if (run.exited && run.code == 127 &&
+        ReadFile(box.Path("roster.err")).find("error while loading shared libraries") !=
+            std::string::npos) {
+      continue;
+    }
+    ++started;
+    ASSERT_TRUE(run.exited) << "ended by signal " << run.code - 128 << ": "
+                            << ReadFile(box.Path("roster.err"));
+    if (run.code == 0) {
+      ++completed;
+      EXPECT_EQ("vtroster: Completed.\n", run.out);
+      std::string lines = ReadFile(report);
+      EXPECT_EQ(300, std::count(lines.begin(), lines.end(), '\n'));
+    } else {
+      EXPECT_EQ(4, run.code);
+      EXPECT_EQ(kSystemError, run.out);
+      EXPECT_EQ(kEarlier, ReadFile(report));
+    }
+  }
+  EXPECT_GT(started, completed);  // some limits did run out of memory
+  EXPECT_GT(completed, 0);        // and the largest ones did not
+  qsd.Stop();
+}
+
 }  // namespace
 }  // namespace e2e
