@@ -27,8 +27,13 @@ echo "== normal pass done after $(( $(date +%s) - start ))s"
 
 if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== build (build-asan/, clang + AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer)"
-  # The compilers are named, not taken from CC/CXX: a tree first configured
-  # with another compiler is then configured afresh.
+  # A tree configured with another compiler (gcc, before this pass used
+  # clang) is started afresh: CMake would drop the options below when it
+  # throws such a cache away itself.
+  if [ -f build-asan/CMakeCache.txt ] &&
+     ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build-asan/CMakeCache.txt; then
+    rm -rf build-asan
+  fi
   cmake -S . -B build-asan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_FUZZ=ON -DVT_BENCH=OFF >/dev/null
   cmake --build build-asan -j"$jobs"
