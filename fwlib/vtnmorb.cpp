@@ -227,7 +227,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     // Only the program name goes in as the command line; every setting
     // comes from the framework ini through the options array.
     std::string name = programName ? programName : "";
-    char* orbArgv[] = {&name[0], nullptr};
+    char* orbArgv[] = {name.data(), nullptr};
     int orbArgc = 1;
     std::string maxText = std::to_string(maxMessage);
     std::string timeoutText = std::to_string(timeout);

@@ -207,7 +207,7 @@ CString::CString(char ch, int repeat) {
 CString::~CString() { Release(GetData()); }
 
 CString& CString::operator=(const CString& src) {
-  if (m_pszData == src.m_pszData) return *this;
+  if (this == &src || m_pszData == src.m_pszData) return *this;
   CStringHeader* data = GetData();
   CStringHeader* srcData = src.GetData();
   bool pinned = data->nRefCount < 0 && !IsNil(data);

@@ -18,7 +18,7 @@ namespace {
 
 // Configuration files are small; anything larger is not one (and a device
 // such as /dev/zero must not exhaust memory).
-constexpr size_t kMaxWholeFile = 64u * 1024u * 1024u;
+constexpr size_t kMaxWholeFile = size_t{64} * 1024 * 1024;
 
 // open(2) flags and the fdopen mode for an fopen mode of the letters
 // r w a + b x (x: exclusive creation). False for anything else.

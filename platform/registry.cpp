@@ -5,6 +5,7 @@
 #include "platform/regfile.h"
 #include "platform/winpath.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -117,7 +118,8 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/,
     *cbData = size;
     return ERROR_MORE_DATA;
   }
-  if (size) std::memcpy(data, v->data.data(), size);
+  // The value's bytes as stored (a string's terminator included).
+  std::copy_n(v->data.data(), size, data);
   *cbData = size;
   return ERROR_SUCCESS;
 }

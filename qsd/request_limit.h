@@ -8,7 +8,7 @@
 // sends (an identifier of up to 4096 bytes and three property entries)
 // is under 5 KiB; 5000 property entries, enough to be told that more than
 // 4096 are too many, still fit.
-constexpr size_t kQsMaxRequestBytes = 128 * 1024;
+constexpr size_t kQsMaxRequestBytes = size_t{128} * 1024;
 
 // Makes the ORB refuse, before their arguments are read, requests whose
 // body is larger than kQsMaxRequestBytes or whose size is not known yet

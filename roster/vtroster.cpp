@@ -334,9 +334,7 @@ void _VtRosterFreeLists(CStringList& oidList, CVtRosterList& nodeList) {
   oidList.RemoveAll();
   for (ListPosition pos = nodeList.GetHeadPosition(); pos != nullptr;) {
     CVtRoster* pRoster = nodeList.GetNext(pos);
-    if (pRoster != nullptr) {
-      delete pRoster;
-    }
+    delete pRoster;  // a null record deletes nothing
   }
   nodeList.RemoveAll();
 }

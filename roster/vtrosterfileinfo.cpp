@@ -4,6 +4,7 @@
 #include "platform/wintypes.h"
 #include "trace/nmtrc.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -23,17 +24,14 @@ void BuildLine(CString& line, const char* attr1, const char* attr3,
     line.Format("\"%s\",\"%s\",%s", attr1, attr3, attr2);
     return;
   }
+  // The buffer is counted: ReleaseBuffer ends it, no piece needs a NUL.
   char* p = line.GetBuffer(static_cast<int>(total));
   *p++ = '"';
-  std::memcpy(p, attr1, n1);
-  p += n1;
-  std::memcpy(p, "\",\"", 3);
-  p += 3;
-  std::memcpy(p, attr3, n3);
-  p += n3;
-  std::memcpy(p, "\",", 2);
-  p += 2;
-  std::memcpy(p, attr2, n2);
+  p = std::copy_n(attr1, n1, p);
+  p = std::copy_n("\",\"", 3, p);
+  p = std::copy_n(attr3, n3, p);
+  p = std::copy_n("\",", 2, p);
+  std::copy_n(attr2, n2, p);
   line.ReleaseBuffer(static_cast<int>(total));
 }
 

@@ -19,7 +19,7 @@ namespace {
 #ifdef VT_WINDOW_ASAN
 const size_t kWorkerStack = 0;
 #else
-const size_t kWorkerStack = 1024 * 1024;
+const size_t kWorkerStack = size_t{1024} * 1024;
 #endif
 
 }  // namespace

@@ -103,7 +103,7 @@ void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
     va_start(args, format);                                                   \
     bool ok = BuildMessage(msg, format, args);                                \
     va_end(args);                                                             \
-    if (ok) NMtrcOutput(n, 0x64 + n, level, file, line, msg);                 \
+    if (ok) NMtrcOutput(n, 0x64 + (n), level, file, line, msg);               \
   }
 
 VT_NMTRC_PRINT_FIXED(1)

@@ -30,7 +30,7 @@ class UnixDatagram final : public Transport {
     // A listener that stops reading must not stall the traced program.
     timeval tv;
     tv.tv_sec = 0;
-    tv.tv_usec = kSendTimeoutMs * 1000;
+    tv.tv_usec = static_cast<suseconds_t>(kSendTimeoutMs) * 1000;
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
       ::close(fd);
