@@ -79,7 +79,11 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
-    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on Initialize() at %d", __LINE__);
+    // The text names the line of this very trace call, wherever the call
+    // is broken across lines.
+    const int nLine = __LINE__;
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, nLine,
+               "Internal Error on Initialize() at %d", nLine);
     // (kind, 0, line) here but (kind, line, 0) in GetNodeInfo: the system
     // defines the two orders so, and the error triple keeps the line where
     // each put it (the tests read it there). Not a slip: keep them apart.
@@ -243,7 +247,11 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {
-    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "Internal Error on GetNodeInfo() at %d", __LINE__);
+    // The text names the line of this very trace call, wherever the call
+    // is broken across lines.
+    const int nLine = __LINE__;
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, nLine,
+               "Internal Error on GetNodeInfo() at %d", nLine);
     // (kind, line, 0), unlike Initialize's (kind, 0, line): see there.
     _SetError(VTNMORB_ERR_INTERNAL, __LINE__, 0);
     return 2;
