@@ -5,8 +5,9 @@
 # the same CTest run also fuzzes every fuzz target for a few seconds
 # (VT_SKIP_FUZZ=1 leaves those runs out, VT_SKIP_SANITIZE=1 the whole
 # pass). One tree serves the sanitizer tests and the fuzz targets, so the
-# libraries are compiled twice, not three times. Exits non-zero when
-# anything fails.
+# libraries are compiled twice, not three times. Between the passes
+# scripts/lint.sh checks the formatting, the clang-tidy findings of the
+# product code and the shell scripts. Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VT_EXTRA_PACKAGES="clang libclang-rt-14-dev valgrind"
@@ -24,6 +25,8 @@ cmake --build build -j"$jobs"
 echo "== tests (build/)"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 900) </dev/null
 echo "== normal pass done after $(( $(date +%s) - start ))s"
+echo "== lint (scripts/lint.sh: clang-format, clang-tidy, ShellCheck)"
+VT_BUILD_DIR=build VT_JOBS="$jobs" scripts/lint.sh </dev/null
 
 if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
   echo "== build (build-asan/, clang + AddressSanitizer + UndefinedBehaviorSanitizer + libFuzzer)"
