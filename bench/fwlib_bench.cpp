@@ -45,8 +45,8 @@ void BM_BareGetMoMoid(benchmark::State& state) {
     }
     VtFwqs::VtObjectList_var objects;
     VtFwqs::VtErrorInfoList_var errors;
-    CORBA::Long rc =
-        qs->GetMo_Moid("", "node-000001", props, objects.out(), errors.out());
+    CORBA::Long rc = qs->GetMo_Moid("", "node-000001", props, objects.out(),
+                                    errors.out());
     benchmark::DoNotOptimize(rc);
   }
 }

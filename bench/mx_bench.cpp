@@ -73,7 +73,8 @@ BENCHMARK(FormatCStringReportLine);
 
 void FormatSnprintfReportLine(benchmark::State& state) {
   for (auto _ : state) {
-    std::string s = StdFormat("\"%s\",\"%s\",%s", "vtnode-000123", "host-0123.example.net", "1");
+    std::string s = StdFormat("\"%s\",\"%s\",%s", "vtnode-000123",
+                              "host-0123.example.net", "1");
     benchmark::DoNotOptimize(s);
   }
 }
@@ -106,7 +107,8 @@ std::vector<std::string> Texts(bool longText) {
   for (int i = 0; i < 1024; ++i) {
     char buffer[96];
     if (longText) {
-      std::snprintf(buffer, sizeof buffer, "\"vtnode-%06d\",\"host-%04d.example.net\",1", i, i);
+      std::snprintf(buffer, sizeof buffer,
+                    "\"vtnode-%06d\",\"host-%04d.example.net\",1", i, i);
     } else {
       std::snprintf(buffer, sizeof buffer, "vtnode-%06d", i);
     }
@@ -135,7 +137,8 @@ void PushBackStdList(benchmark::State& state) {
   const std::vector<std::string> texts = Texts(state.range(0) != 0);
   for (auto _ : state) {
     auto* list = new std::list<std::string>;
-    for (int i = 0; i < kElements; ++i) list->push_back(texts[i & 1023].c_str());
+    for (int i = 0; i < kElements; ++i)
+      list->push_back(texts[i & 1023].c_str());
     benchmark::DoNotOptimize(list->size());
     state.PauseTiming();
     delete list;
@@ -154,7 +157,10 @@ void AddTailAndFreeCStringList(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kElements);
 }
-BENCHMARK(AddTailAndFreeCStringList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(AddTailAndFreeCStringList)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 void PushBackAndFreeStdList(benchmark::State& state) {
   const std::vector<std::string> texts = Texts(state.range(0) != 0);
@@ -165,7 +171,10 @@ void PushBackAndFreeStdList(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kElements);
 }
-BENCHMARK(PushBackAndFreeStdList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(PushBackAndFreeStdList)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

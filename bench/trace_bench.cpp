@@ -32,7 +32,8 @@ const char kTraceFile[] = "NM01_GUI/VtTrace4.txt";
 // A record as the writer stores it, for the plain loop.
 const char kStamp[] = "2024/01/02 03:04:05:678 ";
 const char kLocation[] = "vtroster(51)      : ";
-const char kMessage[] = "0x1234 GetNodeInfo() end. (oid=1.3.6.1.4.1.231.2.10 RC=0)\r\r\n";
+const char kMessage[] =
+    "0x1234 GetNodeInfo() end. (oid=1.3.6.1.4.1.231.2.10 RC=0)\r\r\n";
 
 void FileRecord(benchmark::State& state) {
   TraceScenario sc;
@@ -51,7 +52,8 @@ void FileSyscalls(benchmark::State& state) {
   for (auto _ : state) {
     struct stat st;
     benchmark::DoNotOptimize(::stat(kTraceFile, &st));
-    int fd = ::open(kTraceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    int fd = ::open(kTraceFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                    0666);
     ::lseek(fd, 0, SEEK_END);
     benchmark::DoNotOptimize(::write(fd, kStamp, sizeof kStamp - 1));
     benchmark::DoNotOptimize(::write(fd, kLocation, sizeof kLocation - 1));
@@ -72,8 +74,11 @@ void FileRecordCalls(benchmark::State& state) {
   std::string record = std::string(kStamp) + kLocation + kMessage;
   for (auto _ : state) {
     struct stat st;
-    benchmark::DoNotOptimize(::fstatat(AT_FDCWD, kTraceFile, &st, AT_SYMLINK_NOFOLLOW));
-    int fd = ::open(kTraceFile, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+    benchmark::DoNotOptimize(
+        ::fstatat(AT_FDCWD, kTraceFile, &st, AT_SYMLINK_NOFOLLOW));
+    int fd = ::open(kTraceFile,
+                    O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOFOLLOW |
+                        O_CLOEXEC,
                     0666);
     benchmark::DoNotOptimize(::fstat(fd, &st));
     int flags = ::fcntl(fd, F_GETFL);
@@ -120,7 +125,8 @@ void ServiceRecord(benchmark::State& state) {
     if (NMtrcInit(1, nullptr) != 1) {
       state.SkipWithError("service open failed");
     } else {
-      for (auto _ : state) NMtrcPrint(4, 1, ".\\vtroster", 51, kFormat, kOid, 0);
+      for (auto _ : state)
+        NMtrcPrint(4, 1, ".\\vtroster", 51, kFormat, kOid, 0);
     }
   }
   ::unsetenv("VTSUITE_TRACE_SOCKET");
@@ -134,7 +140,8 @@ void ServiceSend(benchmark::State& state) {
   sockaddr_un addr;
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, listener.path().c_str(), sizeof addr.sun_path - 1);
+  std::strncpy(addr.sun_path, listener.path().c_str(),
+               sizeof addr.sun_path - 1);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     state.SkipWithError("connect failed");
     ::close(fd);
@@ -144,7 +151,8 @@ void ServiceSend(benchmark::State& state) {
       "<13>Jan  2 03:04:05 DoRadove[12345]: g 1 .\\vtroster(51): "
       "0x1234 GetNodeInfo() end. (oid=1.3.6.1.4.1.231.2.10 RC=0)";
   for (auto _ : state)
-    benchmark::DoNotOptimize(::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL));
+    benchmark::DoNotOptimize(
+        ::send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL));
   ::close(fd);
 }
 BENCHMARK(ServiceSend)->Name("Service/Send");

@@ -33,18 +33,18 @@ struct Arg {
 struct Conversion {
   char letter;
   Kind kind;
-  bool alternate;   // '#' defined for it
-  bool zeroPad;     // '0' defined for it
-  bool precision;   // a precision defined for it
+  bool alternate;  // '#' defined for it
+  bool zeroPad;    // '0' defined for it
+  bool precision;  // a precision defined for it
 };
 
 const Conversion kConversions[] = {
-    {'s', kText, false, false, true},    {'d', kInt, false, true, true},
-    {'i', kInt, false, true, true},      {'u', kUnsigned, false, true, true},
-    {'x', kUnsigned, true, true, true},  {'X', kUnsigned, true, true, true},
-    {'o', kUnsigned, true, true, true},  {'c', kInt, false, false, false},
-    {'f', kDouble, true, true, true},    {'e', kDouble, true, true, true},
-    {'g', kDouble, true, true, true},    {'d', kLong, false, true, true},
+    {'s', kText, false, false, true},   {'d', kInt, false, true, true},
+    {'i', kInt, false, true, true},     {'u', kUnsigned, false, true, true},
+    {'x', kUnsigned, true, true, true}, {'X', kUnsigned, true, true, true},
+    {'o', kUnsigned, true, true, true}, {'c', kInt, false, false, false},
+    {'f', kDouble, true, true, true},   {'e', kDouble, true, true, true},
+    {'g', kDouble, true, true, true},   {'d', kLong, false, true, true},
 };
 constexpr int kConversionCount = sizeof kConversions / sizeof kConversions[0];
 constexpr size_t kMaxArgs = 4;
@@ -75,7 +75,10 @@ class Case {
 };
 
 Case::Case(const std::string& format, bool shared)
-    : format_(format.c_str()), shared_(shared), s_("previous text"), other_(s_) {
+    : format_(format.c_str()),
+      shared_(shared),
+      s_("previous text"),
+      other_(s_) {
   if (!shared) other_ = "independent";
 }
 
@@ -86,7 +89,8 @@ void Case::Verify(const std::string& expect) const {
              "format \"%s\": got \"%s\", want \"%s\"", f,
              static_cast<const char*>(s_), expect.c_str());
   FUZZ_CHECK(h->nLength == static_cast<int>(expect.size()),
-             "format \"%s\": length %d, want %zu", f, h->nLength, expect.size());
+             "format \"%s\": length %d, want %zu", f, h->nLength,
+             expect.size());
   FUZZ_CHECK(h->nLength <= h->nCapacity, "length %d above capacity %d",
              h->nLength, h->nCapacity);
   FUZZ_CHECK(static_cast<const char*>(s_)[h->nLength] == '\0', "no terminator");
@@ -114,9 +118,13 @@ void Dispatch(const std::string& format, bool shared,
     const Arg& a = args[k];
     switch (a.kind) {
       case kInt: Dispatch(format, shared, args, k + 1, values..., a.i); break;
-      case kUnsigned: Dispatch(format, shared, args, k + 1, values..., a.u); break;
+      case kUnsigned:
+        Dispatch(format, shared, args, k + 1, values..., a.u);
+        break;
       case kLong: Dispatch(format, shared, args, k + 1, values..., a.l); break;
-      case kDouble: Dispatch(format, shared, args, k + 1, values..., a.d); break;
+      case kDouble:
+        Dispatch(format, shared, args, k + 1, values..., a.d);
+        break;
       case kText:
         Dispatch(format, shared, args, k + 1, values..., a.s.c_str());
         break;
@@ -163,9 +171,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t flags = in.Byte();
     format += '%';
     if (flags & 1) format += '-';
-    if ((flags & 2) && c.kind != kText && c.letter != 'c' && c.kind != kUnsigned)
+    if ((flags & 2) && c.kind != kText && c.letter != 'c' &&
+        c.kind != kUnsigned)
       format += '+';
-    if ((flags & 4) && c.kind != kText && c.letter != 'c' && c.kind != kUnsigned)
+    if ((flags & 4) && c.kind != kText && c.letter != 'c' &&
+        c.kind != kUnsigned)
       format += ' ';
     if ((flags & 8) && c.alternate) format += '#';
     if ((flags & 16) && c.zeroPad) format += '0';

@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(cond, ...)                                       \
-  do {                                                              \
-    if (!(cond)) {                                                  \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__,   \
-                   __LINE__, #cond);                                \
-      std::fprintf(stderr, "  " __VA_ARGS__);                       \
-      std::fprintf(stderr, "\n");                                   \
-      std::abort();                                                 \
-    }                                                               \
+#define FUZZ_CHECK(cond, ...)                                               \
+  do {                                                                      \
+    if (!(cond)) {                                                          \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, \
+                   #cond);                                                  \
+      std::fprintf(stderr, "  " __VA_ARGS__);                               \
+      std::fprintf(stderr, "\n");                                           \
+      std::abort();                                                         \
+    }                                                                       \
   } while (0)
 
 #endif  // VT_FUZZ_FUZZCHECK_H

@@ -48,7 +48,8 @@ FakeVtqs::Answer MakeAnswer(FuzzInput& in, int maxObjects, int maxProps) {
   if (!a.nullErrors && in.Bool()) {
     a.errors.push_back({in.U32(), in.U32(), in.U32(), in.Text()});
   }
-  int objects = static_cast<int>(in.Below(static_cast<uint32_t>(maxObjects) + 1));
+  int objects = static_cast<int>(
+      in.Below(static_cast<uint32_t>(maxObjects) + 1));
   for (int i = 0; i < objects; ++i) {
     FakeVtqs::Object o;
     o.moid = Identifier(in);
@@ -158,12 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool success = enumAnswer.raise == FakeVtqs::Raise::kNone &&
                    enumAnswer.rc == 0 && !enumAnswer.nullObjects;
     if (success) {
-      for (const FakeVtqs::Object& o : enumAnswer.objects) want.push_back(o.moid);
+      for (const FakeVtqs::Object& o : enumAnswer.objects)
+        want.push_back(o.moid);
     }
     FUZZ_CHECK(threw == (enumAnswer.raise == FakeVtqs::Raise::kOther),
-               "foreign exception %s", threw ? "caught unexpectedly" : "swallowed");
+               "foreign exception %s",
+               threw ? "caught unexpectedly" : "swallowed");
     FUZZ_CHECK(threw || ok == (success ? 1 : 0), "enumeration gave %d", ok);
-    FUZZ_CHECK(Texts(list) == want, "identifier list differs (%d entries, want %zu)",
+    FUZZ_CHECK(Texts(list) == want,
+               "identifier list differs (%d entries, want %zu)",
                list.GetCount(), want.size());
     if (enumAnswer.raise == FakeVtqs::Raise::kNone && !success) {
       CheckErrorTriple(fw, enumAnswer, "enumeration");
@@ -179,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FakeVtqs::Answer none;  // the fake's default: no hit, no objects
       none.rc = 1;
       NodeResult m = ModelNode(it == answers.end() ? none : it->second, moid);
-      FUZZ_CHECK(rc == m.rc, "node \"%s\": rc %d, want %d", moid.c_str(), rc, m.rc);
+      FUZZ_CHECK(rc == m.rc, "node \"%s\": rc %d, want %d", moid.c_str(), rc,
+                 m.rc);
       FUZZ_CHECK(p1 == m.p1.c_str() && p2 == m.p2.c_str() && p3 == m.p3.c_str(),
                  "node \"%s\": (%s,%s,%s), want (%s,%s,%s)", moid.c_str(),
                  static_cast<const char*>(p1), static_cast<const char*>(p2),
@@ -188,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(std::string(static_cast<const char*>(oid)) == moid,
                  "the identifier changed");
       const FakeVtqs::Answer& used = it == answers.end() ? none : it->second;
-      if (used.raise == FakeVtqs::Raise::kNone && used.rc != 0 && used.rc != 1) {
+      if (used.raise == FakeVtqs::Raise::kNone && used.rc != 0 &&
+          used.rc != 1) {
         CheckErrorTriple(fw, used, moid.c_str());
       }
     }

@@ -34,7 +34,8 @@ int MemoryFileEnv::ReadWholeFile(const char* path, char** out, size_t* len) {
 int MemoryFileEnv::FileStatus(const char* path, uint64_t* size, bool* isDir,
                               int64_t* mtime) {
   auto it = files_.find(path);
-  if (it == files_.end()) return EnvWrapper::FileStatus(path, size, isDir, mtime);
+  if (it == files_.end())
+    return EnvWrapper::FileStatus(path, size, isDir, mtime);
   if (size) *size = it->second.size();
   if (isDir) *isDir = false;
   if (mtime) *mtime = 0;

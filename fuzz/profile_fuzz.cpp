@@ -20,8 +20,8 @@ namespace {
 const char kIniPath[] = "/vtfuzz/vtnm.ini";
 
 const char* const kSections[] = {"TRACE", "trace", "FW1", " TRACE "};
-const char* const kKeys[] = {"original", "level", "size", "dir",
-                             "QueryService", "CallTimeout"};
+const char* const kKeys[] = {"original", "level",        "size",
+                             "dir",      "QueryService", "CallTimeout"};
 
 MemoryFileEnv* Files() {
   static MemoryFileEnv* env = new MemoryFileEnv();
@@ -40,17 +40,20 @@ std::string ReadString(const char* section, const char* key, const char* def,
                        DWORD size, DWORD* count) {
   const size_t kGuard = 16;
   std::vector<char> buf(size + kGuard, '\x5a');
-  *count = GetPrivateProfileStringA(section, key, def, buf.data(), size, kIniPath);
+  *count = GetPrivateProfileStringA(section, key, def, buf.data(), size,
+                                    kIniPath);
   for (size_t i = size; i < size + kGuard; ++i) {
     FUZZ_CHECK(buf[i] == '\x5a', "wrote past a buffer of %lu bytes",
                static_cast<unsigned long>(size));
   }
   if (size == 0) {
-    FUZZ_CHECK(*count == 0, "size 0 gave %lu", static_cast<unsigned long>(*count));
+    FUZZ_CHECK(*count == 0, "size 0 gave %lu",
+               static_cast<unsigned long>(*count));
     return "";
   }
   FUZZ_CHECK(*count < size, "count %lu in a buffer of %lu",
-             static_cast<unsigned long>(*count), static_cast<unsigned long>(size));
+             static_cast<unsigned long>(*count),
+             static_cast<unsigned long>(size));
   FUZZ_CHECK(buf[*count] == '\0', "no NUL at the count");
   return std::string(buf.data(), *count);
 }
@@ -100,17 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   const char* def = (mode & 4) ? "fallback  " : "";
-  std::string whole = ReadString(section.c_str(), key.c_str(), def, kLarge, &count);
+  std::string whole = ReadString(section.c_str(), key.c_str(), def, kLarge,
+                                 &count);
   FUZZ_CHECK(whole.find('\0') == std::string::npos, "NUL inside a value");
   DWORD cutCount = 0;
-  std::string cut = ReadString(section.c_str(), key.c_str(), def, small, &cutCount);
+  std::string cut = ReadString(section.c_str(), key.c_str(), def, small,
+                               &cutCount);
   FUZZ_CHECK(small == 0 || cut == whole.substr(0, small - 1),
              "a buffer of %lu bytes gave \"%s\", not a prefix of \"%s\"",
              static_cast<unsigned long>(small), cut.c_str(), whole.c_str());
 
-  std::string value = ReadString(section.c_str(), key.c_str(), "", kLarge, &count);
-  unsigned int number =
-      GetPrivateProfileIntA(section.c_str(), key.c_str(), 77, kIniPath);
+  std::string value = ReadString(section.c_str(), key.c_str(), "", kLarge,
+                                 &count);
+  unsigned int number = GetPrivateProfileIntA(section.c_str(), key.c_str(), 77,
+                                              kIniPath);
   FUZZ_CHECK(number == LeadingNumber(value, 77), "int form %u for \"%s\"",
              number, value.c_str());
   return 0;

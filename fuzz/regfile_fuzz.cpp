@@ -68,7 +68,8 @@ const vtplat::RegValue* Find(const vtplat::RegKeyData& key, const char* name) {
 }
 
 const char kVersion5[] = "Windows Registry Editor Version 5.00";
-const char kRenderedKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion";
+const char kRenderedKey[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion";
 
 bool IsStringType(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -105,7 +106,8 @@ std::string Render(const std::vector<vtplat::RegValue>& values, bool wide,
     std::string lead, units, bytes = v.data;
     if (!NameLead(v.name, &lead)) continue;
     if (wide && !vtplat::Utf8ToUtf16Le(lead, &units)) continue;
-    if (wide && IsStringType(v.type) && !vtplat::Utf8ToUtf16Le(v.data, &bytes)) continue;
+    if (wide && IsStringType(v.type) && !vtplat::Utf8ToUtf16Le(v.data, &bytes))
+      continue;
     std::snprintf(type, sizeof type, "hex(%x):", static_cast<unsigned>(v.type));
     text += vtplat::RegeditHexLine(lead + type, bytes) + "\r\n";
     kept->push_back(v);
@@ -117,12 +119,15 @@ std::string Render(const std::vector<vtplat::RegValue>& values, bool wide,
 void CheckRendered(const std::vector<vtplat::RegValue>& values, bool wide) {
   std::vector<vtplat::RegValue> kept;
   std::string file = Render(values, wide, &kept);
-  vtplat::RegKeyData back = vtplat::ReadRegKey(file.data(), file.size(), kRenderedKey);
+  vtplat::RegKeyData back = vtplat::ReadRegKey(file.data(), file.size(),
+                                               kRenderedKey);
   FUZZ_CHECK(back.exists, "rendered key missing");
-  FUZZ_CHECK(back.values.size() == kept.size(), "%zu of %zu rendered values read back",
-             back.values.size(), kept.size());
+  FUZZ_CHECK(back.values.size() == kept.size(),
+             "%zu of %zu rendered values read back", back.values.size(),
+             kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
-    FUZZ_CHECK(back.values[i].name == kept[i].name && back.values[i].type == kept[i].type &&
+    FUZZ_CHECK(back.values[i].name == kept[i].name &&
+                   back.values[i].type == kept[i].type &&
                    back.values[i].data == kept[i].data,
                "value \"%s\" changed in a %s file", kept[i].name.c_str(),
                wide ? "Version 5.00" : "REGEDIT4");
@@ -155,9 +160,11 @@ void CheckLookups(const std::string& text, unsigned size) {
   CheckGuard(buf, size, "NMregGetDomainName");
   const vtplat::RegValue* domain = Find(product, "DomainName");
   std::string name;
-  if (domain != nullptr) name = domain->data.substr(0, std::strlen(domain->data.c_str()));
+  if (domain != nullptr)
+    name = domain->data.substr(0, std::strlen(domain->data.c_str()));
   if (n > 0) {
-    FUZZ_CHECK(static_cast<unsigned>(n) < size && buf.compare(0, n + 1, name.c_str(), n + 1) == 0,
+    FUZZ_CHECK(static_cast<unsigned>(n) < size &&
+                   buf.compare(0, n + 1, name.c_str(), n + 1) == 0,
                "domain name of %d bytes differs from the value", n);
   } else if (domain != nullptr && domain->data.size() < 2048 && !name.empty() &&
              name.size() < size) {
@@ -231,7 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "size query of \"%s\": rc %ld cb %lu", v.name.c_str(),
                static_cast<long>(rc), static_cast<unsigned long>(cb));
     std::unique_ptr<BYTE[]> buf(new BYTE[cb + 1]);
-    rc = RegQueryValueExA(hkey, v.name.c_str(), nullptr, nullptr, buf.get(), &cb);
+    rc = RegQueryValueExA(hkey, v.name.c_str(), nullptr, nullptr, buf.get(),
+                          &cb);
     FUZZ_CHECK(rc == ERROR_SUCCESS && cb == v.data.size() &&
                    std::memcmp(buf.get(), v.data.data(), cb) == 0,
                "read of \"%s\" differs", v.name.c_str());

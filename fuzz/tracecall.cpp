@@ -29,7 +29,8 @@ std::string Argument(FuzzInput& in) {
   uint8_t b = in.Byte();
   if (b < 128) return in.Text();
   if (b < 192) return in.Text(16);
-  if (b < 224) return std::string(in.Below(4000), static_cast<char>('a' + b % 26));
+  if (b < 224)
+    return std::string(in.Below(4000), static_cast<char>('a' + b % 26));
   return "\r\n%s%n\x80\xff";
 }
 
@@ -68,14 +69,16 @@ TraceCall MakeTraceCall(FuzzInput& in) {
       std::snprintf(&text[0], text.size(), "%s", a1.c_str());
       break;
     case 1:
-      NMtrcPrint(c.channel, c.level, f1, c.line, "%s: %s\r\n", a1.c_str(), a2.c_str());
-      std::snprintf(&text[0], text.size(), "%s: %s\r\n", a1.c_str(), a2.c_str());
+      NMtrcPrint(c.channel, c.level, f1, c.line, "%s: %s\r\n", a1.c_str(),
+                 a2.c_str());
+      std::snprintf(&text[0], text.size(), "%s: %s\r\n", a1.c_str(),
+                    a2.c_str());
       break;
     case 2:
-      NMtrcPrint(c.channel, c.level, f1, c.line, "  _GetNodeInfo() lProp=%ld, Prop:%s",
-                 l, a1.c_str());
-      std::snprintf(&text[0], text.size(), "  _GetNodeInfo() lProp=%ld, Prop:%s", l,
-                    a1.c_str());
+      NMtrcPrint(c.channel, c.level, f1, c.line,
+                 "  _GetNodeInfo() lProp=%ld, Prop:%s", l, a1.c_str());
+      std::snprintf(&text[0], text.size(),
+                    "  _GetNodeInfo() lProp=%ld, Prop:%s", l, a1.c_str());
       break;
     case 3:
       NMtrcPrint(c.channel, c.level, f1, c.line,
@@ -89,13 +92,15 @@ TraceCall MakeTraceCall(FuzzInput& in) {
       NMtrcPrint(c.channel, c.level, f1, c.line,
                  "_VtRosterGetNodeInfo() %s -> %s : %s : %s", a1.c_str(),
                  a2.c_str(), a3.c_str(), a4.c_str());
-      std::snprintf(&text[0], text.size(), "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
-                    a1.c_str(), a2.c_str(), a3.c_str(), a4.c_str());
+      std::snprintf(&text[0], text.size(),
+                    "_VtRosterGetNodeInfo() %s -> %s : %s : %s", a1.c_str(),
+                    a2.c_str(), a3.c_str(), a4.c_str());
       break;
     default:
-      NMtrcPrint(c.channel, c.level, f1, c.line, "%-18s|%d|%u|%c", a1.c_str(), d, u,
-                 chr);
-      std::snprintf(&text[0], text.size(), "%-18s|%d|%u|%c", a1.c_str(), d, u, chr);
+      NMtrcPrint(c.channel, c.level, f1, c.line, "%-18s|%d|%u|%c", a1.c_str(),
+                 d, u, chr);
+      std::snprintf(&text[0], text.size(), "%-18s|%d|%u|%c", a1.c_str(), d, u,
+                    chr);
       break;
   }
   c.message = Cut(prefix, text.c_str());
@@ -104,7 +109,8 @@ TraceCall MakeTraceCall(FuzzInput& in) {
 
 std::string MakeTraceInstall(const std::string& traceSection) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/vtfuzz.XXXXXX";
+  std::string pattern = std::string(base && *base ? base : "/tmp") +
+                        "/vtfuzz.XXXXXX";
   FUZZ_CHECK(mkdtemp(&pattern[0]) != nullptr, "no temporary directory");
   std::string dir = pattern;
   g_installDir = new std::string(dir);
@@ -117,7 +123,8 @@ std::string MakeTraceInstall(const std::string& traceSection) {
       << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
       << "\"DM FullPathName\"=\"" << dir << "\"\r\n"
       << "\"DomainName\"=\"FW1\"\r\n";
-  std::ofstream(dir + "/doradove/etc/vtnm.ini") << "[TRACE]\r\n" << traceSection;
+  std::ofstream(dir + "/doradove/etc/vtnm.ini") << "[TRACE]\r\n"
+                                                << traceSection;
   setenv("VTSUITE_REGISTRY", (dir + "/registry.reg").c_str(), 1);
   FUZZ_CHECK(chdir(dir.c_str()) == 0, "cannot enter %s", dir.c_str());
   return dir;

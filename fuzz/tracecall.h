@@ -11,7 +11,7 @@
 struct TraceCall {
   unsigned channel;
   unsigned level;
-  std::string file;     // source file name as passed
+  std::string file;  // source file name as passed
   unsigned line;
   std::string message;  // thread-id prefix and text, cut to 1023 bytes
 };

@@ -26,8 +26,8 @@ std::string g_traceDir;
 
 void SetUp() {
   if (!g_traceDir.empty()) return;
-  std::string dir = MakeTraceInstall("original=1\r\nlevel=3\r\nsize=6000\r\ndir=" +
-                                     std::string(".") + "\r\n");
+  std::string dir = MakeTraceInstall(
+      "original=1\r\nlevel=3\r\nsize=6000\r\ndir=" + std::string(".") + "\r\n");
   FUZZ_CHECK(NMtrcInit(1, nullptr) == 1, "file-mode set-up failed");
   g_traceDir = dir + "/NM01_GUI/";
 }
@@ -50,7 +50,8 @@ std::string StoredAsText(const std::string& s) {
 }
 
 std::string TraceFileOf(unsigned channel) {
-  if (channel >= 1 && channel <= 9) return "VtTrace" + std::to_string(channel) + ".txt";
+  if (channel >= 1 && channel <= 9)
+    return "VtTrace" + std::to_string(channel) + ".txt";
   return "VtTraceX.txt";
 }
 
@@ -89,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   size_t slash = c.file.rfind('\\');
-  std::string base = slash == std::string::npos ? c.file : c.file.substr(slash + 1);
+  std::string base = slash == std::string::npos ? c.file
+                                                : c.file.substr(slash + 1);
   char location[64];
   std::snprintf(location, sizeof location, "(%u)", c.line);
   std::string field = base + location;
@@ -98,8 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string record = StoredAsText(field + c.message);
 
   FUZZ_CHECK(after.size() >= record.size() + 24, "trace file too short");
-  FUZZ_CHECK(after.compare(after.size() - record.size(), record.size(), record) == 0,
-             "the record differs from what was traced");
+  FUZZ_CHECK(
+      after.compare(after.size() - record.size(), record.size(), record) == 0,
+      "the record differs from what was traced");
   std::string stamp = after.substr(after.size() - record.size() - 24, 24);
   FUZZ_CHECK(IsStamp(stamp), "time stamp \"%s\"", stamp.c_str());
   if (before.size() > kSizeLimit) {

@@ -54,20 +54,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int pri = 8 + (c.level <= 1 ? 5 : c.level == 2 ? 6 : 7);
   std::string head = "<" + std::to_string(pri) + ">";
-  FUZZ_CHECK(got.compare(0, head.size(), head) == 0, "priority of \"%s\"", got.c_str());
+  FUZZ_CHECK(got.compare(0, head.size(), head) == 0, "priority of \"%s\"",
+             got.c_str());
   std::string name = " DoRadove[" + std::to_string(getpid()) + "]: ";
   size_t at = head.size() + 15;  // "Mmm dd hh:mm:ss"
   FUZZ_CHECK(got.compare(at, name.size(), name) == 0, "name field of \"%s\"",
              got.c_str());
 
   std::string message = c.message;
-  while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) {
+  while (!message.empty() &&
+         (message.back() == '\r' || message.back() == '\n')) {
     message.pop_back();
   }
   std::string file = c.file.substr(0, 259);
-  std::string rest = std::string(1, CodeOf(c.channel)) + " " + std::to_string(c.level) +
-                     " " + file + "(" + std::to_string(c.line) + "): " + message;
-  FUZZ_CHECK(got.substr(at + name.size()) == rest, "datagram \"%s\", want ...\"%s\"",
-             got.c_str(), rest.c_str());
+  std::string rest = std::string(1, CodeOf(c.channel)) + " " +
+                     std::to_string(c.level) + " " + file + "(" +
+                     std::to_string(c.line) + "): " + message;
+  FUZZ_CHECK(got.substr(at + name.size()) == rest,
+             "datagram \"%s\", want ...\"%s\"", got.c_str(), rest.c_str());
   return 0;
 }

@@ -24,7 +24,8 @@ class CheckingSink : public CVtLogSink {
              const char* text) override {
     FUZZ_CHECK(level == 1 || level == 2, "log level %d", level);
     FUZZ_CHECK(code == 100, "log code %d", code);
-    FUZZ_CHECK(std::strcmp(sourceFile, ".\\VtFile") == 0, "source %s", sourceFile);
+    FUZZ_CHECK(std::strcmp(sourceFile, ".\\VtFile") == 0, "source %s",
+               sourceFile);
     FUZZ_CHECK(std::strlen(text) <= 511, "log text of %zu characters",
                std::strlen(text));
   }
@@ -55,7 +56,8 @@ std::vector<std::string> Model(const std::string& raw) {
     pos = end;
     piece = piece.substr(0, std::strlen(piece.c_str()));
     size_t n = piece.size();
-    if (n >= 2 && piece[n - 2] == '\r' && piece[n - 1] == '\n') piece.resize(n - 2);
+    if (n >= 2 && piece[n - 2] == '\r' && piece[n - 1] == '\n')
+      piece.resize(n - 2);
     size_t lf = piece.find('\n');
     if (lf != std::string::npos) piece.resize(lf);
     if (!piece.empty()) lines.push_back(piece);
@@ -87,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "%d lines, want %zu", file.GetLineCount(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     CString line = file.GetLine(static_cast<int>(i));
-    FUZZ_CHECK(std::string(static_cast<const char*>(line), line.GetLength()) == want[i],
+    FUZZ_CHECK(std::string(static_cast<const char*>(line), line.GetLength()) ==
+                   want[i],
                "line %zu differs", i);
   }
   int count = file.GetLineCount();

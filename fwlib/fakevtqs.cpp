@@ -28,9 +28,8 @@ FakeVtqs::FakeVtqs()
 
 FakeVtqs::~FakeVtqs() {}
 
-FakeVtqs::Answer FakeVtqs::Found(const std::string& moid,
-                                 const std::string& p1, const std::string& p2,
-                                 const std::string& p3) {
+FakeVtqs::Answer FakeVtqs::Found(const std::string& moid, const std::string& p1,
+                                 const std::string& p2, const std::string& p3) {
   Answer a;
   a.objects.push_back(
       {moid, {{1500053, p1}, {100020003, p2}, {-1500055, p3}}, "", ""});
@@ -77,28 +76,18 @@ void FakeVtqs::FaultAfter(int calls, Raise kind, uint32_t minor) {
 void FakeVtqs::RaiseNow(Raise kind, uint32_t minor) {
   const CORBA::CompletionStatus no = CORBA::COMPLETED_NO;
   switch (kind) {
-    case Raise::kNone:
-      return;
+    case Raise::kNone: return;
     case Raise::kCommFailure:
       throw CORBA::COMM_FAILURE(minor, CORBA::COMPLETED_MAYBE);
-    case Raise::kTransient:
-      throw CORBA::TRANSIENT(minor, no);
-    case Raise::kTimeout:
-      throw CORBA::TIMEOUT(minor, CORBA::COMPLETED_MAYBE);
-    case Raise::kObjectNotExist:
-      throw CORBA::OBJECT_NOT_EXIST(minor, no);
-    case Raise::kBadParam:
-      throw CORBA::BAD_PARAM(minor, no);
-    case Raise::kNoMemory:
-      throw CORBA::NO_MEMORY(minor, no);
-    case Raise::kMarshal:
-      throw CORBA::MARSHAL(minor, no);
-    case Raise::kRefused:
-      throw VtFwqs::VtQSRefused(7, "refused by the fake");
-    case Raise::kOther:
-      throw std::runtime_error("raised by the fake");
-    case Raise::kOutOfMemory:
-      throw std::bad_alloc();
+    case Raise::kTransient: throw CORBA::TRANSIENT(minor, no);
+    case Raise::kTimeout: throw CORBA::TIMEOUT(minor, CORBA::COMPLETED_MAYBE);
+    case Raise::kObjectNotExist: throw CORBA::OBJECT_NOT_EXIST(minor, no);
+    case Raise::kBadParam: throw CORBA::BAD_PARAM(minor, no);
+    case Raise::kNoMemory: throw CORBA::NO_MEMORY(minor, no);
+    case Raise::kMarshal: throw CORBA::MARSHAL(minor, no);
+    case Raise::kRefused: throw VtFwqs::VtQSRefused(7, "refused by the fake");
+    case Raise::kOther: throw std::runtime_error("raised by the fake");
+    case Raise::kOutOfMemory: throw std::bad_alloc();
   }
 }
 
@@ -192,6 +181,5 @@ bool FakeVtqs::IsAlive(CORBA::Environment* env) {
 bool FakeVtqs::Record(const Call& call) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_calls.push_back(call);
-  return m_nFaultAfter >= 0 &&
-         static_cast<int>(m_calls.size()) > m_nFaultAfter;
+  return m_nFaultAfter >= 0 && static_cast<int>(m_calls.size()) > m_nFaultAfter;
 }

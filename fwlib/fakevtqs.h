@@ -55,22 +55,22 @@ class FakeVtqs : public VTQS {
     std::vector<Object> objects;
     bool nullObjects = false;  // hand back no object list at all
     std::vector<ErrorInfo> errors;
-    bool nullErrors = false;   // hand back no error list at all
+    bool nullErrors = false;  // hand back no error list at all
     Raise raise = Raise::kNone;
-    uint32_t minor = 0;        // minor code of a raised system exception
+    uint32_t minor = 0;  // minor code of a raised system exception
   };
 
   // One recorded call, with what the caller passed.
   struct Call {
     std::string op;  // "GetMo_Moid", "GetMo_Mo" or "IsAlive"
     std::string scope;
-    std::string moid;                  // GetMo_Moid
-    CORBA::Long depth = 0;             // GetMo_Mo
-    Object tmpl;                       // GetMo_Mo
-    std::string condition;             // GetMo_Mo
-    std::vector<Prop> props;           // requested identifiers (values too)
+    std::string moid;         // GetMo_Moid
+    CORBA::Long depth = 0;    // GetMo_Mo
+    Object tmpl;              // GetMo_Mo
+    std::string condition;    // GetMo_Mo
+    std::vector<Prop> props;  // requested identifiers (values too)
     std::vector<CORBA::Long> propFlags;
-    bool objectsNulled = false;        // out-parameters null on entry
+    bool objectsNulled = false;  // out-parameters null on entry
     bool errorsNulled = false;
     CORBA::Environment* env = nullptr;
   };

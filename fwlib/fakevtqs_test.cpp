@@ -80,11 +80,16 @@ TEST(FakeVtqsTest, FaultsAfterTheGivenNumberOfCalls) {
 }
 
 TEST(FakeVtqsTest, RaisesEachKind) {
-  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kCommFailure, 0), CORBA::COMM_FAILURE);
-  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kObjectNotExist, 0), CORBA::OBJECT_NOT_EXIST);
-  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kRefused, 0), VtFwqs::VtQSRefused);
-  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kOther, 0), std::runtime_error);
-  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kOutOfMemory, 0), std::bad_alloc);
+  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kCommFailure, 0),
+               CORBA::COMM_FAILURE);
+  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kObjectNotExist, 0),
+               CORBA::OBJECT_NOT_EXIST);
+  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kRefused, 0),
+               VtFwqs::VtQSRefused);
+  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kOther, 0),
+               std::runtime_error);
+  EXPECT_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kOutOfMemory, 0),
+               std::bad_alloc);
   EXPECT_NO_THROW(FakeVtqs::RaiseNow(FakeVtqs::Raise::kNone, 0));
 }
 

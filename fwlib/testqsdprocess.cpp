@@ -62,12 +62,14 @@ std::string TestQsdProcess::Corbaloc() const {
 bool RunTestProcess(const std::string& program,
                     const std::vector<std::string>& args, int timeoutMs,
                     int* status, std::string* output) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(timeoutMs);
   vtplat::TestChild child(ChildOptions(program, args));
   std::string out = child.ReadToEnd(timeoutMs);
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
-  bool ended = child.Wait(left.count() > 0 ? static_cast<int>(left.count()) : 0);
+  bool ended = child.Wait(left.count() > 0 ? static_cast<int>(left.count())
+                                           : 0);
   if (!ended) child.Stop(0);
   if (ended) *status = child.status();
   if (output) *output = out;

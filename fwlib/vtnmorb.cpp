@@ -18,7 +18,7 @@ namespace {
 
 const char kTraceFile[] = ".\\vtnmorb";
 const unsigned int kErrorLevel = 1;
-const unsigned int kDefaultCallTimeout = 30000;       // ms
+const unsigned int kDefaultCallTimeout = 30000;         // ms
 const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
 const unsigned int kValueSize = 2048;
 
@@ -193,8 +193,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   const char* ini = NMiniGetFwPath();
   if (ini == nullptr || ini[0] == '\0') {
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
-               "[ERROR] CVtNMOrb::InitORB(%s) framework ini not found",
-               client);
+               "[ERROR] CVtNMOrb::InitORB(%s) framework ini not found", client);
     return 0;
   }
   char reference[kValueSize] = "";
@@ -209,11 +208,11 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   }
   unsigned int timeout = GetPrivateProfileIntA(domain, "CallTimeout", 0, ini);
   if (timeout == 0) timeout = kDefaultCallTimeout;
-  unsigned int maxMessage =
-      GetPrivateProfileIntA(domain, "MaxMessageSize", 0, ini);
+  unsigned int maxMessage = GetPrivateProfileIntA(domain, "MaxMessageSize", 0,
+                                                  ini);
   if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;
-  unsigned int window =
-      WindowOf(GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
+  unsigned int window = WindowOf(
+      GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
   // The window is not traced: a run traces the same at every window.
   NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "
@@ -233,8 +232,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     std::string timeoutText = std::to_string(timeout);
     // One connection per call in flight: the window's queries and the
     // liveness call beside them.
-    std::string connectionsText =
-        std::to_string(VTNMORB_MAX_QUERY_WINDOW + 1);
+    std::string connectionsText = std::to_string(VTNMORB_MAX_QUERY_WINDOW + 1);
     const char* options[][2] = {
         {"giopMaxMsgSize", maxText.c_str()},
         {"clientCallTimeOutPeriod", timeoutText.c_str()},

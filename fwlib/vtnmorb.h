@@ -70,8 +70,7 @@ class VTQS {
   virtual CORBA::Long GetMo_Mo(const char* scope, CORBA::Long depth,
                                const VtFwqs::VtObject& tmpl,
                                const VtFwqs::VtPropertyList& props,
-                               const char* op,
-                               VtFwqs::VtObjectList*& objects,
+                               const char* op, VtFwqs::VtObjectList*& objects,
                                VtFwqs::VtErrorInfoList*& errors,
                                CORBA::Environment* env) = 0;
   // Declared after the two operations so that they keep the first slots.
@@ -93,10 +92,10 @@ class VTQS {
 
 // Error kinds kept in the error record (GetErrorKind).
 #define VTNMORB_ERR_NONE 0u
-#define VTNMORB_ERR_QS 1u         // a query answered with a failure code
-#define VTNMORB_ERR_CORBA 3u      // CORBA exception other than a system one
-#define VTNMORB_ERR_SYSTEM 4u     // CORBA::SystemException
-#define VTNMORB_ERR_INTERNAL 8u   // any other exception (set by _SetError)
+#define VTNMORB_ERR_QS 1u        // a query answered with a failure code
+#define VTNMORB_ERR_CORBA 3u     // CORBA exception other than a system one
+#define VTNMORB_ERR_SYSTEM 4u    // CORBA::SystemException
+#define VTNMORB_ERR_INTERNAL 8u  // any other exception (set by _SetError)
 
 // How a CVtNMOrb opens its session once InitORB has checked the services
 // and the domain. Without one (the default) InitORB reads the framework
@@ -224,7 +223,7 @@ class CVtNMOrb {
   bool m_bSessionLost;
   unsigned int m_ulQueryWindow;
   bool m_bCallBound;  // the call bound's interceptor is registered
-  bool m_bOwnVTQS;  // false for a service of a session source
+  bool m_bOwnVTQS;    // false for a service of a session source
   bool m_bOwnORB;
   VtNMOrbSessionSource* m_pSessionSource;  // null: sessions over the ORB
   uint32_t m_ulErrorKind;

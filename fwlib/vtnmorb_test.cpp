@@ -99,7 +99,8 @@ class OrbSessionTest : public ::testing::Test {
   void StartQsd(std::vector<std::string> args = {}) {
     ASSERT_TRUE(qsd_.Start(VT_TESTQSD, args));
   }
-  void WriteDomain(const std::string& reference, const std::string& extra = "") {
+  void WriteDomain(const std::string& reference,
+                   const std::string& extra = "") {
     install_.WriteFwIni(FwTestInstall::Section("FW1", reference, extra));
   }
 
@@ -130,7 +131,7 @@ TEST_F(OrbSessionTest, OpensByCorbalocOrIorAndQueries) {
 TEST_F(OrbSessionTest, CommandLineNeverBecomesOrbOptions) {
   StartQsd({"--nodes", "60000"});
   WriteDomain(qsd_.Corbaloc());
-  std::string words[] = {"vtroster", "-f", "-ORBnoSuchOption", "1",
+  std::string words[] = {"vtroster",           "-f",  "-ORBnoSuchOption", "1",
                          "-ORBgiopMaxMsgSize", "4096"};
   char* argv[] = {&words[0][0], &words[1][0], &words[2][0], &words[3][0],
                   &words[4][0], &words[5][0], nullptr};
@@ -148,7 +149,8 @@ TEST_F(OrbSessionTest, MaxMessageSizeComesFromTheIni) {
   struct Case {
     const char* extra;
     bool fits;
-  } cases[] = {{"", true}, {"MaxMessageSize=0\r\n", true},
+  } cases[] = {{"", true},
+               {"MaxMessageSize=0\r\n", true},
                {"MaxMessageSize=1048576\r\n", false}};
   for (const Case& c : cases) {
     WriteDomain(qsd_.Corbaloc(), c.extra);
@@ -314,8 +316,8 @@ TEST_F(OrbSessionTest, GlobalClientEndsTheSessionAtExit) {
   for (const Case& c : cases) {
     int status = -1;
     std::string output;
-    ASSERT_TRUE(RunTestProcess(VT_EXITPROBE, {c.domain, "n1"}, 60000, &status,
-                               &output))
+    ASSERT_TRUE(
+        RunTestProcess(VT_EXITPROBE, {c.domain, "n1"}, 60000, &status, &output))
         << "the probe hung";
     EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
     EXPECT_EQ(0, WEXITSTATUS(status));

@@ -4,8 +4,11 @@
 
 ScopedFakeSession::ScopedFakeSession(CVtNMOrb* orb, VTQS* service,
                                      VtNMOrbInitMode mode, unsigned int window)
-    : orb_(orb), previous_(orb->SetSessionSource(this)), service_(service),
-      mode_(mode), window_(window) {}
+    : orb_(orb),
+      previous_(orb->SetSessionSource(this)),
+      service_(service),
+      mode_(mode),
+      window_(window) {}
 
 ScopedFakeSession::~ScopedFakeSession() { orb_->SetSessionSource(previous_); }
 
@@ -24,7 +27,8 @@ FakeVtqs::Raise RaiseOf(VtNMOrbInitMode mode) {
     case VtNMOrbInitMode::kThrowSystem: return FakeVtqs::Raise::kTransient;
     case VtNMOrbInitMode::kThrowUser: return FakeVtqs::Raise::kRefused;
     case VtNMOrbInitMode::kThrowOther: return FakeVtqs::Raise::kOther;
-    case VtNMOrbInitMode::kThrowOutOfMemory: return FakeVtqs::Raise::kOutOfMemory;
+    case VtNMOrbInitMode::kThrowOutOfMemory:
+      return FakeVtqs::Raise::kOutOfMemory;
     default: return FakeVtqs::Raise::kNone;
   }
 }

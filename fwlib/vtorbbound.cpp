@@ -47,10 +47,10 @@ CORBA::Boolean CheckDeadline(
     unsigned long nowNanos = 0;
     omni_thread::get_time(&nowSecs, &nowNanos);
     // Signed all through: the deadline may lie behind us.
-    long long left = (static_cast<long long>(secs) -
-                      static_cast<long long>(nowSecs)) * 1000000000ll +
-                     (static_cast<long long>(nanos) -
-                      static_cast<long long>(nowNanos));
+    long long left =
+        (static_cast<long long>(secs) - static_cast<long long>(nowSecs)) *
+            1000000000ll +
+        (static_cast<long long>(nanos) - static_cast<long long>(nowNanos));
     if (left > 0) {
       omni_thread::sleep(static_cast<unsigned long>(left / 1000000000ll),
                          static_cast<unsigned long>(left % 1000000000ll));

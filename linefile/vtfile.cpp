@@ -62,7 +62,8 @@ void VtFile::Log(int level, int line, const char* format, ...) const {
 }
 
 int VtFile::Read() {
-  Log(1, __LINE__, "[in] VtFile::%s( ) File=%s", "Read", static_cast<const char*>(m_strPath));
+  Log(1, __LINE__, "[in] VtFile::%s( ) File=%s", "Read",
+      static_cast<const char*>(m_strPath));
   if (m_strPath.GetLength() == 0) {
     Log(1, __LINE__, "[warninig] VtFile::%s( ) file name is empty.", "Read");
     return 2;
@@ -93,7 +94,8 @@ int VtFile::Read() {
     // CR directly before the line feed counts: a CR as the next-to-last
     // character of a piece without a line feed is text, and so is the
     // character after it.
-    if (length >= 2 && buffer[length - 2] == '\r' && buffer[length - 1] == '\n') {
+    if (length >= 2 && buffer[length - 2] == '\r' &&
+        buffer[length - 1] == '\n') {
       buffer[length - 2] = '\n';
       buffer[length - 1] = '\0';
     }
@@ -109,7 +111,8 @@ int VtFile::Read() {
 }
 
 int VtFile::write(const char* mode) {
-  Log(1, __LINE__, "[in] VtFile::%s( ) File=%s", "write", static_cast<const char*>(m_strPath));
+  Log(1, __LINE__, "[in] VtFile::%s( ) File=%s", "write",
+      static_cast<const char*>(m_strPath));
   if (m_strPath.GetLength() == 0) {
     Log(1, __LINE__, "[err] VtFile::%s( ) file name is empty.", "write");
     return 2;
@@ -122,7 +125,8 @@ int VtFile::write(const char* mode) {
   vtplat::FileReplacement replacement;
   const bool replace = mode != nullptr && mode[0] == 'w';
   errno = 0;
-  FILE* stream = replace ? replacement.Open(m_strPath, mode) : vt_fopen(m_strPath, mode);
+  FILE* stream = replace ? replacement.Open(m_strPath, mode)
+                         : vt_fopen(m_strPath, mode);
   if (stream == nullptr) {
     int error = FailureErrno();
     Log(1, __LINE__, "[err] VtFile::%s( ) fopen(%s,%s) errno=%d", "write",
@@ -149,7 +153,8 @@ int VtFile::write(const char* mode) {
   // Buffered lines reach the file only now: a full disk or a failing device
   // shows here, and the data must not be reported as written.
   errno = 0;
-  int closed = replace ? replacement.Commit() : (guard.Close() == 0 ? 0 : FailureErrno());
+  int closed = replace ? replacement.Commit()
+                       : (guard.Close() == 0 ? 0 : FailureErrno());
   if (closed != 0) {
     int error = closed;
     Log(1, __LINE__, "[err] VtFile::%s( ) fclose(%s) errno=%d", "write",

@@ -92,8 +92,8 @@ TEST_F(VtFileTest, ReadKeepsNonEmptyLinesWithoutTheirLineEnds) {
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\r\n\r\n\n\r\nb", {"a", "b"}},  // empty lines skipped, last kept
       {"a\nb\n", {"a", "b"}},
-      {"ab\r\r\n", {"ab"}},                // CR before the line end goes
-      {"ab\rc", {"ab\rc"}},                // a CR inside the text stays
+      {"ab\r\r\n", {"ab"}},  // CR before the line end goes
+      {"ab\rc", {"ab\rc"}},  // a CR inside the text stays
       {longLine + "\r\n", {std::string(511, 'L'), std::string(89, 'L')}},
       {"", {}},
   };
@@ -147,8 +147,8 @@ TEST_F(VtFileTest, ReadOfAnUnopenablePathIsAnError) {
   RecordingSink sink;
   VtFile vt(path.c_str(), &sink);
   EXPECT_EQ(vt.Read(), ENOTDIR);
-  EXPECT_EQ(sink.Texts().back(),
-            "[err] VtFile::Read( ) fopen(" + path + ",rt) errno=" + std::to_string(ENOTDIR));
+  EXPECT_EQ(sink.Texts().back(), "[err] VtFile::Read( ) fopen(" + path +
+                                     ",rt) errno=" + std::to_string(ENOTDIR));
 }
 
 TEST_F(VtFileTest, EmptyPathGivesTwoAndKeepsTheLines) {
@@ -223,11 +223,13 @@ TEST_F(VtFileTest, DataThatNeverReachesTheDeviceIsNotReportedAsWritten) {
     RecordingSink sink;
     VtFile file("/dev/full", &sink);
     CStringList lines;
-    for (int i = 0; i < c.lines; ++i) lines.AddTail(std::string(300, 'z').c_str());
+    for (int i = 0; i < c.lines; ++i)
+      lines.AddTail(std::string(300, 'z').c_str());
     file.SetLines(lines);
     EXPECT_EQ(file.Save(), ENOSPC) << c.call;
-    EXPECT_EQ(sink.Texts().back(), std::string("[err] VtFile::write( ) ") + c.call +
-                                       "(/dev/full) errno=" + std::to_string(ENOSPC));
+    EXPECT_EQ(sink.Texts().back(),
+              std::string("[err] VtFile::write( ) ") + c.call +
+                  "(/dev/full) errno=" + std::to_string(ENOSPC));
     EXPECT_EQ(file.GetLineCount(), c.lines);
   }
 }
@@ -235,7 +237,8 @@ TEST_F(VtFileTest, DataThatNeverReachesTheDeviceIsNotReportedAsWritten) {
 int EntriesIn(const std::string& dir) {
   int n = 0;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.' || e->d_name[1] > '.';
+    while (dirent* e = readdir(d))
+      n += e->d_name[0] != '.' || e->d_name[1] > '.';
     closedir(d);
   }
   return n;
@@ -253,12 +256,13 @@ TEST_F(VtFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {
     const char* call;
   };
   const Case cases[] = {
-      {"disk full at the close", 2, [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC); },
-       ENOSPC, "fclose"},
-      {"disk full while writing", 200, [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC); },
-       ENOSPC, "fputs"},
-      {"sync fails", 2, [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kSyncFile, EIO); },
-       EIO, "fclose"},
+      {"disk full at the close", 2,
+       [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC); }, ENOSPC, "fclose"},
+      {"disk full while writing", 200,
+       [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC); }, ENOSPC, "fputs"},
+      {"sync fails", 2,
+       [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kSyncFile, EIO); }, EIO,
+       "fclose"},
   };
   std::string path = WriteRaw("report.csv", "old\r\n");
   for (const Case& c : cases) {
@@ -269,11 +273,13 @@ TEST_F(VtFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {
     RecordingSink sink;
     VtFile file(path.c_str(), &sink);
     CStringList lines;
-    for (int i = 0; i < c.lines; ++i) lines.AddTail(std::string(300, 'z').c_str());
+    for (int i = 0; i < c.lines; ++i)
+      lines.AddTail(std::string(300, 'z').c_str());
     file.SetLines(lines);
     EXPECT_EQ(file.Save(), c.want);
-    EXPECT_EQ(sink.Texts().back(), std::string("[err] VtFile::write( ) ") + c.call + "(" +
-                                       path + ") errno=" + std::to_string(c.want));
+    EXPECT_EQ(sink.Texts().back(), std::string("[err] VtFile::write( ) ") +
+                                       c.call + "(" + path +
+                                       ") errno=" + std::to_string(c.want));
     EXPECT_EQ(ReadRaw(path), "old\r\n");
     EXPECT_EQ(EntriesIn(m_dir), 1);
   }
@@ -388,7 +394,8 @@ TEST_F(VtFileTest, MessagesAreCutTo511Characters) {
   file.Read();  // fails (name too long), but the entry message is there
   ASSERT_FALSE(sink.messages.empty());
   EXPECT_EQ(sink.messages[0].text.size(), 511u);
-  EXPECT_EQ(sink.messages[0].text, ("[in] VtFile::Read( ) File=" + path).substr(0, 511));
+  EXPECT_EQ(sink.messages[0].text,
+            ("[in] VtFile::Read( ) File=" + path).substr(0, 511));
 }
 
 TEST_F(VtFileTest, SaveThenReadGivesTheLinesBack) {
@@ -400,7 +407,8 @@ TEST_F(VtFileTest, SaveThenReadGivesTheLinesBack) {
   ASSERT_EQ(out.Save(), 0);
   VtFile in(path.c_str(), nullptr);
   ASSERT_EQ(in.Read(), 0);
-  EXPECT_EQ(Lines(in), (Strings{"\"oid-1\",\"node a\",1", "\"oid-2\",\"node b\",0"}));
+  EXPECT_EQ(Lines(in),
+            (Strings{"\"oid-1\",\"node a\",1", "\"oid-2\",\"node b\",0"}));
 }
 
 }  // namespace

@@ -28,12 +28,27 @@ class MxAllocProbe {
   int Count() const { return m_count; }
   // Bytes of the most recent request.
   size_t LastBytes() const { return m_lastBytes; }
-  void Reset() { m_count = 0; m_failFrom = 0; m_failOnly = 0; }
+  void Reset() {
+    m_count = 0;
+    m_failFrom = 0;
+    m_failOnly = 0;
+  }
   // The n-th request from now (1 = the next one) and all later ones fail.
-  void FailFrom(int n) { m_count = 0; m_failFrom = n; m_failOnly = 0; }
+  void FailFrom(int n) {
+    m_count = 0;
+    m_failFrom = n;
+    m_failOnly = 0;
+  }
   // Only the n-th request from now fails.
-  void FailNth(int n) { m_count = 0; m_failOnly = n; m_failFrom = 0; }
-  void FailNone() { m_failFrom = 0; m_failOnly = 0; }
+  void FailNth(int n) {
+    m_count = 0;
+    m_failOnly = n;
+    m_failFrom = 0;
+  }
+  void FailNone() {
+    m_failFrom = 0;
+    m_failOnly = 0;
+  }
 
  private:
   static bool Hook(size_t bytes, void* context) {

@@ -76,9 +76,11 @@ CObject::~CObject() = default;
 
 // ---- PlexBlock --------------------------------------------------------
 
-PlexBlock* PlexBlock::Create(PlexBlock*& head, size_t count, size_t elementSize) {
+PlexBlock* PlexBlock::Create(PlexBlock*& head, size_t count,
+                             size_t elementSize) {
   size_t bytes = sizeof(PlexBlock) + count * elementSize;
-  auto* block = static_cast<PlexBlock*>(MxAllocOrThrow(bytes, kSourceFile, __LINE__));
+  auto* block = static_cast<PlexBlock*>(
+      MxAllocOrThrow(bytes, kSourceFile, __LINE__));
   block->m_pNext = head;
   head = block;
   return block;
@@ -99,13 +101,18 @@ void PlexBlock::FreeChain() {
 // ---- CObList ----------------------------------------------------------
 
 CObList::CObList(int blockSize)
-    : m_pHead(nullptr), m_pTail(nullptr), m_nCount(0), m_pFreeList(nullptr),
-      m_pBlocks(nullptr), m_nBlockSize(blockSize) {}
+    : m_pHead(nullptr),
+      m_pTail(nullptr),
+      m_nCount(0),
+      m_pFreeList(nullptr),
+      m_pBlocks(nullptr),
+      m_nBlockSize(blockSize) {}
 
 CObList::~CObList() { RemoveAll(); }
 
 CObList::ListNode* CObList::AllocNode(ListNode* prev, ListNode* next) {
-  ListNode* node = TakeNode(m_pBlocks, m_pFreeList, m_nBlockSize, m_nCount, prev, next);
+  ListNode* node = TakeNode(m_pBlocks, m_pFreeList, m_nBlockSize, m_nCount,
+                            prev, next);
   node->data = nullptr;
   return node;
 }
@@ -138,15 +145,20 @@ int CObList::GetBlockCount() const { return CountBlocks(m_pBlocks); }
 // ---- CStringList ------------------------------------------------------
 
 CStringList::CStringList(int blockSize)
-    : m_pHead(nullptr), m_pTail(nullptr), m_nCount(0), m_pFreeList(nullptr),
-      m_pBlocks(nullptr), m_nBlockSize(blockSize) {}
+    : m_pHead(nullptr),
+      m_pTail(nullptr),
+      m_nCount(0),
+      m_pFreeList(nullptr),
+      m_pBlocks(nullptr),
+      m_nBlockSize(blockSize) {}
 
 CStringList::~CStringList() { RemoveAll(); }
 
 // Nodes on the free list hold raw storage; a node's string is constructed
 // here and destroyed in RemoveAll.
 CStringList::ListNode* CStringList::AllocNode(ListNode* prev, ListNode* next) {
-  ListNode* node = TakeNode(m_pBlocks, m_pFreeList, m_nBlockSize, m_nCount, prev, next);
+  ListNode* node = TakeNode(m_pBlocks, m_pFreeList, m_nBlockSize, m_nCount,
+                            prev, next);
   new (&node->data) CString();
   return node;
 }

@@ -39,7 +39,9 @@ class CObList : public CObject {
   ~CObList() override;
 
   ListPosition AddTail(CObject* element);
-  ListPosition GetHeadPosition() const { return reinterpret_cast<ListPosition>(m_pHead); }
+  ListPosition GetHeadPosition() const {
+    return reinterpret_cast<ListPosition>(m_pHead);
+  }
   // The element at position; position moves to the next node (null after
   // the tail). position must not be null.
   CObject*& GetNext(ListPosition& position);
@@ -82,7 +84,9 @@ class CStringList : public CObject {
   // stores the empty string. Throws CVtMemoryException when the node block
   // or the copy cannot be had; the list is then exactly as before.
   ListPosition AddTail(const char* element);
-  ListPosition GetHeadPosition() const { return reinterpret_cast<ListPosition>(m_pHead); }
+  ListPosition GetHeadPosition() const {
+    return reinterpret_cast<ListPosition>(m_pHead);
+  }
   CString& GetNext(ListPosition& position);
   CString GetNext(ListPosition& position) const;
   int GetCount() const { return m_nCount; }

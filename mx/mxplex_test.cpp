@@ -62,7 +62,8 @@ TEST(MxList, BlocksAreOneAllocationOfLinkPlusNodes) {
   MxAllocProbe probe;
   list.AddTail("");  // the empty text needs no string block
   EXPECT_EQ(probe.Count(), 1);
-  EXPECT_EQ(probe.LastBytes(), sizeof(PlexBlock) + 10 * InspectedList::NodeSize());
+  EXPECT_EQ(probe.LastBytes(),
+            sizeof(PlexBlock) + 10 * InspectedList::NodeSize());
 }
 
 TEST(MxList, RemoveAllEmptiesAndTheNextAddTailTakesAFreshBlock) {
@@ -135,7 +136,8 @@ TEST(MxList, TakeOverMovesNodesAndStringsWithoutCopying) {
   EXPECT_EQ(to.Blocks(), blocks);
   ListPosition pos = to.GetHeadPosition();
   EXPECT_EQ(static_cast<const char*>(to.GetNext(pos)), firstText);
-  for (int i = 1; i < 12; ++i) EXPECT_EQ(to.GetNext(pos), i % 2 ? "odd" : "even");
+  for (int i = 1; i < 12; ++i)
+    EXPECT_EQ(to.GetNext(pos), i % 2 ? "odd" : "even");
   EXPECT_EQ(pos, nullptr);
 
   EXPECT_TRUE(from.IsEmpty());

@@ -30,7 +30,8 @@ StaticBlock<1> g_nil = {{-1, 0, 0}, {0}};
 // releases decrement it, any change unshares, and it never drops to zero.
 constexpr int32_t kStaticRefs = 0x40000000;
 StaticBlock<sizeof("mxstr.cpp")> g_fileMxStr = {
-    {kStaticRefs, sizeof("mxstr.cpp") - 1, sizeof("mxstr.cpp") - 1}, "mxstr.cpp"};
+    {kStaticRefs, sizeof("mxstr.cpp") - 1, sizeof("mxstr.cpp") - 1},
+    "mxstr.cpp"};
 StaticBlock<sizeof("mxplex.cpp")> g_fileMxPlex = {
     {kStaticRefs, sizeof("mxplex.cpp") - 1, sizeof("mxplex.cpp") - 1},
     "mxplex.cpp"};
@@ -131,7 +132,8 @@ void CString::Concat(int length1, const char* bytes1, int length2,
   if (total == 0) return;
   CStringHeader* data = NewBlock(total);
   // A run of 0 bytes may come with a null pointer.
-  if (length1 > 0) std::memcpy(data->data(), bytes1, static_cast<size_t>(length1));
+  if (length1 > 0)
+    std::memcpy(data->data(), bytes1, static_cast<size_t>(length1));
   if (length2 > 0) {
     std::memcpy(data->data() + length1, bytes2, static_cast<size_t>(length2));
   }
@@ -316,7 +318,8 @@ CVtMemoryException::CVtMemoryException(uint32_t size, const char* file,
   CStringHeader* shared = nullptr;
   if (file != nullptr) {
     if (std::strcmp(file, g_fileMxStr.text) == 0) shared = &g_fileMxStr.header;
-    if (std::strcmp(file, g_fileMxPlex.text) == 0) shared = &g_fileMxPlex.header;
+    if (std::strcmp(file, g_fileMxPlex.text) == 0)
+      shared = &g_fileMxPlex.header;
   }
   if (shared != nullptr) {
     InterlockedIncrement(&shared->nRefCount);

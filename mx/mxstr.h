@@ -16,9 +16,9 @@
 #include <cstdint>
 
 struct CStringHeader {
-  int32_t nRefCount;   // sharers; -1 for the shared empty block and pinned
-  int32_t nLength;     // bytes in use, terminator excluded
-  int32_t nCapacity;   // bytes the block holds, terminator excluded
+  int32_t nRefCount;  // sharers; -1 for the shared empty block and pinned
+  int32_t nLength;    // bytes in use, terminator excluded
+  int32_t nCapacity;  // bytes the block holds, terminator excluded
   char* data() { return reinterpret_cast<char*>(this + 1); }
 };
 

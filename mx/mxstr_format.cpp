@@ -17,7 +17,16 @@ constexpr long long kMaxEstimate = INT_MAX - 64;
 // What the C library prints for a null string pointer.
 constexpr int kNullTextLength = sizeof("(null)") - 1;
 
-enum class Size { kNone, kShort, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kLongDouble };
+enum class Size {
+  kNone,
+  kShort,
+  kLong,
+  kLongLong,
+  kIntMax,
+  kSize,
+  kPtrDiff,
+  kLongDouble
+};
 
 // For a single byte, _ismbcdigit is true exactly for '0' to '9'; asking
 // inline keeps the walk cheap.
@@ -106,14 +115,17 @@ int CString::EstimateFormatLength(const char* format, va_list args) {
     }
 
     Size size = Size::kNone;
-    for (bool mark = true; mark; ) {
+    for (bool mark = true; mark;) {
       switch (*p) {
         case 'h': size = Size::kShort; break;
-        case 'l': size = size == Size::kLong ? Size::kLongLong : Size::kLong; break;
+        case 'l':
+          size = size == Size::kLong ? Size::kLongLong : Size::kLong;
+          break;
         case 'q': size = Size::kLongLong; break;
         case 'L': size = Size::kLongDouble; break;
         case 'j': size = Size::kIntMax; break;
-        case 'z': case 'Z': size = Size::kSize; break;
+        case 'z':
+        case 'Z': size = Size::kSize; break;
         case 't': size = Size::kPtrDiff; break;
         default: mark = false; continue;
       }
@@ -127,15 +139,19 @@ int CString::EstimateFormatLength(const char* format, va_list args) {
     long long item = 0;
     bool text = false;
     switch (conversion) {
-      case 'c': case 'C':
+      case 'c':
+      case 'C':
         (void)va_arg(walk, int);
         item = 2;
         text = true;
         break;
-      case 's': case 'S':
-        if ((conversion == 'S' && size != Size::kShort) || size == Size::kLong) {
+      case 's':
+      case 'S':
+        if ((conversion == 'S' && size != Size::kShort) ||
+            size == Size::kLong) {
           const wchar_t* wide = va_arg(walk, const wchar_t*);
-          item = wide == nullptr ? kNullTextLength : static_cast<long long>(std::wcslen(wide));
+          item = wide == nullptr ? kNullTextLength
+                                 : static_cast<long long>(std::wcslen(wide));
         } else {
           const char* narrow = va_arg(walk, const char*);
           item = narrow == nullptr ? kNullTextLength : lstrlenA(narrow);
@@ -143,7 +159,14 @@ int CString::EstimateFormatLength(const char* format, va_list args) {
         if (item < 1) item = 1;
         text = true;
         break;
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'b': case 'B':
+      case 'd':
+      case 'i':
+      case 'o':
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'b':
+      case 'B':
         SkipInteger(walk, size);
         item = width + precision > 32 ? width + precision : 32;
         break;
@@ -151,7 +174,14 @@ int CString::EstimateFormatLength(const char* format, va_list args) {
         (void)va_arg(walk, void*);
         item = width + precision > 32 ? width + precision : 32;
         break;
-      case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+      case 'e':
+      case 'E':
+      case 'f':
+      case 'F':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
         if (size == Size::kLongDouble) {
           (void)va_arg(walk, long double);
         } else {
@@ -159,11 +189,8 @@ int CString::EstimateFormatLength(const char* format, va_list args) {
         }
         item = width + precision > 128 ? width + precision : 128;
         break;
-      case 'n':
-        (void)va_arg(walk, void*);
-        break;
-      default:
-        break;
+      case 'n': (void)va_arg(walk, void*); break;
+      default: break;
     }
     if (text) {
       if (precision != 0 && item > precision) item = precision;
@@ -201,7 +228,8 @@ void CString::FormatList(const char* format, va_list args) {
     }
     GetBuffer(written);
     va_copy(pass, args);
-    written = std::vsnprintf(m_pszData, static_cast<size_t>(written) + 1, format, pass);
+    written = std::vsnprintf(m_pszData, static_cast<size_t>(written) + 1,
+                             format, pass);
     va_end(pass);
   }
   // As ReleaseBuffer(-1): the block is private here, so only the length

@@ -28,7 +28,9 @@ int Estimate(const char* format, ...) {
 TEST(CStringFormatEstimate, WorkedEstimatesOfTheSystemsFormats) {
   EXPECT_EQ(Estimate("%s(%u)", "12345678", 51u), 42);
   EXPECT_EQ(Estimate("%-18s: ", "123456789012"), 20);
-  EXPECT_EQ(Estimate("%4d/%02d/%02d %02d:%02d:%02d:%03d ", 2024, 1, 2, 3, 4, 5, 6), 231);
+  EXPECT_EQ(
+      Estimate("%4d/%02d/%02d %02d:%02d:%02d:%03d ", 2024, 1, 2, 3, 4, 5, 6),
+      231);
   EXPECT_EQ(Estimate("\"%s\",\"%s\",%s", "ab", "", "cde"), 2 + 1 + 3 + 6);
   EXPECT_EQ(Estimate("%#x", 255u), 34);
 }
@@ -42,21 +44,21 @@ TEST(CStringFormatEstimate, FollowsTheConversionTable) {
       {Estimate("%c", 'a'), 2},
       {Estimate("%5c", 'a'), 5},
       {Estimate("%.1c", 'a'), 1},
-      {Estimate("%s", ""), 1},               // at least 1
-      {Estimate("%.2s", "abcdef"), 2},       // cut to the precision
-      {Estimate("%10.2s", "abcdef"), 10},    // then raised to the width
-      {Estimate("%*s", 7, "ab"), 7},         // width from the arguments
-      {Estimate("%*s", -7, "ab"), 7},        // negative: left-justified
+      {Estimate("%s", ""), 1},             // at least 1
+      {Estimate("%.2s", "abcdef"), 2},     // cut to the precision
+      {Estimate("%10.2s", "abcdef"), 10},  // then raised to the width
+      {Estimate("%*s", 7, "ab"), 7},       // width from the arguments
+      {Estimate("%*s", -7, "ab"), 7},      // negative: left-justified
       {Estimate("%.*s", 3, "abcdef"), 3},
       {Estimate("%ls", L"wide"), 4},
       {Estimate("%d", 1), 32},
       {Estimate("%40.5d", 1), 45},
-      {Estimate("%##o", 8u), 36},            // '#' counts each time
+      {Estimate("%##o", 8u), 36},  // '#' counts each time
       {Estimate("%p", static_cast<void*>(nullptr)), 32},
       {Estimate("%f", 1.5), 128},
       {Estimate("%200.3e", 1.5), 203},
       {Estimate("%n", static_cast<int*>(nullptr)), 0},
-      {Estimate("ab%"), 2},                  // a lone '%' at the end
+      {Estimate("ab%"), 2},  // a lone '%' at the end
   };
   for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
     EXPECT_EQ(cases[i].estimate, cases[i].expected) << "case " << i;
@@ -66,7 +68,8 @@ TEST(CStringFormatEstimate, FollowsTheConversionTable) {
 TEST(CStringFormatEstimate, ReadsArgumentsAsTheFormatterDoes) {
   // A 64-bit, size_t or long double argument before a string: the walk must
   // measure the string the formatter prints, not a misread pointer.
-  EXPECT_EQ(Estimate("%lld %s", static_cast<long long>(1) << 40, "abcdefghij"), 32 + 1 + 10);
+  EXPECT_EQ(Estimate("%lld %s", static_cast<long long>(1) << 40, "abcdefghij"),
+            32 + 1 + 10);
   EXPECT_EQ(Estimate("%zu %s", static_cast<size_t>(7), "abc"), 32 + 1 + 3);
   EXPECT_EQ(Estimate("%jd %s", static_cast<intmax_t>(7), "abc"), 32 + 1 + 3);
   EXPECT_EQ(Estimate("%Lf %s", 1.0L, "abc"), 128 + 1 + 3);
@@ -126,18 +129,23 @@ TEST(CStringFormat, OutputBeyondTheEstimateIsCompleteAndExactlySized) {
       {make("%f", -DBL_MAX), ReferenceFormat("%f", -DBL_MAX)},
       {make("%.300f", 1.0), ReferenceFormat("%.300f", 1.0)},
       {make("%Lf", 1e4000L), ReferenceFormat("%Lf", 1e4000L)},
-      {make("%E|%a|%A", 1e-300, 1.0, 2.0), ReferenceFormat("%E|%a|%A", 1e-300, 1.0, 2.0)},
+      {make("%E|%a|%A", 1e-300, 1.0, 2.0),
+       ReferenceFormat("%E|%a|%A", 1e-300, 1.0, 2.0)},
       {make("%lld|%llx|%#llo", LLONG_MIN, ULLONG_MAX, ULLONG_MAX),
        ReferenceFormat("%lld|%llx|%#llo", LLONG_MIN, ULLONG_MAX, ULLONG_MAX)},
-      {make("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u), ReferenceFormat("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u)},
+      {make("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u),
+       ReferenceFormat("%#x|%#X|%#o", 0xABCDu, 0xABCDu, 8u)},
       {make("%-300s|", "ab"), ReferenceFormat("%-300s|", "ab")},
-      {make("%.500s", longText.c_str()), ReferenceFormat("%.500s", longText.c_str())},
-      {make("%600.2s", longText.c_str()), ReferenceFormat("%600.2s", longText.c_str())},
+      {make("%.500s", longText.c_str()),
+       ReferenceFormat("%.500s", longText.c_str())},
+      {make("%600.2s", longText.c_str()),
+       ReferenceFormat("%600.2s", longText.c_str())},
       {make("%s", nullText), ReferenceFormat("%s", nullText)},
       {make("%*d", -40, 5), ReferenceFormat("%*d", -40, 5)},
       {make("%.*d", 90, 5), ReferenceFormat("%.*d", 90, 5)},
       {make("%zu|%p", SIZE_MAX, static_cast<const void*>(&longText)),
-       ReferenceFormat("%zu|%p", SIZE_MAX, static_cast<const void*>(&longText))},
+       ReferenceFormat("%zu|%p", SIZE_MAX,
+                       static_cast<const void*>(&longText))},
       {make("%5%|%c", 'x'), ReferenceFormat("%5%|%c", 'x')},
   };
   for (const Case& c : cases) {
@@ -152,7 +160,8 @@ TEST(CStringFormat, ShortEstimateGrowsToExactlyTheLength) {
   MxAllocProbe probe;
   s.Format("%f", 1e300);
   EXPECT_EQ(probe.Count(), 2);  // the estimate's block, then the exact one
-  EXPECT_EQ(s.GetLength(), static_cast<int>(ReferenceFormat("%f", 1e300).size()));
+  EXPECT_EQ(s.GetLength(),
+            static_cast<int>(ReferenceFormat("%f", 1e300).size()));
   EXPECT_EQ(s.GetHeader()->nCapacity, s.GetLength());
 }
 

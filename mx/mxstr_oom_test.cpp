@@ -47,7 +47,8 @@ TEST(MxOutOfMemory, StringBlockExceptionNamesSizeFileAndAllocatingLine) {
   EXPECT_EQ(e.m_strFile, "mxstr.cpp");
   EXPECT_GT(e.m_nLine, 0);
   if (std::getenv("VT_SOURCE_DIR") != nullptr) {
-    EXPECT_NE(SourceLine(e.m_strFile, e.m_nLine).find("MxAllocOrThrow("), std::string::npos);
+    EXPECT_NE(SourceLine(e.m_strFile, e.m_nLine).find("MxAllocOrThrow("),
+              std::string::npos);
   }
 }
 
@@ -60,7 +61,8 @@ TEST(MxOutOfMemory, ListBlockExceptionNamesSizeFileAndAllocatingLine) {
   EXPECT_EQ(e.m_nSize, sizeof(PlexBlock) + 10 * 3 * sizeof(void*));
   EXPECT_EQ(e.m_strFile, "mxplex.cpp");
   if (std::getenv("VT_SOURCE_DIR") != nullptr) {
-    EXPECT_NE(SourceLine(e.m_strFile, e.m_nLine).find("MxAllocOrThrow("), std::string::npos);
+    EXPECT_NE(SourceLine(e.m_strFile, e.m_nLine).find("MxAllocOrThrow("),
+              std::string::npos);
   }
 }
 
@@ -72,7 +74,8 @@ TEST(MxOutOfMemory, TheExceptionItselfNeedsNoMemory) {
   EXPECT_EQ(copy.m_nSize, 40u);
   EXPECT_EQ(copy.m_strFile, "mxstr.cpp");
   EXPECT_EQ(copy.m_nLine, 7);
-  EXPECT_EQ(static_cast<const char*>(copy.m_strFile), static_cast<const char*>(e.m_strFile));
+  EXPECT_EQ(static_cast<const char*>(copy.m_strFile),
+            static_cast<const char*>(e.m_strFile));
   CVtMemoryException foreign(8, "elsewhere.cpp", 3);  // no copy possible
   EXPECT_EQ(foreign.m_strFile.GetLength(), 0);
   EXPECT_EQ(foreign.m_nSize, 8u);

@@ -21,7 +21,8 @@ inline const unsigned char* U(const char* p) {
 // ---- search -----------------------------------------------------------
 
 int CString::Find(char ch) const {
-  const unsigned char* hit = _mbschr(U(m_pszData), static_cast<unsigned char>(ch));
+  const unsigned char* hit = _mbschr(U(m_pszData),
+                                     static_cast<unsigned char>(ch));
   return hit != nullptr ? static_cast<int>(hit - U(m_pszData)) : -1;
 }
 
@@ -31,7 +32,8 @@ int CString::Find(const char* sub) const {
 }
 
 int CString::FindLast(char ch) const {
-  const unsigned char* hit = _mbsrchr(U(m_pszData), static_cast<unsigned char>(ch));
+  const unsigned char* hit = _mbsrchr(U(m_pszData),
+                                      static_cast<unsigned char>(ch));
   return hit != nullptr ? static_cast<int>(hit - U(m_pszData)) : -1;
 }
 
@@ -58,7 +60,8 @@ CString CString::Mid(int first) const {
   // first below 0 is clamped by the two-argument form; the subtraction must
   // not overflow on the way there.
   long long count = static_cast<long long>(GetLength()) - first;
-  return Mid(first, count > GetLength() ? GetLength() : static_cast<int>(count));
+  return Mid(first,
+             count > GetLength() ? GetLength() : static_cast<int>(count));
 }
 
 CString CString::Left(int count) const {
@@ -93,7 +96,8 @@ void CString::ToUpper() {
   Unshare();
   int length = GetLength();
   for (int i = 0; i < length; ++i) {
-    m_pszData[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(m_pszData[i])));
+    m_pszData[i] = static_cast<char>(
+        std::toupper(static_cast<unsigned char>(m_pszData[i])));
   }
 }
 
@@ -101,7 +105,8 @@ void CString::ToLower() {
   Unshare();
   int length = GetLength();
   for (int i = 0; i < length; ++i) {
-    m_pszData[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(m_pszData[i])));
+    m_pszData[i] = static_cast<char>(
+        std::tolower(static_cast<unsigned char>(m_pszData[i])));
   }
 }
 
@@ -142,7 +147,8 @@ char* CString::GetBuffer(int minLength) {
   if (old->nRefCount > 1 || minLength > old->nCapacity) {
     int length = old->nLength;
     CString fresh;
-    fresh.Allocate(minLength > length ? minLength : length);  // throws: old kept
+    fresh.Allocate(minLength > length ? minLength
+                                      : length);  // throws: old kept
     std::memcpy(fresh.m_pszData, m_pszData, static_cast<size_t>(length) + 1);
     fresh.GetData()->nLength = length;
     Release(old);

@@ -34,7 +34,9 @@ TEST(CStringFind, ReturnsTheByteIndexOrMinusOne) {
   EXPECT_EQ(s.FindLast('x'), -1);
   EXPECT_EQ(s.FindAnyOf(";,"), 1);
   EXPECT_EQ(s.FindAnyOf("xy"), -1);
-  const CString high("ab\xE9" "cd");
+  const CString high(
+      "ab\xE9"
+      "cd");
   EXPECT_EQ(high.Find('\xE9'), 2);  // a byte above 127 is not negative
   EXPECT_EQ(high.FindLast('\xE9'), 2);
 }
@@ -42,10 +44,14 @@ TEST(CStringFind, ReturnsTheByteIndexOrMinusOne) {
 TEST(CStringFind, NeverMatchesTheTrailByteOfADoubleByteCharacter) {
   ShiftJis cs;
   // 0x95 0x5C is one Shift_JIS character whose trail byte equals '\'.
-  const CString s("dir\x95\x5C" "file");
+  const CString s(
+      "dir\x95\x5C"
+      "file");
   EXPECT_EQ(s.Find('\\'), -1);
   EXPECT_EQ(s.FindLast('\\'), -1);
-  const CString path("a\\b\x95\x5C" "c");
+  const CString path(
+      "a\\b\x95\x5C"
+      "c");
   EXPECT_EQ(path.FindLast('\\'), 1);
   EXPECT_EQ(path.Left(path.FindLast('\\')), "a");
 }
@@ -56,12 +62,14 @@ TEST(CStringExtract, ClampsEveryRange) {
     CString result;
     const char* expected;
   } cases[] = {
-      {abc.Mid(5, 10), ""},   {abc.Mid(-2, 2), "ab"}, {abc.Mid(1, 1), "b"},
-      {abc.Mid(1, 10), "bc"}, {abc.Mid(3, 1), ""},    {abc.Mid(1, -1), ""},
-      {abc.Mid(1), "bc"},     {abc.Mid(-5), "abc"},   {abc.Mid(4), ""},
-      {abc.Mid(1, 0x7FFFFFFF), "bc"},
-      {abc.Left(-1), ""},     {abc.Left(2), "ab"},    {abc.Left(10), "abc"},
-      {abc.Right(10), "abc"}, {abc.Right(1), "c"},    {abc.Right(-1), ""},
+      {abc.Mid(5, 10), ""},  {abc.Mid(-2, 2), "ab"},
+      {abc.Mid(1, 1), "b"},  {abc.Mid(1, 10), "bc"},
+      {abc.Mid(3, 1), ""},   {abc.Mid(1, -1), ""},
+      {abc.Mid(1), "bc"},    {abc.Mid(-5), "abc"},
+      {abc.Mid(4), ""},      {abc.Mid(1, 0x7FFFFFFF), "bc"},
+      {abc.Left(-1), ""},    {abc.Left(2), "ab"},
+      {abc.Left(10), "abc"}, {abc.Right(10), "abc"},
+      {abc.Right(1), "c"},   {abc.Right(-1), ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.result, c.expected);

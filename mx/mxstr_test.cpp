@@ -66,7 +66,8 @@ TEST(CStringBlock, IsHeaderPlusExactlyTheCharactersAndTerminator) {
   EXPECT_EQ(Header(s)->nRefCount, 1);
   EXPECT_EQ(Header(s)->nLength, 8);
   EXPECT_EQ(Header(s)->nCapacity, 8);
-  EXPECT_EQ(reinterpret_cast<const char*>(Header(s) + 1), static_cast<const char*>(s));
+  EXPECT_EQ(reinterpret_cast<const char*>(Header(s) + 1),
+            static_cast<const char*>(s));
 }
 
 TEST(CStringConstruct, BytesKeepEmbeddedZerosAndRepeatFills) {

@@ -20,14 +20,10 @@ const DWORD kStringBufferSize = 260;
 
 const char* KeyOfSelector(unsigned short selector) {
   switch (selector) {
-    case NMREG_KEY_PRODUCT:
-      return NMREG_PRODUCT_KEY;
-    case NMREG_KEY_CLUSTER:
-      return NMREG_CLUSTER_KEY;
-    case NMREG_KEY_RIRAVI:
-      return NMREG_RIRAVI_KEY;
-    default:
-      return nullptr;
+    case NMREG_KEY_PRODUCT: return NMREG_PRODUCT_KEY;
+    case NMREG_KEY_CLUSTER: return NMREG_CLUSTER_KEY;
+    case NMREG_KEY_RIRAVI: return NMREG_RIRAVI_KEY;
+    default: return nullptr;
   }
 }
 
@@ -37,7 +33,8 @@ int NMregOpenKey(CString subKey, HKEY* key) {
   HKEY opened = nullptr;
   LONG rc = RegOpenKeyExA(HKEY_LOCAL_MACHINE, subKey, 0, KEY_READ, &opened);
   if (rc != ERROR_SUCCESS) {
-    NMtrcPrint4(1, kSource, __LINE__, "ERROR: RegOpenKeyEx() failed(RC=%u).\r\n",
+    NMtrcPrint4(1, kSource, __LINE__,
+                "ERROR: RegOpenKeyEx() failed(RC=%u).\r\n",
                 static_cast<unsigned int>(rc));
     return 0;
   }
@@ -142,8 +139,7 @@ int NMPO_RootDir(unsigned short kind, CString* dir) {
     case NMPO_DIR_TMP:
       dir->Format("%s\\tmp", static_cast<const char*>(root));
       return 1;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -9,14 +9,14 @@
 #include "platform/wintypes.h"
 
 // Key selectors of NMregGetDword / NMregGetString.
-#define NMREG_KEY_PRODUCT 0   // NMREG_PRODUCT_KEY
-#define NMREG_KEY_CLUSTER 1   // NMREG_CLUSTER_KEY
-#define NMREG_KEY_RIRAVI 2    // NMREG_RIRAVI_KEY
+#define NMREG_KEY_PRODUCT 0  // NMREG_PRODUCT_KEY
+#define NMREG_KEY_CLUSTER 1  // NMREG_CLUSTER_KEY
+#define NMREG_KEY_RIRAVI 2   // NMREG_RIRAVI_KEY
 
 // Work-directory kinds of NMPO_RootDir.
-#define NMPO_DIR_SV 0    // <nm dir>\po\sv
-#define NMPO_DIR_PM 1    // <nm dir>\po\pm
-#define NMPO_DIR_TMP 2   // <nm dir>\tmp
+#define NMPO_DIR_SV 0   // <nm dir>\po\sv
+#define NMPO_DIR_PM 1   // <nm dir>\po\pm
+#define NMPO_DIR_TMP 2  // <nm dir>\tmp
 
 // 1 and the open key in *key (the caller closes it with NMregCloseKey), or
 // 0 (traced) when RegOpenKeyExA fails.

@@ -35,7 +35,8 @@ class NMregUtilTest : public ::testing::Test {
 using Messages = std::vector<std::string>;
 
 const std::string kQueryMissing = "ERROR: RegQueryValueEx() failed(RC=2).\r\n";
-const std::string kQueryTooLong = "ERROR: RegQueryValueEx() failed(RC=234).\r\n";
+const std::string kQueryTooLong =
+    "ERROR: RegQueryValueEx() failed(RC=234).\r\n";
 const std::string kOpenMissing = "ERROR: RegOpenKeyEx() failed(RC=2).\r\n";
 
 // --- generic lookups -------------------------------------------------------
@@ -57,7 +58,8 @@ using GetDwordTest = NMregUtilTable<DwordCase>;
 
 TEST_P(GetDwordTest, ReadsFourBytesOfAnyType) {
   const DwordCase& c = GetParam();
-  install_.WriteRegistryText(std::string(kRegRiraviKey) + "\"Value\"=" + c.rhs + "\r\n");
+  install_.WriteRegistryText(std::string(kRegRiraviKey) + "\"Value\"=" + c.rhs +
+                             "\r\n");
   DWORD value = 0xDEADBEEF;
   EXPECT_EQ(c.result, NMregGetDword(NMREG_KEY_RIRAVI, "Value", &value));
   EXPECT_EQ(c.result ? c.value : 0xDEADBEEF, value);
@@ -71,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         DwordCase{"Binary4", "hex:01,02,03,04", 1, 0x04030201u, {}},
         DwordCase{"Text3", "\"abc\"", 1, 0x00636261u, {}},
         DwordCase{"Short", "hex:01,02", 1, 0x0201u, {}},
-        DwordCase{"Qword", "hex(b):01,00,00,00,00,00,00,00", 0, 0,
-                  {kQueryTooLong}}),
+        DwordCase{
+            "Qword", "hex(b):01,00,00,00,00,00,00,00", 0, 0, {kQueryTooLong}}),
     vtplat::NameOfParam());
 
 struct StringCase {
@@ -87,7 +89,8 @@ using GetStringTest = NMregUtilTable<StringCase>;
 
 TEST_P(GetStringTest, ReadsTextBelowTheBufferSize) {
   const StringCase& c = GetParam();
-  install_.WriteRegistryText(std::string(kRegProductKey) + "\"Value\"=" + c.rhs + "\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) +
+                             "\"Value\"=" + c.rhs + "\r\n");
   CString value("unchanged");
   EXPECT_EQ(c.result, NMregGetString(NMREG_KEY_PRODUCT, "Value", &value));
   EXPECT_EQ(c.result ? c.value : std::string("unchanged"),
@@ -97,19 +100,33 @@ TEST_P(GetStringTest, ReadsTextBelowTheBufferSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     NMregLengths, GetStringTest,
-    ::testing::Values(
-        StringCase{"Text", "\"hello\"", 1, "hello", {}},
-        StringCase{"Empty", "\"\"", 1, "", {}},
-        StringCase{"Chars258", RegQuote(std::string(258, 's')), 1,
-                   std::string(258, 's'), {}},
-        StringCase{"Chars259FillsBuffer", RegQuote(std::string(259, 's')), 0,
-                   "", {kQueryTooLong}},
-        StringCase{"Unterminated259", RegSzHex(std::string(259, 's')),
-                   1, std::string(259, 's'), {}},
-        StringCase{"Unterminated260", RegSzHex(std::string(260, 's')),
-                   0, "", {kQueryTooLong}},
-        StringCase{"Chars300", RegQuote(std::string(300, 's')), 0, "",
-                   {kQueryTooLong}}),
+    ::testing::Values(StringCase{"Text", "\"hello\"", 1, "hello", {}},
+                      StringCase{"Empty", "\"\"", 1, "", {}},
+                      StringCase{"Chars258",
+                                 RegQuote(std::string(258, 's')),
+                                 1,
+                                 std::string(258, 's'),
+                                 {}},
+                      StringCase{"Chars259FillsBuffer",
+                                 RegQuote(std::string(259, 's')),
+                                 0,
+                                 "",
+                                 {kQueryTooLong}},
+                      StringCase{"Unterminated259",
+                                 RegSzHex(std::string(259, 's')),
+                                 1,
+                                 std::string(259, 's'),
+                                 {}},
+                      StringCase{"Unterminated260",
+                                 RegSzHex(std::string(260, 's')),
+                                 0,
+                                 "",
+                                 {kQueryTooLong}},
+                      StringCase{"Chars300",
+                                 RegQuote(std::string(300, 's')),
+                                 0,
+                                 "",
+                                 {kQueryTooLong}}),
     vtplat::NameOfParam());
 
 TEST_F(NMregUtilTest, MissingValueTracesOnceAndClosesTheKey) {
@@ -132,7 +149,8 @@ TEST_F(NMregUtilTest, MissingKeyTracesTheOpen) {
 }
 
 TEST_F(NMregUtilTest, UnknownSelectorFailsWithoutTrace) {
-  install_.WriteRegistryText(std::string(kRegProductKey) + "\"Value\"=dword:00000001\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) +
+                             "\"Value\"=dword:00000001\r\n");
   CString text("unchanged");
   DWORD value = 7;
   EXPECT_EQ(0, NMregGetString(3, "Value", &text));
@@ -143,9 +161,9 @@ TEST_F(NMregUtilTest, UnknownSelectorFailsWithoutTrace) {
 }
 
 TEST_F(NMregUtilTest, SelectorsNameTheirKeys) {
-  install_.WriteRegistryText(std::string(kRegProductKey) + "\"V\"=\"product\"\r\n" +
-                         kRegClusterKey + "\"V\"=\"cluster\"\r\n" + kRegRiraviKey +
-                         "\"V\"=\"nm\"\r\n");
+  install_.WriteRegistryText(
+      std::string(kRegProductKey) + "\"V\"=\"product\"\r\n" + kRegClusterKey +
+      "\"V\"=\"cluster\"\r\n" + kRegRiraviKey + "\"V\"=\"nm\"\r\n");
   const char* expected[] = {"product", "cluster", "nm"};
   for (unsigned short selector = 0; selector < 3; ++selector) {
     CString text;
@@ -178,8 +196,9 @@ struct RootDirCase {
 };
 
 TEST_F(NMregUtilTest, RootDirBelowTheClusterDirectory) {
-  install_.WriteRegistryText(std::string(kRegProductKey) + "\"DM FullPathName\"=\"D\"\r\n" +
-                         kRegClusterKey + "\"Cluster DM FullPathName\"=\"E\"\r\n");
+  install_.WriteRegistryText(std::string(kRegProductKey) +
+                             "\"DM FullPathName\"=\"D\"\r\n" + kRegClusterKey +
+                             "\"Cluster DM FullPathName\"=\"E\"\r\n");
   const RootDirCase cases[] = {{NMPO_DIR_SV, 1, "E\\DoRadove\\po\\sv"},
                                {NMPO_DIR_PM, 1, "E\\DoRadove\\po\\pm"},
                                {NMPO_DIR_TMP, 1, "E\\DoRadove\\tmp"},
@@ -194,14 +213,15 @@ TEST_F(NMregUtilTest, RootDirBelowTheClusterDirectory) {
 
 TEST_F(NMregUtilTest, RootDirFallsBackToTheInstallDirectory) {
   install_.WriteRegistryText(std::string(kRegProductKey) +
-                         "\"DM FullPathName\"=\"/opt/vt\"\r\n");
+                             "\"DM FullPathName\"=\"/opt/vt\"\r\n");
   CString dir;
   ASSERT_EQ(1, NMPO_RootDir(NMPO_DIR_TMP, &dir));
   EXPECT_STREQ("/opt/vt\\DoRadove\\tmp", dir);
 }
 
 TEST_F(NMregUtilTest, RootDirWithoutInstallDirectoryIsTraced) {
-  const std::string tooLong = std::string(kRegProductKey) + "\"DM FullPathName\"=" +
+  const std::string tooLong = std::string(kRegProductKey) +
+                              "\"DM FullPathName\"=" +
                               RegQuote(std::string(251, 'd')) + "\r\n";
   // No directory at all, and one whose "DoRadove" path does not fit in 260.
   for (const std::string& registry : {std::string(kRegProductKey), tooLong}) {
@@ -227,8 +247,8 @@ TEST_F(NMregUtilTest, InetAddrTakesDottedAddresses) {
 }
 
 TEST_F(NMregUtilTest, InetAddrRefusesOtherTexts) {
-  for (const char* text : {"not an address", "255.255.255.255", "1.2.3.256",
-                           ""}) {
+  for (const char* text :
+       {"not an address", "255.255.255.255", "1.2.3.256", ""}) {
     TrcRecorderClear();
     DWORD addr = 42;
     EXPECT_EQ(0, NMinetAddr(text, &addr)) << text;

@@ -33,7 +33,8 @@ TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
   vtplat::TestInstall install(NMregTestLayout());
   install.WriteRegistryText(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
-      "\"DM FullPathName\"=" + RegQuote(install.root()) + "\r\n");
+      "\"DM FullPathName\"=" +
+      RegQuote(install.root()) + "\r\n");
   install.WriteFile("doradove/etc/vtnm.ini",
                     "[TRACE]\r\noriginal=1\r\ndir=" + install.root() + "\r\n");
   // File-mode set-up clears .\VtTrace1..9.txt of the current directory:

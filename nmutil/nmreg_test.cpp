@@ -62,26 +62,27 @@ TEST_P(InstallDirSizeTest, FitsOnlyBelowTheBufferSize) {
     // The rest of the caller's buffer is zeroed when relPath is appended.
     if (c.relPath != nullptr) {
       EXPECT_TRUE(std::all_of(buf.bytes + std::strlen(c.text),
-                              buf.bytes + c.size, [](char ch) { return ch == 0; }));
+                              buf.bytes + c.size,
+                              [](char ch) { return ch == 0; }));
     }
   } else {
     EXPECT_TRUE(buf.Untouched(sizeof(buf.bytes)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NMregSizes, InstallDirSizeTest,
-    ::testing::Values(DirCase{nullptr, 9, 1, "/opt/ab\\"},
-                      DirCase{nullptr, 8, 0, nullptr},
-                      DirCase{nullptr, 0, 0, nullptr},
-                      DirCase{"etc\\x", 14, 1, "/opt/ab\\etc\\x"},
-                      DirCase{"etc\\x", 13, 0, nullptr},
-                      DirCase{"", 9, 1, "/opt/ab\\"},
-                      DirCase{"", 8, 0, nullptr}));
+INSTANTIATE_TEST_SUITE_P(NMregSizes, InstallDirSizeTest,
+                         ::testing::Values(DirCase{nullptr, 9, 1, "/opt/ab\\"},
+                                           DirCase{nullptr, 8, 0, nullptr},
+                                           DirCase{nullptr, 0, 0, nullptr},
+                                           DirCase{"etc\\x", 14, 1,
+                                                   "/opt/ab\\etc\\x"},
+                                           DirCase{"etc\\x", 13, 0, nullptr},
+                                           DirCase{"", 9, 1, "/opt/ab\\"},
+                                           DirCase{"", 8, 0, nullptr}));
 
 struct ValueCase {
   const char* name;
-  std::string rhs;       // right-hand side in the registry file
+  std::string rhs;  // right-hand side in the registry file
   int result;
   std::string expected;  // cached directory on success
 };
@@ -108,17 +109,16 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Text", "\"/opt/vtsuite\"", 1, "/opt/vtsuite\\"},
         // A stored trailing separator is kept; a doubled one is harmless.
         ValueCase{"TrailingBackslash", "\"/opt/vt\\\\\"", 1, "/opt/vt\\\\"},
-        ValueCase{"NoTerminator", RegSzHex("/opt/vt"), 1,
-                  "/opt/vt\\"},
+        ValueCase{"NoTerminator", RegSzHex("/opt/vt"), 1, "/opt/vt\\"},
         ValueCase{"ZeroBytes", "hex(1):", 1, "\\"},
         ValueCase{"EmptyText", "\"\"", 1, "\\"},
-        ValueCase{"EmbeddedZero", RegSzHex(std::string("/a\0b\0", 5)),
-                  1, "/a\\"},
+        ValueCase{"EmbeddedZero", RegSzHex(std::string("/a\0b\0", 5)), 1,
+                  "/a\\"},
         ValueCase{"FillsCacheLessOne", RegQuote(std::string(2046, 'd')), 1,
                   std::string(2046, 'd') + "\\"},
         ValueCase{"FillsWholeCache", RegQuote(std::string(2047, 'd')), 0, ""},
-        ValueCase{"NoTerminatorNoRoom",
-                  RegSzHex(std::string(2047, 'd')), 0, ""},
+        ValueCase{"NoTerminatorNoRoom", RegSzHex(std::string(2047, 'd')), 0,
+                  ""},
         ValueCase{"LongerThanCache", RegQuote(std::string(3000, 'd')), 0, ""},
         ValueCase{"Dword", "dword:00000041", 1, "A\\"}),
     vtplat::NameOfParam());
@@ -126,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(NMregTest, MissingFileKeyOrValueFails) {
   char buf[64] = "keep";
   EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
-  install_.WriteRegistryText("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
-                         "\"DM FullPathName\"=\"/x\"\r\n");
+  install_.WriteRegistryText(
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\r\n"
+      "\"DM FullPathName\"=\"/x\"\r\n");
   EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
   install_.WriteRegistryText(DomainValue("\"FW1\""));
   EXPECT_EQ(0, NMregGetInstallDir(buf, sizeof(buf), nullptr));
@@ -158,7 +159,7 @@ TEST_F(NMregTest, FailedReadIsRetriedAndLeavesNoPartialCache) {
 
 TEST_F(NMregTest, ClusterValueWinsAndIsCached) {
   install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey +
-                         "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
+                             "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), "etc"));
   EXPECT_STREQ("/shared/vt\\etc", buf);
@@ -190,15 +191,15 @@ TEST_F(NMregTest, MissingClusterValueIsRetriedOnEachCall) {
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/opt/local\\", buf);
   install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey +
-                         "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
+                             "\"Cluster DM FullPathName\"=\"/shared/vt\"\r\n");
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/shared/vt\\", buf);
 }
 
 TEST_F(NMregTest, ClusterValueTooLongFallsBack) {
   install_.WriteRegistryText(InstallValue("\"/opt/local\"") + kRegClusterKey +
-                         "\"Cluster DM FullPathName\"=" +
-                         RegQuote(std::string(2047, 'c')) + "\r\n");
+                             "\"Cluster DM FullPathName\"=" +
+                             RegQuote(std::string(2047, 'c')) + "\r\n");
   char buf[64];
   ASSERT_EQ(1, NMregGetInstallDirEx(buf, sizeof(buf), nullptr));
   EXPECT_STREQ("/opt/local\\", buf);
@@ -274,16 +275,17 @@ INSTANTIATE_TEST_SUITE_P(
         DomainCase{"NoFileKeepsDefault", "", 256, "FW1", 0, "FW1"},
         DomainCase{"Name31", DomainValue(RegQuote(kName31)), 256, "FW1", 31,
                    kName31},
-        DomainCase{"Name255", DomainValue(RegQuote(std::string(255, 'n'))),
-                   256, "FW1", 255, std::string(255, 'n')},
-        DomainCase{"Name256", DomainValue(RegQuote(std::string(256, 'n'))),
-                   256, "FW1", 0, "FW1"},
+        DomainCase{"Name255", DomainValue(RegQuote(std::string(255, 'n'))), 256,
+                   "FW1", 255, std::string(255, 'n')},
+        DomainCase{"Name256", DomainValue(RegQuote(std::string(256, 'n'))), 256,
+                   "FW1", 0, "FW1"},
         DomainCase{"EmptyValue", DomainValue("\"\""), 256, "FW1", 0, ""},
-        DomainCase{"NoTerminator", DomainValue(RegSzHex("FW2")),
-                   256, "FW1", 3, "FW2"},
+        DomainCase{"NoTerminator", DomainValue(RegSzHex("FW2")), 256, "FW1", 3,
+                   "FW2"},
         DomainCase{"ExactFitOfName", DomainValue("\"ABC\""), 4, "FW1", 3,
                    "ABC"},
-        DomainCase{"DefaultTooLongIsNotCopied", kRegProductKey, 3, "FW1", 0, ""},
+        DomainCase{"DefaultTooLongIsNotCopied", kRegProductKey, 3, "FW1", 0,
+                   ""},
         DomainCase{"NullDefault", kRegProductKey, 256, nullptr, 0, ""},
         DomainCase{"EmptyDefault", kRegProductKey, 256, "", 0, ""},
         DomainCase{"SizeZero", DomainValue("\"FW9\""), 0, "FW1", 0, ""},
@@ -402,17 +404,18 @@ std::string SetupSeen() {
   std::string seen;
   char buf[2048];
   auto add = [&](const char* what, int rc, const char* text) {
-    seen += std::string(what) + "=" + std::to_string(rc) + ":" + (rc ? text : "") + "\n";
+    seen += std::string(what) + "=" + std::to_string(rc) + ":" +
+            (rc ? text : "") + "\n";
   };
   add("dir", NMregGetInstallDir(buf, sizeof(buf), "x"), buf);
   add("dirEx", NMregGetInstallDirEx(buf, sizeof(buf), nullptr), buf);
   add("var", NMregGetVarDir(buf, sizeof(buf), "f"), buf);
   add("domain", NMregGetDomainName(buf, sizeof(buf), "none"), buf);
   seen += std::string("ini=") + NMiniGetPath() + "\nfw=" + NMiniGetFwPath() +
-          "\ntraceDir=" + NMiniGetTraceDir() + "\nlevel=" +
-          std::to_string(NMiniGetTraceLevel()) + " size=" +
-          std::to_string(NMiniGetTraceSize()) + " original=" +
-          std::to_string(NMiniGetTraceOriginal()) + "\n";
+          "\ntraceDir=" + NMiniGetTraceDir() +
+          "\nlevel=" + std::to_string(NMiniGetTraceLevel()) +
+          " size=" + std::to_string(NMiniGetTraceSize()) +
+          " original=" + std::to_string(NMiniGetTraceOriginal()) + "\n";
   NMregResetCachesForTesting();
   return seen;
 }
@@ -421,22 +424,27 @@ std::string SetupSeen() {
 // installation directories as REG_EXPAND_SZ over wrapped hex lines) sets
 // up exactly what the same values written as text do.
 TEST_F(NMregTest, RegeditExportSetsUpLikeTheTextForm) {
-  const std::string local = install_.root() + "/Install \xC3\xA9t\xC3\xA9 " + std::string(40, 'l');
+  const std::string local = install_.root() + "/Install \xC3\xA9t\xC3\xA9 " +
+                            std::string(40, 'l');
   const std::string shared = install_.root() + "/shared";
   for (const std::string& dir : {local, shared}) {
-    install_.WriteFile(dir.substr(install_.root().size() + 1) + "/doradove/etc/vtnm.ini",
-                       "[TRACE]\r\nlevel=2\r\nsize=4096\r\noriginal=1\r\ndir=" + dir + "\r\n");
+    install_.WriteFile(
+        dir.substr(install_.root().size() + 1) + "/doradove/etc/vtnm.ini",
+        "[TRACE]\r\nlevel=2\r\nsize=4096\r\noriginal=1\r\ndir=" + dir + "\r\n");
   }
   const std::string domain = "FW\xC3\xA9";
-  const std::string asText = std::string(kRegProductKey) + "\"DM FullPathName\"=" +
-                             RegQuote(local) + "\r\n\"DomainName\"=" + RegQuote(domain) +
-                             "\r\n" + kRegClusterKey + "\"Cluster DM FullPathName\"=" +
-                             RegQuote(shared) + "\r\n";
+  const std::string asText =
+      std::string(kRegProductKey) + "\"DM FullPathName\"=" + RegQuote(local) +
+      "\r\n\"DomainName\"=" + RegQuote(domain) + "\r\n" + kRegClusterKey +
+      "\"Cluster DM FullPathName\"=" + RegQuote(shared) + "\r\n";
   const std::string exported = vtplat::RegeditFile(
-      std::string("Windows Registry Editor Version 5.00\r\n\r\n") + kRegProductKey +
+      std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+      kRegProductKey +
       vtplat::RegeditHexLine("\"DM FullPathName\"=hex(2):",
                              vtplat::Utf16Le(local + '\0')) +
-      "\r\n" + vtplat::RegeditHexLine("\"DomainName\"=hex(1):", vtplat::Utf16Le(domain + '\0')) +
+      "\r\n" +
+      vtplat::RegeditHexLine("\"DomainName\"=hex(1):",
+                             vtplat::Utf16Le(domain + '\0')) +
       "\r\n\r\n" + kRegClusterKey +
       vtplat::RegeditHexLine("\"Cluster DM FullPathName\"=hex(2):",
                              vtplat::Utf16Le(shared + '\0')) +
@@ -445,9 +453,12 @@ TEST_F(NMregTest, RegeditExportSetsUpLikeTheTextForm) {
 
   install_.WriteRegistryText(asText);
   const std::string fromText = SetupSeen();
-  ASSERT_NE(fromText.find("dirEx=1:" + shared + "\\\n"), std::string::npos) << fromText;
-  ASSERT_NE(fromText.find("domain=4:" + domain + "\n"), std::string::npos) << fromText;
-  ASSERT_NE(fromText.find("level=2 size=4096 original=1"), std::string::npos) << fromText;
+  ASSERT_NE(fromText.find("dirEx=1:" + shared + "\\\n"), std::string::npos)
+      << fromText;
+  ASSERT_NE(fromText.find("domain=4:" + domain + "\n"), std::string::npos)
+      << fromText;
+  ASSERT_NE(fromText.find("level=2 size=4096 original=1"), std::string::npos)
+      << fromText;
   install_.WriteFile("registry.reg", exported);
   EXPECT_EQ(fromText, SetupSeen());
 }
@@ -479,7 +490,8 @@ TEST_F(NMregTest, RegeditSampleReadsLikeTheTextSample) {
   const std::string samples = VT_NMUTIL_SAMPLES_DIR;
   setenv("VTSUITE_REGISTRY", (samples + "registry.reg").c_str(), 1);
   const std::string fromText = SetupSeen();
-  ASSERT_NE(fromText.find("dirEx=1:/opt/vtsuite\\\n"), std::string::npos) << fromText;
+  ASSERT_NE(fromText.find("dirEx=1:/opt/vtsuite\\\n"), std::string::npos)
+      << fromText;
   setenv("VTSUITE_REGISTRY", (samples + "registry-regedit.reg").c_str(), 1);
   EXPECT_EQ(fromText, SetupSeen());
 }

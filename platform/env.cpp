@@ -96,7 +96,8 @@ class PosixEnv : public Env {
 
   int EntryStatus(const char* path, bool followLink, EntryInfo* info) override {
     struct stat st;
-    if ((followLink ? ::stat(path, &st) : ::lstat(path, &st)) != 0) return errno;
+    if ((followLink ? ::stat(path, &st) : ::lstat(path, &st)) != 0)
+      return errno;
     info->kind = S_ISREG(st.st_mode)   ? FileKind::kRegular
                  : S_ISDIR(st.st_mode) ? FileKind::kDirectory
                  : S_ISLNK(st.st_mode) ? FileKind::kLink

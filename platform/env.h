@@ -47,7 +47,8 @@ class Env {
   virtual FILE* OpenRegularFile(const char* path, const char* mode) = 0;
   // lstat(2), or stat(2) when followLink: 0 and *info, or the errno value
   // (info then unchanged).
-  virtual int EntryStatus(const char* path, bool followLink, EntryInfo* info) = 0;
+  virtual int EntryStatus(const char* path, bool followLink,
+                          EntryInfo* info) = 0;
   // Operations on a stream that OpenFile or OpenRegularFile gave. A stream
   // with no descriptor below it (a test's wrapped stream) has no mode to
   // set and nothing to sync beyond its flush: 0. Each returns 0 or the
@@ -94,16 +95,32 @@ class ScopedEnv {
 class EnvWrapper : public Env {
  public:
   explicit EnvWrapper(Env* target) : target_(target) {}
-  FILE* OpenFile(const char* p, const char* m) override { return target_->OpenFile(p, m); }
-  int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override { return target_->FileStatus(p, s, d, t); }
-  FILE* OpenRegularFile(const char* p, const char* m) override { return target_->OpenRegularFile(p, m); }
-  int EntryStatus(const char* p, bool f, EntryInfo* i) override { return target_->EntryStatus(p, f, i); }
-  int SetFileMode(FILE* f, uint32_t m) override { return target_->SetFileMode(f, m); }
+  FILE* OpenFile(const char* p, const char* m) override {
+    return target_->OpenFile(p, m);
+  }
+  int FileStatus(const char* p, uint64_t* s, bool* d, int64_t* t) override {
+    return target_->FileStatus(p, s, d, t);
+  }
+  FILE* OpenRegularFile(const char* p, const char* m) override {
+    return target_->OpenRegularFile(p, m);
+  }
+  int EntryStatus(const char* p, bool f, EntryInfo* i) override {
+    return target_->EntryStatus(p, f, i);
+  }
+  int SetFileMode(FILE* f, uint32_t m) override {
+    return target_->SetFileMode(f, m);
+  }
   int SyncFile(FILE* f) override { return target_->SyncFile(f); }
   int RemoveFile(const char* p) override { return target_->RemoveFile(p); }
-  int RenameFile(const char* f, const char* t) override { return target_->RenameFile(f, t); }
-  int MakeDirectory(const char* p) override { return target_->MakeDirectory(p); }
-  int ReadWholeFile(const char* p, char** o, size_t* l) override { return target_->ReadWholeFile(p, o, l); }
+  int RenameFile(const char* f, const char* t) override {
+    return target_->RenameFile(f, t);
+  }
+  int MakeDirectory(const char* p) override {
+    return target_->MakeDirectory(p);
+  }
+  int ReadWholeFile(const char* p, char** o, size_t* l) override {
+    return target_->ReadWholeFile(p, o, l);
+  }
   void LocalTime(SYSTEMTIME* st) override { target_->LocalTime(st); }
   CodeSet LocaleCodeSet() override { return target_->LocaleCodeSet(); }
   Env* target() const { return target_; }

@@ -52,11 +52,9 @@ DWORD VtWin32FromErrno(int err) {
     case EISDIR:
     case EROFS:
     case EBUSY:
-    case ETXTBSY:
-      return ERROR_ACCESS_DENIED;
+    case ETXTBSY: return ERROR_ACCESS_DENIED;
     case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EEXIST: return ERROR_ALREADY_EXISTS;

@@ -38,11 +38,13 @@ struct _stat64i32 {
 #ifdef st_mtime
   // glibc defines st_mtime as a macro for st_mtim.tv_sec; this layout lets
   // "st.st_mtime" read the same whether or not <sys/stat.h> came first.
-  struct { int64_t tv_sec; } st_mtim;
+  struct {
+    int64_t tv_sec;
+  } st_mtim;
 #else
   int64_t st_mtime;
 #endif
-  int32_t st_size;   // truncated to 32 bits, as the runtime's form is
+  int32_t st_size;  // truncated to 32 bits, as the runtime's form is
 };
 // Returns 0 and fills st on success, -1 with errno set on failure.
 // st_mode carries S_IFDIR or S_IFREG (the runtime's _S_IFDIR/_S_IFREG have

@@ -29,13 +29,17 @@ class FileApi : public ::testing::Test {
 };
 
 TEST_F(FileApi, DeleteFileResults) {
-  struct Case { const char* name; BOOL ok; DWORD err; };
+  struct Case {
+    const char* name;
+    BOOL ok;
+    DWORD err;
+  };
   const Case cases[] = {
       {"file", TRUE, 0},
-      {"file", FALSE, ERROR_FILE_NOT_FOUND},    // already gone
+      {"file", FALSE, ERROR_FILE_NOT_FOUND},  // already gone
       {"missing", FALSE, ERROR_FILE_NOT_FOUND},
       {"nodir/x", FALSE, ERROR_PATH_NOT_FOUND},
-      {"dir", FALSE, ERROR_ACCESS_DENIED},      // a directory
+      {"dir", FALSE, ERROR_ACCESS_DENIED},  // a directory
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -53,12 +57,16 @@ TEST_F(FileApi, DeleteFileMapsBackslashes) {
 }
 
 TEST_F(FileApi, CreateDirectoryResults) {
-  struct Case { const char* name; BOOL ok; DWORD err; };
+  struct Case {
+    const char* name;
+    BOOL ok;
+    DWORD err;
+  };
   const Case cases[] = {
       {"new", TRUE, 0},
       {"new", FALSE, ERROR_ALREADY_EXISTS},
-      {"file", FALSE, ERROR_ALREADY_EXISTS},   // any entry of that name
-      {"a/b", FALSE, ERROR_PATH_NOT_FOUND},    // one level only
+      {"file", FALSE, ERROR_ALREADY_EXISTS},  // any entry of that name
+      {"a/b", FALSE, ERROR_PATH_NOT_FOUND},   // one level only
   };
   for (const Case& c : cases) {
     SetLastError(0);
@@ -69,11 +77,17 @@ TEST_F(FileApi, CreateDirectoryResults) {
 
 TEST_F(FileApi, CopyFileResults) {
   ASSERT_TRUE(dir_.Write("other", "old content"));
-  struct Case { const char* from; const char* to; BOOL failIfExists; BOOL ok; DWORD err; };
+  struct Case {
+    const char* from;
+    const char* to;
+    BOOL failIfExists;
+    BOOL ok;
+    DWORD err;
+  };
   const Case cases[] = {
       {"file", "copy", TRUE, TRUE, 0},
       {"file", "copy", TRUE, FALSE, ERROR_FILE_EXISTS},
-      {"file", "other", FALSE, TRUE, 0},                  // replaces
+      {"file", "other", FALSE, TRUE, 0},  // replaces
       {"missing", "x", FALSE, FALSE, ERROR_FILE_NOT_FOUND},
       {"nodir/x", "x", FALSE, FALSE, ERROR_PATH_NOT_FOUND},
       {"file", "nodir/x", FALSE, FALSE, ERROR_PATH_NOT_FOUND},
@@ -82,7 +96,8 @@ TEST_F(FileApi, CopyFileResults) {
   };
   for (const Case& c : cases) {
     SetLastError(0);
-    EXPECT_EQ(CopyFileA(P(c.from).c_str(), P(c.to).c_str(), c.failIfExists), c.ok)
+    EXPECT_EQ(CopyFileA(P(c.from).c_str(), P(c.to).c_str(), c.failIfExists),
+              c.ok)
         << c.from << " -> " << c.to;
     EXPECT_EQ(GetLastError(), c.err) << c.from << " -> " << c.to;
   }
@@ -114,11 +129,13 @@ TEST_F(FileApi, MoveFileExResults) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   EXPECT_EQ(dir_.Read("target"), "old");
 
-  EXPECT_TRUE(MoveFileExA(P("file").c_str(), P("target").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(MoveFileExA(P("file").c_str(), P("target").c_str(),
+                          MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(dir_.Read("target"), "abc");
   EXPECT_FALSE(dir_.Exists("file"));
 
-  EXPECT_FALSE(MoveFileExA(P("file").c_str(), P("x").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_FALSE(MoveFileExA(P("file").c_str(), P("x").c_str(),
+                           MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   EXPECT_FALSE(MoveFileExA(P("target").c_str(), P("nodir/x").c_str(), 0));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
@@ -167,19 +184,27 @@ TEST_F(FileApi, CallsGoThroughTheCurrentEnv) {
 TEST(LastError, IsPerThread) {
   SetLastError(ERROR_ALREADY_EXISTS);
   DWORD other = 1;
-  std::thread t([&] { other = GetLastError(); SetLastError(5); });
+  std::thread t([&] {
+    other = GetLastError();
+    SetLastError(5);
+  });
   t.join();
   EXPECT_EQ(other, 0u);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 }
 
 TEST(Win32FromErrno, MapsTheCommonFailures) {
-  struct Case { int err; DWORD code; };
-  const Case cases[] = {
-      {0, 0}, {ENOENT, 2}, {ENOTDIR, 3}, {EACCES, 5}, {EPERM, 5}, {EISDIR, 5},
-      {EEXIST, 183}, {ENOSPC, 112}, {ENOMEM, 8}, {EINVAL, 87}, {ENAMETOOLONG, 206},
+  struct Case {
+    int err;
+    DWORD code;
   };
-  for (const Case& c : cases) EXPECT_EQ(VtWin32FromErrno(c.err), c.code) << c.err;
+  const Case cases[] = {
+      {0, 0},      {ENOENT, 2},  {ENOTDIR, 3},        {EACCES, 5},
+      {EPERM, 5},  {EISDIR, 5},  {EEXIST, 183},       {ENOSPC, 112},
+      {ENOMEM, 8}, {EINVAL, 87}, {ENAMETOOLONG, 206},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VtWin32FromErrno(c.err), c.code) << c.err;
 }
 
 TEST(FileApiLinkStatus, DescribesTheEntryItselfNeverWhatALinkLeadsTo) {
@@ -192,10 +217,11 @@ TEST(FileApiLinkStatus, DescribesTheEntryItselfNeverWhatALinkLeadsTo) {
     const char* name;
     uint32_t kind;
   };
-  for (const Case& c : {Case{"file", S_IFREG}, Case{"link", S_IFLNK}, Case{"fifo", S_IFIFO},
-                        Case{"", S_IFDIR}}) {
+  for (const Case& c : {Case{"file", S_IFREG}, Case{"link", S_IFLNK},
+                        Case{"fifo", S_IFIFO}, Case{"", S_IFDIR}}) {
     struct _stat64i32 st;
-    ASSERT_EQ(0, VtLinkStatus((dir.path() + "\\" + c.name).c_str(), &st)) << c.name;
+    ASSERT_EQ(0, VtLinkStatus((dir.path() + "\\" + c.name).c_str(), &st))
+        << c.name;
     EXPECT_EQ(c.kind, st.st_mode & S_IFMT) << c.name;
   }
   struct _stat64i32 st;

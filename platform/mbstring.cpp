@@ -99,8 +99,7 @@ size_t CharLen(CodeSet cs, const unsigned char* p) {
         return p[1] == 0 ? 1 : 2;
       }
       return 1;
-    case CodeSet::kSingleByte:
-      break;
+    case CodeSet::kSingleByte: break;
   }
   return 1;
 }

@@ -40,39 +40,46 @@ const char* Name(CodeSet cs) {
 
 // Shift_JIS: 0x95 0x5C is one character whose trail byte is '\'; 0x83 0x7C
 // one whose trail byte is '|'.
-const char kSjisBackslashTrail[] = "a\x95\x5C" "b\\c";  // a, 表, b, \, c
-const char kSjisPipeTrail[] = "\x83\x7C|x";             // ポ, |, x
+const char kSjisBackslashTrail[] =
+    "a\x95\x5C"
+    "b\\c";                                  // a, 表, b, \, c
+const char kSjisPipeTrail[] = "\x83\x7C|x";  // ポ, |, x
 // UTF-8: "é" (2 bytes), "あ" (3 bytes), "😀" (4 bytes).
 const char kUtf8[] = "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80z";
 
 TEST_F(Mbs, CharacterLengths) {
-  struct Case { CodeSet cs; const char* s; size_t len; };
+  struct Case {
+    CodeSet cs;
+    const char* s;
+    size_t len;
+  };
   const Case cases[] = {
       {CodeSet::kSingleByte, "\x95\x5C", 1},
       {CodeSet::kSingleByte, "\xC3\xA9", 1},
       {CodeSet::kShiftJis, "\x95\x5C", 2},
       {CodeSet::kShiftJis, "\xE0\x40", 2},
-      {CodeSet::kShiftJis, "\xB1x", 1},        // half-width katakana
-      {CodeSet::kShiftJis, "\x95", 1},         // lead byte cut short
-      {CodeSet::kShiftJis, "", 1},             // the terminator
+      {CodeSet::kShiftJis, "\xB1x", 1},  // half-width katakana
+      {CodeSet::kShiftJis, "\x95", 1},   // lead byte cut short
+      {CodeSet::kShiftJis, "", 1},       // the terminator
       {CodeSet::kEucJp, "\xA4\xA2", 2},
-      {CodeSet::kEucJp, "\x8E\xB1", 2},        // half-width katakana
-      {CodeSet::kEucJp, "\x8F\xB0\xA1", 3},    // JIS X 0212
-      {CodeSet::kEucJp, "\x8F\xB0", 2},        // cut short: ends at the NUL
+      {CodeSet::kEucJp, "\x8E\xB1", 2},      // half-width katakana
+      {CodeSet::kEucJp, "\x8F\xB0\xA1", 3},  // JIS X 0212
+      {CodeSet::kEucJp, "\x8F\xB0", 2},      // cut short: ends at the NUL
       {CodeSet::kEucJp, "\xA4", 1},
       {CodeSet::kUtf8, "\xC3\xA9", 2},
       {CodeSet::kUtf8, "\xE3\x81\x82", 3},
       {CodeSet::kUtf8, "\xF0\x9F\x98\x80", 4},
-      {CodeSet::kUtf8, "\xE3\x81", 1},         // cut short
-      {CodeSet::kUtf8, "\xE3\x81\\", 1},       // not a character: '\' kept
-      {CodeSet::kUtf8, "\x81\x81", 1},         // stray continuation byte
-      {CodeSet::kUtf8, "\xC0\x80", 1},         // overlong form
-      {CodeSet::kUtf8, "\xED\xA0\x80", 1},     // surrogate
-      {CodeSet::kUtf8, "\xF4\x90\x80\x80", 1}, // beyond U+10FFFF
+      {CodeSet::kUtf8, "\xE3\x81", 1},          // cut short
+      {CodeSet::kUtf8, "\xE3\x81\\", 1},        // not a character: '\' kept
+      {CodeSet::kUtf8, "\x81\x81", 1},          // stray continuation byte
+      {CodeSet::kUtf8, "\xC0\x80", 1},          // overlong form
+      {CodeSet::kUtf8, "\xED\xA0\x80", 1},      // surrogate
+      {CodeSet::kUtf8, "\xF4\x90\x80\x80", 1},  // beyond U+10FFFF
   };
   for (const Case& c : cases) {
     Use(c.cs);
-    EXPECT_EQ(_mbclen(U(c.s)), c.len) << Name(c.cs) << " " << testing::PrintToString(c.s);
+    EXPECT_EQ(_mbclen(U(c.s)), c.len)
+        << Name(c.cs) << " " << testing::PrintToString(c.s);
     EXPECT_EQ(_mbsinc(U(c.s)), U(c.s) + c.len) << Name(c.cs);
   }
 }
@@ -80,12 +87,13 @@ TEST_F(Mbs, CharacterLengths) {
 TEST_F(Mbs, WalkNeverStepsPastTheTerminator) {
   // Each string ends in a cut-short character; the walk must land on the
   // terminator exactly.
-  struct Case { CodeSet cs; const char* s; };
+  struct Case {
+    CodeSet cs;
+    const char* s;
+  };
   const Case cases[] = {
-      {CodeSet::kShiftJis, "ab\x95"},
-      {CodeSet::kEucJp, "ab\x8F\xB0"},
-      {CodeSet::kEucJp, "\x8F"},
-      {CodeSet::kUtf8, "ab\xF0\x9F\x98"},
+      {CodeSet::kShiftJis, "ab\x95"}, {CodeSet::kEucJp, "ab\x8F\xB0"},
+      {CodeSet::kEucJp, "\x8F"},      {CodeSet::kUtf8, "ab\xF0\x9F\x98"},
       {CodeSet::kUtf8, "\xE3"},
   };
   for (const Case& c : cases) {
@@ -98,22 +106,31 @@ TEST_F(Mbs, WalkNeverStepsPastTheTerminator) {
 }
 
 TEST_F(Mbs, ChrAndRchrSkipTrailBytes) {
-  struct Case { CodeSet cs; const char* s; unsigned c; int first; int last; };
+  struct Case {
+    CodeSet cs;
+    const char* s;
+    unsigned c;
+    int first;
+    int last;
+  };
   const Case cases[] = {
       {CodeSet::kShiftJis, kSjisBackslashTrail, '\\', 4, 4},
       {CodeSet::kSingleByte, kSjisBackslashTrail, '\\', 2, 4},
       {CodeSet::kShiftJis, kSjisPipeTrail, '|', 2, 2},
       {CodeSet::kSingleByte, kSjisPipeTrail, '|', 1, 2},
-      {CodeSet::kShiftJis, kSjisBackslashTrail, 0x955C, 1, 1},  // the character itself
-      {CodeSet::kShiftJis, kSjisBackslashTrail, 0x95, -1, -1},  // a lead byte alone is no character
+      {CodeSet::kShiftJis, kSjisBackslashTrail, 0x955C, 1,
+       1},  // the character itself
+      {CodeSet::kShiftJis, kSjisBackslashTrail, 0x95, -1,
+       -1},  // a lead byte alone is no character
       {CodeSet::kShiftJis, "\\x\\", '\\', 0, 2},
       {CodeSet::kShiftJis, "abc", 'z', -1, -1},
-      {CodeSet::kShiftJis, "abc", 0, 3, 3},                     // the terminator
-      {CodeSet::kShiftJis, "ab\x95", 0x95, 2, 2},               // cut-short lead counts as a byte
-      {CodeSet::kEucJp, "\xA4\xA2x", 0xA2, -1, -1},          // trail byte
-      {CodeSet::kEucJp, "\xA4\xA2\xA2", 0xA2, 2, 2},         // cut-short lead
+      {CodeSet::kShiftJis, "abc", 0, 3, 3},  // the terminator
+      {CodeSet::kShiftJis, "ab\x95", 0x95, 2,
+       2},  // cut-short lead counts as a byte
+      {CodeSet::kEucJp, "\xA4\xA2x", 0xA2, -1, -1},   // trail byte
+      {CodeSet::kEucJp, "\xA4\xA2\xA2", 0xA2, 2, 2},  // cut-short lead
       {CodeSet::kUtf8, kUtf8, 'z', 10, 10},
-      {CodeSet::kUtf8, kUtf8, 0xA9, -1, -1},                    // continuation byte
+      {CodeSet::kUtf8, kUtf8, 0xA9, -1, -1},  // continuation byte
       {CodeSet::kUtf8, kUtf8, 0xE38182, 3, 3},
       {CodeSet::kUtf8, "a/b/c", '/', 1, 3},
   };
@@ -128,17 +145,23 @@ TEST_F(Mbs, ChrAndRchrSkipTrailBytes) {
 }
 
 TEST_F(Mbs, StrMatchesOnlyAtCharacterStarts) {
-  struct Case { CodeSet cs; const char* s; const char* sub; int at; };
+  struct Case {
+    CodeSet cs;
+    const char* s;
+    const char* sub;
+    int at;
+  };
   const Case cases[] = {
       {CodeSet::kShiftJis, kSjisBackslashTrail, "\\c", 4},
       {CodeSet::kSingleByte, kSjisBackslashTrail, "\\b", 2},
-      {CodeSet::kShiftJis, kSjisBackslashTrail, "\\b", -1},  // '\' there is a trail byte
+      {CodeSet::kShiftJis, kSjisBackslashTrail, "\\b",
+       -1},  // '\' there is a trail byte
       {CodeSet::kShiftJis, "abc", "", 0},
       {CodeSet::kShiftJis, "", "", 0},
       {CodeSet::kShiftJis, "", "a", -1},
       {CodeSet::kShiftJis, "abcabd", "abd", 3},
       {CodeSet::kShiftJis, "ab", "abc", -1},
-      {CodeSet::kUtf8, kUtf8, "\x82\xF0", -1},              // inside characters
+      {CodeSet::kUtf8, kUtf8, "\x82\xF0", -1},  // inside characters
       {CodeSet::kUtf8, kUtf8, "\xE3\x81\x82", 3},
   };
   for (const Case& c : cases) {
@@ -150,7 +173,14 @@ TEST_F(Mbs, StrMatchesOnlyAtCharacterStarts) {
 }
 
 TEST_F(Mbs, SpanRoutines) {
-  struct Case { CodeSet cs; const char* s; const char* set; size_t spn; size_t cspn; int pbrk; };
+  struct Case {
+    CodeSet cs;
+    const char* s;
+    const char* set;
+    size_t spn;
+    size_t cspn;
+    int pbrk;
+  };
   const Case cases[] = {
       {CodeSet::kSingleByte, "  \tx y", " \t", 3, 0, 0},
       {CodeSet::kSingleByte, "abc", "xyz", 0, 3, -1},
@@ -176,17 +206,24 @@ TEST_F(Mbs, SpanRoutines) {
 }
 
 TEST_F(Mbs, SpaceAndDigitOfSingleBytesFollowTheCLocale) {
-  for (CodeSet cs : {CodeSet::kSingleByte, CodeSet::kUtf8, CodeSet::kShiftJis, CodeSet::kEucJp}) {
+  for (CodeSet cs : {CodeSet::kSingleByte, CodeSet::kUtf8, CodeSet::kShiftJis,
+                     CodeSet::kEucJp}) {
     Use(cs);
     for (unsigned c = 0; c < 256; ++c) {
-      EXPECT_EQ(_ismbcspace(c) != 0, std::isspace(static_cast<int>(c)) != 0) << c;
+      EXPECT_EQ(_ismbcspace(c) != 0, std::isspace(static_cast<int>(c)) != 0)
+          << c;
       EXPECT_EQ(_ismbcdigit(c) != 0, c >= '0' && c <= '9') << c;
     }
   }
 }
 
 TEST_F(Mbs, DoubleByteSpaceAndDigits) {
-  struct Case { CodeSet cs; unsigned c; bool space; bool digit; };
+  struct Case {
+    CodeSet cs;
+    unsigned c;
+    bool space;
+    bool digit;
+  };
   const Case cases[] = {
       {CodeSet::kShiftJis, 0x8140, true, false},
       {CodeSet::kShiftJis, 0x824F, false, true},
@@ -216,7 +253,8 @@ TEST_F(Mbs, ScopedCodeSetPutsThePreviousOneBack) {
 TEST(CodeSetSeam, TheEnvironmentsCodeSetIsTheDefaultEnvs) {
   EXPECT_EQ(vtplat::CurrentCodeSet(), vtplat::Env::Default()->LocaleCodeSet());
   EXPECT_EQ(vtplat::Env::Default()->LocaleCodeSet(),
-            vtplat::CodeSetFromLocale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"),
+            vtplat::CodeSetFromLocale(std::getenv("LC_ALL"),
+                                      std::getenv("LC_CTYPE"),
                                       std::getenv("LANG")));
 }
 
@@ -225,7 +263,12 @@ TEST(CodeSetSeam, TheEnvironmentsCodeSetIsTheDefaultEnvs) {
 namespace {
 
 TEST(CodeSetFromLocale, FirstNonEmptyNameDecides) {
-  struct Case { const char* all; const char* ctype; const char* lang; CodeSet cs; };
+  struct Case {
+    const char* all;
+    const char* ctype;
+    const char* lang;
+    CodeSet cs;
+  };
   const Case cases[] = {
       {nullptr, nullptr, nullptr, CodeSet::kSingleByte},
       {"", "", "", CodeSet::kSingleByte},
@@ -239,13 +282,13 @@ TEST(CodeSetFromLocale, FirstNonEmptyNameDecides) {
       {"ja_JP.cp932", nullptr, nullptr, CodeSet::kShiftJis},
       {"de_DE.UTF-8@euro", nullptr, nullptr, CodeSet::kUtf8},
       {"de_DE.ISO-8859-15@euro", nullptr, nullptr, CodeSet::kSingleByte},
-      {"ja_JP", nullptr, nullptr, CodeSet::kSingleByte},            // no codeset part
+      {"ja_JP", nullptr, nullptr, CodeSet::kSingleByte},  // no codeset part
       {"POSIX", nullptr, "ja_JP.UTF-8", CodeSet::kSingleByte},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(vtplat::CodeSetFromLocale(c.all, c.ctype, c.lang), c.cs)
-        << (c.all ? c.all : "null") << "|" << (c.ctype ? c.ctype : "null") << "|"
-        << (c.lang ? c.lang : "null");
+        << (c.all ? c.all : "null") << "|" << (c.ctype ? c.ctype : "null")
+        << "|" << (c.lang ? c.lang : "null");
   }
 }
 

@@ -69,7 +69,8 @@ class LineReader {
     }
     pos_ = end;
     if (pos_ < text_.size()) {
-      if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') {
+      if (text_[pos_] == '\r' && pos_ + 1 < text_.size() &&
+          text_[pos_ + 1] == '\n') {
         ++pos_;
       }
       ++pos_;
@@ -99,7 +100,8 @@ LineKind Classify(string_view raw, string_view* name, string_view* value) {
   if (eq == string_view::npos) return LineKind::kOther;
   *name = Trim(line.substr(0, eq));
   string_view v = Trim(line.substr(eq + 1));
-  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') &&
+      v.back() == v.front()) {
     v = v.substr(1, v.size() - 2);
   }
   *value = v;
@@ -128,8 +130,7 @@ bool FindValue(string_view text, string_view section, string_view key,
           return true;
         }
         break;
-      case LineKind::kOther:
-        break;
+      case LineKind::kOther: break;
     }
   }
   return false;
@@ -137,7 +138,8 @@ bool FindValue(string_view text, string_view section, string_view key,
 
 // The names of every section (each once), or of every key in the first
 // section named section, in file order. False when that section is missing.
-bool ListNames(string_view text, const char* section, std::vector<string_view>* out) {
+bool ListNames(string_view text, const char* section,
+               std::vector<string_view>* out) {
   LineReader lines(text);
   string_view line, name, v;
   bool inSection = false;
@@ -207,10 +209,12 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def,
   if (ini.ok()) {
     if (section == nullptr || key == nullptr) {
       std::vector<string_view> names;
-      if (ListNames(ini.text(), section, &names)) return CopyList(names, buf, size);
+      if (ListNames(ini.text(), section, &names))
+        return CopyList(names, buf, size);
     } else {
       string_view value;
-      if (FindValue(ini.text(), section, key, &value)) return CopyString(value, buf, size);
+      if (FindValue(ini.text(), section, key, &value))
+        return CopyString(value, buf, size);
     }
   }
   SetLastError(ERROR_FILE_NOT_FOUND);

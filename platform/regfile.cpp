@@ -78,7 +78,8 @@ std::string Utf16LeToUtf8(const unsigned char* u, size_t len) {
 // is dropped.
 std::string Decode(const char* text, size_t len) {
   const unsigned char* u = reinterpret_cast<const unsigned char*>(text);
-  if (len >= 2 && u[0] == 0xFF && u[1] == 0xFE) return Utf16LeToUtf8(u + 2, len - 2);
+  if (len >= 2 && u[0] == 0xFF && u[1] == 0xFE)
+    return Utf16LeToUtf8(u + 2, len - 2);
   if (len >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
     return std::string(text + 3, len - 3);
   }
@@ -142,8 +143,8 @@ bool ParseHexList(const std::string& list, std::string* out) {
   Pos start = 0;
   for (;;) {
     Pos comma = s.find(',', start);
-    std::string tok = TrimBlanks(
-        s.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    std::string tok = TrimBlanks(s.substr(
+        start, comma == std::string::npos ? std::string::npos : comma - start));
     if (tok.empty() || tok.size() > 2) return false;
     int v = 0;
     for (char c : tok) {
@@ -160,7 +161,8 @@ bool ParseHexList(const std::string& list, std::string* out) {
 // The data part after '=': fills type and data, or returns false.
 // wideStrings: the file is a Version 5.00 export, whose hex string types
 // hold UTF-16LE.
-bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string* data) {
+bool ParseData(const std::string& d, bool wideStrings, DWORD* type,
+               std::string* data) {
   if (!d.empty() && d[0] == '"') {
     Pos i = 0;
     std::string text;
@@ -181,7 +183,8 @@ bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string*
     }
     *type = REG_DWORD;
     data->assign(4, '\0');
-    for (int k = 0; k < 4; ++k) (*data)[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    for (int k = 0; k < 4; ++k)
+      (*data)[k] = static_cast<char>((v >> (8 * k)) & 0xFF);
     return true;
   }
   if (AsciiIStartsWith(d, "hex:")) {
@@ -202,9 +205,10 @@ bool ParseData(const std::string& d, bool wideStrings, DWORD* type, std::string*
     if (!ParseHexList(d.substr(close + 2), data)) return false;
     // regedit writes the string types of a Version 5.00 file as UTF-16LE;
     // they are handed over as the same text would be in quotes.
-    if (wideStrings && (t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ)) {
-      *data = Utf16LeToUtf8(reinterpret_cast<const unsigned char*>(data->data()),
-                            data->size());
+    if (wideStrings &&
+        (t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ)) {
+      *data = Utf16LeToUtf8(
+          reinterpret_cast<const unsigned char*>(data->data()), data->size());
     }
     return true;
   }
@@ -217,7 +221,8 @@ bool IsHexData(const std::string& d) {
 
 // Splits a value line into its name and data text. False if the line is no
 // value line.
-bool SplitValueLine(const std::string& line, std::string* name, std::string* data) {
+bool SplitValueLine(const std::string& line, std::string* name,
+                    std::string* data) {
   Pos i = 0;
   if (line[0] == '@') {
     name->clear();
@@ -247,7 +252,8 @@ void Store(std::vector<RegValue>* values, RegValue v) {
 
 }  // namespace
 
-RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath) {
+RegKeyData ReadRegKey(const char* text, size_t len,
+                      const std::string& keyPath) {
   RegKeyData result;
   if (text == nullptr || len == 0) return result;
   std::vector<std::string> lines = SplitLines(Decode(text, len));
@@ -267,7 +273,8 @@ RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath) 
     if (line[0] == '[') {
       inKey = false;
       Pos close = line.rfind(']');
-      if (close == std::string::npos || close == 1 || !RestIsBlank(line, close + 1)) {
+      if (close == std::string::npos || close == 1 ||
+          !RestIsBlank(line, close + 1)) {
         continue;
       }
       std::string name = line.substr(1, close - 1);

@@ -11,7 +11,7 @@
 namespace vtplat {
 
 struct RegValue {
-  std::string name;   // "" for the key's default value (@)
+  std::string name;  // "" for the key's default value (@)
   DWORD type;
   // What RegQueryValueExA hands over: a quoted text is its bytes and one
   // NUL; hex(1), hex(2) and hex(7) of a Version 5.00 file are their

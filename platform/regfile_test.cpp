@@ -11,9 +11,11 @@ namespace {
 using vtplat::ReadRegKey;
 using vtplat::RegKeyData;
 
-const char kKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion";
+const char kKey[] =
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion";
 const std::string kHead = "Windows Registry Editor Version 5.00\r\n\r\n";
-const std::string kSection = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
+const std::string kSection =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n";
 
 RegKeyData Read(const std::string& text, const std::string& key = kKey) {
   return ReadRegKey(text.data(), text.size(), key);
@@ -22,7 +24,8 @@ RegKeyData Read(const std::string& text, const std::string& key = kKey) {
 // The value's type and bytes, or "missing".
 std::string Describe(const RegKeyData& k, const std::string& name) {
   for (const auto& v : k.values) {
-    if (v.name == name) return std::to_string(v.type) + ":" + testing::PrintToString(v.data);
+    if (v.name == name)
+      return std::to_string(v.type) + ":" + testing::PrintToString(v.data);
   }
   return "missing";
 }
@@ -30,32 +33,45 @@ std::string Describe(const RegKeyData& k, const std::string& name) {
 std::string Bytes(const std::string& b) { return testing::PrintToString(b); }
 
 TEST(RegFile, ValueForms) {
-  struct Case { const char* line; const char* name; DWORD type; std::string data; };
+  struct Case {
+    const char* line;
+    const char* name;
+    DWORD type;
+    std::string data;
+  };
   const Case cases[] = {
       {"\"DomainName\"=\"FW1\"", "DomainName", REG_SZ, std::string("FW1\0", 4)},
       {"\"Empty\"=\"\"", "Empty", REG_SZ, std::string("\0", 1)},
-      {"\"P\"=\"C:\\\\Program Files\\\\x\"", "P", REG_SZ, std::string("C:\\Program Files\\x\0", 19)},
+      {"\"P\"=\"C:\\\\Program Files\\\\x\"", "P", REG_SZ,
+       std::string("C:\\Program Files\\x\0", 19)},
       {"\"Q\"=\"say \\\"hi\\\"\"", "Q", REG_SZ, std::string("say \"hi\"\0", 9)},
-      {"\"name \\\"q\\\" \\\\\"=\"v\"", "name \"q\" \\", REG_SZ, std::string("v\0", 2)},
+      {"\"name \\\"q\\\" \\\\\"=\"v\"", "name \"q\" \\", REG_SZ,
+       std::string("v\0", 2)},
       {"\"semi\"=\"a;b\"", "semi", REG_SZ, std::string("a;b\0", 4)},
       {"\"N\"=dword:0000000a", "N", REG_DWORD, std::string("\x0a\0\0\0", 4)},
-      {"\"N\"=dword:FFFFFFFF", "N", REG_DWORD, std::string("\xff\xff\xff\xff", 4)},
-      {"\"N\"=DWORD:12345678", "N", REG_DWORD, std::string("\x78\x56\x34\x12", 4)},
+      {"\"N\"=dword:FFFFFFFF", "N", REG_DWORD,
+       std::string("\xff\xff\xff\xff", 4)},
+      {"\"N\"=DWORD:12345678", "N", REG_DWORD,
+       std::string("\x78\x56\x34\x12", 4)},
       {"\"N\"=dword:1", "N", REG_DWORD, std::string("\x01\0\0\0", 4)},
       {"\"B\"=hex:01,02,ff", "B", REG_BINARY, std::string("\x01\x02\xff", 3)},
       {"\"B\"=hex:", "B", REG_BINARY, std::string()},
-      {"\"Q\"=hex(b):01,00,00,00,00,00,00,00", "Q", REG_QWORD, std::string("\x01\0\0\0\0\0\0\0", 8)},
+      {"\"Q\"=hex(b):01,00,00,00,00,00,00,00", "Q", REG_QWORD,
+       std::string("\x01\0\0\0\0\0\0\0", 8)},
       // The string types in hex are UTF-16LE in a Version 5.00 file.
       {"\"S\"=hex(1):41,00,00,00", "S", REG_SZ, std::string("A\0", 2)},
-      {"\"S\"=hex(1):41,00,42,00", "S", REG_SZ, std::string("AB", 2)},  // as stored, no terminator
-      {"\"M\"=hex(7):61,00,00,00,00,00", "M", REG_MULTI_SZ, std::string("a\0\0", 3)},
+      {"\"S\"=hex(1):41,00,42,00", "S", REG_SZ,
+       std::string("AB", 2)},  // as stored, no terminator
+      {"\"M\"=hex(7):61,00,00,00,00,00", "M", REG_MULTI_SZ,
+       std::string("a\0\0", 3)},
       {"@=\"default\"", "", REG_SZ, std::string("default\0", 8)},
       {"\"sp\" = \"blanks\"  ", "sp", REG_SZ, std::string("blanks\0", 7)},
   };
   for (const Case& c : cases) {
     RegKeyData k = Read(kHead + kSection + c.line + "\r\n");
     EXPECT_TRUE(k.exists);
-    EXPECT_EQ(Describe(k, c.name), std::to_string(c.type) + ":" + Bytes(c.data)) << c.line;
+    EXPECT_EQ(Describe(k, c.name), std::to_string(c.type) + ":" + Bytes(c.data))
+        << c.line;
   }
 }
 
@@ -64,7 +80,12 @@ TEST(RegFile, ValueForms) {
 // terminators they were stored with; in a REGEDIT4 file, and for every
 // other type, the listed bytes are the data.
 TEST(RegFile, HexStringTypesFollowTheFileVersion) {
-  struct Case { const char* header; const char* data; DWORD type; std::string expected; };
+  struct Case {
+    const char* header;
+    const char* data;
+    DWORD type;
+    std::string expected;
+  };
   const char* const v5 = "Windows Registry Editor Version 5.00";
   const char* const v4 = "REGEDIT4";
   const Case cases[] = {
@@ -78,10 +99,14 @@ TEST(RegFile, HexStringTypesFollowTheFileVersion) {
       {v5, "hex(7):61,00,00,00,62,00,63,00,00,00,00,00", REG_MULTI_SZ,
        std::string("a\0bc\0\0", 6)},
       {v5, "hex(7):00,00", REG_MULTI_SZ, std::string("\0", 1)},
-      {v5, "hex(1):3d,d8,00,de,00,00", REG_SZ, std::string("\xF0\x9F\x98\x80\0", 5)},
+      {v5, "hex(1):3d,d8,00,de,00,00", REG_SZ,
+       std::string("\xF0\x9F\x98\x80\0", 5)},
       {v5, "hex(1):ac,20,00,00", REG_SZ, std::string("\xE2\x82\xAC\0", 4)},
       // Units that are no character become U+FFFD; the rest still reads.
-      {v5, "hex(1):3d,d8,41,00,00,00", REG_SZ, std::string("\xEF\xBF\xBD" "A\0", 5)},
+      {v5, "hex(1):3d,d8,41,00,00,00", REG_SZ,
+       std::string("\xEF\xBF\xBD"
+                   "A\0",
+                   5)},
       {v5, "hex(1):00,de,00,00", REG_SZ, std::string("\xEF\xBF\xBD\0", 4)},
       {v5, "hex(1):41,00,3d,d8", REG_SZ, "A\xEF\xBF\xBD"},
       {v5, "hex(1):41,00,42", REG_SZ, "A\xEF\xBF\xBD"},
@@ -101,8 +126,10 @@ TEST(RegFile, HexStringTypesFollowTheFileVersion) {
   };
   for (const Case& c : cases) {
     const std::string line = std::string("\"V\"=") + c.data;
-    RegKeyData k = Read(std::string(c.header) + "\r\n\r\n" + kSection + line + "\r\n");
-    EXPECT_EQ(Describe(k, "V"), std::to_string(c.type) + ":" + Bytes(c.expected))
+    RegKeyData k = Read(std::string(c.header) + "\r\n\r\n" + kSection + line +
+                        "\r\n");
+    EXPECT_EQ(Describe(k, "V"),
+              std::to_string(c.type) + ":" + Bytes(c.expected))
         << c.header << " " << line;
   }
 }
@@ -111,21 +138,27 @@ TEST(RegFile, HexStringTypesFollowTheFileVersion) {
 // plain text file: UTF-16LE with its mark, CR LF, the installation
 // directory as REG_EXPAND_SZ in a hex list wrapped over several lines.
 TEST(RegFile, RegeditExportReadsLikeTheTextForm) {
-  const std::string dir = "/srv/vt suite/\xC3\xA9quipe/\xE2\x82\xAC/" + std::string(60, 'd');
+  const std::string dir = "/srv/vt suite/\xC3\xA9quipe/\xE2\x82\xAC/" +
+                          std::string(60, 'd');
   const std::string domain = "FW\xC3\xA9";
-  const std::string text = kHead + kSection +
-                           "\"DM FullPathName\"=\"" + dir + "\"\r\n"
-                           "\"DomainName\"=\"" + domain + "\"\r\n"
+  const std::string text = kHead + kSection + "\"DM FullPathName\"=\"" + dir +
+                           "\"\r\n"
+                           "\"DomainName\"=\"" +
+                           domain +
+                           "\"\r\n"
                            "\"Count\"=dword:0000000a\r\n";
   const std::string exported = vtplat::RegeditFile(
       kHead + kSection +
       vtplat::RegeditHexLine("\"DM FullPathName\"=hex(2):",
-                             vtplat::Utf16Le(dir + std::string(1, '\0'))) + "\r\n" +
+                             vtplat::Utf16Le(dir + std::string(1, '\0'))) +
+      "\r\n" +
       vtplat::RegeditHexLine("\"DomainName\"=hex(1):",
-                             vtplat::Utf16Le(domain + std::string(1, '\0'))) + "\r\n"
+                             vtplat::Utf16Le(domain + std::string(1, '\0'))) +
+      "\r\n"
       "\"Count\"=dword:0000000a\r\n\r\n");
   ASSERT_FALSE(exported.empty());
-  ASSERT_NE(exported.find(std::string("\\\0\r\0\n\0 \0 \0", 10)), std::string::npos)
+  ASSERT_NE(exported.find(std::string("\\\0\r\0\n\0 \0 \0", 10)),
+            std::string::npos)
       << "the list is not wrapped";
 
   RegKeyData plain = Read(text);
@@ -133,11 +166,13 @@ TEST(RegFile, RegeditExportReadsLikeTheTextForm) {
   ASSERT_EQ(wide.values.size(), plain.values.size());
   for (size_t i = 0; i < plain.values.size(); ++i) {
     EXPECT_EQ(wide.values[i].name, plain.values[i].name);
-    EXPECT_EQ(Bytes(wide.values[i].data), Bytes(plain.values[i].data)) << plain.values[i].name;
+    EXPECT_EQ(Bytes(wide.values[i].data), Bytes(plain.values[i].data))
+        << plain.values[i].name;
   }
   EXPECT_EQ(Describe(wide, "DM FullPathName"),
             "2:" + Bytes(dir + std::string(1, '\0')));
-  EXPECT_EQ(Describe(wide, "DomainName"), "1:" + Bytes(domain + std::string(1, '\0')));
+  EXPECT_EQ(Describe(wide, "DomainName"),
+            "1:" + Bytes(domain + std::string(1, '\0')));
 }
 
 // The test writer breaks hex lists as regedit does, and every break reads.
@@ -149,7 +184,8 @@ TEST(RegFile, WrappedHexListsOfAnyLengthReadWhole) {
     size_t start = 0, lines = 0;
     for (;;) {
       size_t end = line.find("\r\n", start);
-      std::string part = line.substr(start, end == std::string::npos ? end : end - start);
+      std::string part = line.substr(
+          start, end == std::string::npos ? end : end - start);
       EXPECT_LE(part.size(), 80u) << n;
       if (lines > 0) {
         EXPECT_EQ(part.compare(0, 2, "  "), 0) << n;
@@ -160,7 +196,8 @@ TEST(RegFile, WrappedHexListsOfAnyLengthReadWhole) {
       start = end + 2;
     }
     EXPECT_EQ(lines > 1, n > 23) << n;
-    RegKeyData k = Read(kHead + kSection + line + "\r\n\"After\"=dword:00000001\r\n");
+    RegKeyData k = Read(kHead + kSection + line +
+                        "\r\n\"After\"=dword:00000001\r\n");
     EXPECT_EQ(Describe(k, "Bin"), "3:" + Bytes(bytes)) << n;
     EXPECT_NE(Describe(k, "After"), "missing") << n;
   }
@@ -170,7 +207,8 @@ TEST(RegFile, WrappedHexListsOfAnyLengthReadWhole) {
 TEST(RegFile, MultiStringKeepsEveryTerminator) {
   const std::string strings("eins\0zw\xC3\xB6lf\0\0", 13);
   RegKeyData k = Read(vtplat::RegeditFile(
-      kHead + kSection + vtplat::RegeditHexLine("\"M\"=hex(7):", vtplat::Utf16Le(strings)) +
+      kHead + kSection +
+      vtplat::RegeditHexLine("\"M\"=hex(7):", vtplat::Utf16Le(strings)) +
       "\r\n"));
   EXPECT_EQ(Describe(k, "M"), "7:" + Bytes(strings));
 }
@@ -181,20 +219,24 @@ TEST(RegFile, HexListsContinueAfterATrailingBackslash) {
                       "  03,04,\\\n"
                       "  05\r\n"
                       "\"After\"=\"x\"\r\n");
-  EXPECT_EQ(Describe(k, "B"), "3:" + Bytes(std::string("\x01\x02\x03\x04\x05", 5)));
+  EXPECT_EQ(Describe(k, "B"),
+            "3:" + Bytes(std::string("\x01\x02\x03\x04\x05", 5)));
   EXPECT_EQ(Describe(k, "After"), "1:" + Bytes(std::string("x\0", 2)));
 }
 
 TEST(RegFile, BothHeadersAndMarksAreAccepted) {
   const std::string body = kSection + "\"V\"=\"1\"\r\n";
-  struct Case { std::string text; bool found; };
+  struct Case {
+    std::string text;
+    bool found;
+  };
   const Case cases[] = {
       {kHead + body, true},
       {"REGEDIT4\n\n" + body, true},
       {"\xEF\xBB\xBF" + kHead + body, true},
       {"Windows Registry Editor Version 5.00  \n" + body, true},
       {"REGEDIT5\n" + body, false},
-      {"\n" + kHead + body, false},          // header must be the first line
+      {"\n" + kHead + body, false},  // header must be the first line
       {body, false},
       {"", false},
   };
@@ -222,16 +264,18 @@ TEST(RegFile, Utf16LittleEndianExportIsRead) {
     u16.push_back(static_cast<char>(cp >> 8));
   }
   RegKeyData k = Read(u16);
-  EXPECT_EQ(Describe(k, "V"), "1:" + Bytes(std::string("\xC3\xA9t\xC3\xA9\0", 6)));
+  EXPECT_EQ(Describe(k, "V"),
+            "1:" + Bytes(std::string("\xC3\xA9t\xC3\xA9\0", 6)));
 }
 
 TEST(RegFile, KeysAndNamesIgnoreCaseAndLaterValuesWin) {
-  RegKeyData k = Read(kHead +
-                      "[hkey_local_machine\\software\\CORVANE\\vtsuite\\currentversion\\]\n"
-                      "\"Dup\"=\"first\"\n"
-                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
-                      "\"Dup\"=\"other key\"\n" +
-                      kSection + "\"DUP\"=\"second\"\n");
+  RegKeyData k = Read(
+      kHead +
+      "[hkey_local_machine\\software\\CORVANE\\vtsuite\\currentversion\\]\n"
+      "\"Dup\"=\"first\"\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n"
+      "\"Dup\"=\"other key\"\n" +
+      kSection + "\"DUP\"=\"second\"\n");
   EXPECT_TRUE(k.exists);
   ASSERT_EQ(k.values.size(), 1u);
   EXPECT_EQ(k.values[0].data, std::string("second\0", 7));
@@ -239,12 +283,17 @@ TEST(RegFile, KeysAndNamesIgnoreCaseAndLaterValuesWin) {
 
 TEST(RegFile, ParentsOfAKeyExist) {
   const std::string text = kHead + kSection + "\"V\"=\"1\"\n";
-  struct Case { const char* key; bool exists; };
+  struct Case {
+    const char* key;
+    bool exists;
+  };
   const Case cases[] = {
       {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane", true},
       {"HKEY_LOCAL_MACHINE\\software\\corvane\\VtSuite", true},
-      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan", false},   // a prefix is not a parent
-      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\Cluster", false},
+      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvan",
+       false},  // a prefix is not a parent
+      {"HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\Cluster",
+       false},
   };
   for (const Case& c : cases) {
     RegKeyData k = Read(text, c.key);
@@ -302,8 +351,8 @@ TEST(RegFile, MalformedSectionLineEndsTheSection) {
       std::string(5000, '[') + "\n",
   };
   for (const std::string& b : broken) {
-    RegKeyData k = Read(kHead + kSection + "\"A\"=\"1\"\n" + b + "\"B\"=\"2\"\n" + kSection +
-                        "\"C\"=\"3\"\n");
+    RegKeyData k = Read(kHead + kSection + "\"A\"=\"1\"\n" + b +
+                        "\"B\"=\"2\"\n" + kSection + "\"C\"=\"3\"\n");
     EXPECT_NE(Describe(k, "A"), "missing") << b.substr(0, 40);
     EXPECT_EQ(Describe(k, "B"), "missing") << b.substr(0, 40);
     EXPECT_NE(Describe(k, "C"), "missing") << b.substr(0, 40);
@@ -321,7 +370,8 @@ TEST(RegFile, TruncatedFilesNeverReadPastTheEnd) {
     std::string cut = full.substr(0, n);
     RegKeyData k = Read(cut);
     std::string d = Describe(k, "DomainName");
-    EXPECT_TRUE(d == "missing" || d == "1:" + Bytes(std::string("FW1\0", 4))) << n;
+    EXPECT_TRUE(d == "missing" || d == "1:" + Bytes(std::string("FW1\0", 4)))
+        << n;
     std::string b = Describe(k, "B");
     bool shortList = false;
     for (const auto& v : k.values) {

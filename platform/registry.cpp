@@ -95,8 +95,9 @@ LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/,
 
 LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD /*reserved*/,
                       LPDWORD type, LPBYTE data, LPDWORD cbData) {
-  std::shared_ptr<const RegKeyData> k =
-      key == HKEY_LOCAL_MACHINE ? LoadKey(nullptr) : Handles().Find(key);
+  std::shared_ptr<const RegKeyData> k = key == HKEY_LOCAL_MACHINE
+                                            ? LoadKey(nullptr)
+                                            : Handles().Find(key);
   if (!k) return ERROR_INVALID_HANDLE;
   if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
   const char* name = valueName ? valueName : "";

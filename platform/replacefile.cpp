@@ -30,14 +30,17 @@ constexpr int kTempTries = 16;
 // exclusive creation keeps it safe.
 uint64_t Unguessable() {
   uint64_t v = 0;
-  if (getrandom(&v, sizeof v, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof v)) {
+  if (getrandom(&v, sizeof v, GRND_NONBLOCK) ==
+      static_cast<ssize_t>(sizeof v)) {
     return v;
   }
   static std::atomic<uint64_t> counter{0};
   struct timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  v = static_cast<uint64_t>(ts.tv_nsec) ^ (static_cast<uint64_t>(ts.tv_sec) << 30) ^
-      (static_cast<uint64_t>(getpid()) << 17) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
+  v = static_cast<uint64_t>(ts.tv_nsec) ^
+      (static_cast<uint64_t>(ts.tv_sec) << 30) ^
+      (static_cast<uint64_t>(getpid()) << 17) ^
+      (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
   return v;
 }
 
@@ -47,8 +50,10 @@ uint64_t Unguessable() {
 // finds one left by a killed run knows what it is.
 std::string TempPathFor(const std::string& target) {
   std::string::size_type slash = target.find_last_of('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string dir = slash == std::string::npos ? ""
+                                               : target.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? target
+                                                : target.substr(slash + 1);
   if (name.size() > kNameMax - kTempExtra) name.resize(kNameMax - kTempExtra);
   char hex[17];
   uint64_t v = Unguessable();
@@ -65,8 +70,10 @@ std::string TempPathFor(const std::string& target) {
 // directory: /dev/stdout, /dev/stderr and /dev/fd/N are such links, and the
 // report is meant to go where they lead. A link of anybody else is never
 // followed, whatever it leads to: it may have been planted.
-bool LinkLeadsToAStream(Env* env, const std::string& path, const EntryInfo& link) {
-  if (link.owner != 0 && link.owner != static_cast<uint32_t>(::geteuid())) return false;
+bool LinkLeadsToAStream(Env* env, const std::string& path,
+                        const EntryInfo& link) {
+  if (link.owner != 0 && link.owner != static_cast<uint32_t>(::geteuid()))
+    return false;
   EntryInfo dest{};
   if (env->EntryStatus(path.c_str(), true, &dest) != 0) return false;
   return dest.kind == FileKind::kOther;
@@ -77,7 +84,8 @@ bool LinkLeadsToAStream(Env* env, const std::string& path, const EntryInfo& link
 FileReplacement::~FileReplacement() { Abort(); }
 
 FILE* FileReplacement::Open(const char* path, const char* mode) {
-  if (stream_ != nullptr || path == nullptr || mode == nullptr || mode[0] != 'w') {
+  if (stream_ != nullptr || path == nullptr || mode == nullptr ||
+      mode[0] != 'w') {
     errno = EINVAL;
     return nullptr;
   }
@@ -95,7 +103,8 @@ FILE* FileReplacement::Open(const char* path, const char* mode) {
   bool inPlace = noName;
   if (!noName && statErr == 0) {
     inPlace = kind == FileKind::kDirectory || kind == FileKind::kOther ||
-              (kind == FileKind::kLink && LinkLeadsToAStream(env, target, entry));
+              (kind == FileKind::kLink &&
+               LinkLeadsToAStream(env, target, entry));
   }
   if (inPlace) {
     stream_ = vt_fopen(path, mode);

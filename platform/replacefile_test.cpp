@@ -42,7 +42,8 @@ mode_t ModeOf(const std::string& path) {
 }
 
 // Writes text through a replacement of path and commits it.
-int Replace(const std::string& path, const std::string& text, const char* mode = "wt") {
+int Replace(const std::string& path, const std::string& text,
+            const char* mode = "wt") {
   FileReplacement r;
   FILE* fp = r.Open(path.c_str(), mode);
   if (fp == nullptr) return errno;
@@ -78,7 +79,8 @@ TEST(FileReplacement, NewContentTakesThePlaceWithThePermissionsOfTheOld) {
   EXPECT_EQ(16u, newName.size() - std::string(".report.csv.").size());
   EXPECT_EQ(0, r.Commit());
   EXPECT_EQ("a\r\nb\r\n", dir.Read("report.csv"));
-  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0640), ModeOf(dir.File("report.csv")));
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0640),
+            ModeOf(dir.File("report.csv")));
   EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
   EXPECT_EQ("", r.newPath());
 }
@@ -89,7 +91,9 @@ TEST(FileReplacement, NewReportGetsTheDefaultLessTheUmask) {
     ScopedUmask scoped(mask);
     std::remove(dir.File("r.csv").c_str());
     ASSERT_EQ(0, Replace(dir.File("r.csv"), "x\n"));
-    EXPECT_EQ(static_cast<mode_t>(S_IFREG | (0666 & ~mask)), ModeOf(dir.File("r.csv"))) << mask;
+    EXPECT_EQ(static_cast<mode_t>(S_IFREG | (0666 & ~mask)),
+              ModeOf(dir.File("r.csv")))
+        << mask;
   }
 }
 
@@ -97,7 +101,8 @@ TEST(FileReplacement, LinkIsReplacedAndItsTargetKept) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("secret", "not yours\n"));
   ASSERT_EQ(0, ::chmod(dir.File("secret").c_str(), 0600));
-  ASSERT_EQ(0, ::symlink(dir.File("secret").c_str(), dir.File("report.csv").c_str()));
+  ASSERT_EQ(
+      0, ::symlink(dir.File("secret").c_str(), dir.File("report.csv").c_str()));
   ASSERT_EQ(0, ::symlink("nowhere", dir.File("dangling").c_str()));
   ScopedUmask mask(022);
   EXPECT_EQ(0, Replace(dir.File("report.csv"), "line\n"));
@@ -105,7 +110,8 @@ TEST(FileReplacement, LinkIsReplacedAndItsTargetKept) {
   EXPECT_EQ("not yours\n", dir.Read("secret"));
   EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0600), ModeOf(dir.File("secret")));
   // The link's target lends nothing, not even its permissions.
-  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0644), ModeOf(dir.File("report.csv")));
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0644),
+            ModeOf(dir.File("report.csv")));
   EXPECT_EQ("line\r\n", dir.Read("report.csv"));
   EXPECT_EQ("line\r\n", dir.Read("dangling"));
   EXPECT_FALSE(dir.Exists("nowhere"));
@@ -121,9 +127,12 @@ TEST(FileReplacement, EveryFailingStepKeepsTheOldFileAndLeavesNothingBehind) {
   const Case cases[] = {
       {"disk full", [](FaultEnv* e) { e->FailWrites(ENOSPC); }, false, ENOSPC},
       {"sync", [](FaultEnv* e) { e->Fail(EnvOp::kSyncFile, EIO); }, false, EIO},
-      {"rename", [](FaultEnv* e) { e->Fail(EnvOp::kRenameFile, EXDEV); }, false, EXDEV},
-      {"create", [](FaultEnv* e) { e->Fail(EnvOp::kOpenFile, EMFILE); }, true, EMFILE},
-      {"mode", [](FaultEnv* e) { e->Fail(EnvOp::kSetFileMode, EPERM); }, true, EPERM},
+      {"rename", [](FaultEnv* e) { e->Fail(EnvOp::kRenameFile, EXDEV); }, false,
+       EXDEV},
+      {"create", [](FaultEnv* e) { e->Fail(EnvOp::kOpenFile, EMFILE); }, true,
+       EMFILE},
+      {"mode", [](FaultEnv* e) { e->Fail(EnvOp::kSetFileMode, EPERM); }, true,
+       EPERM},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,8 +278,10 @@ TEST(FileReplacement, OwnLinkToAStreamIsFollowedAnyOtherLinkReplaced) {
   EXPECT_EQ(10, ::read(reader, buf, sizeof buf));
   EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("own"))));
 
-  ASSERT_EQ(0, ::symlink(dir.File("fifo").c_str(), dir.File("planted").c_str()));
-  if (::geteuid() != 0 || ::lchown(dir.File("planted").c_str(), 4711, 4711) != 0) {
+  ASSERT_EQ(0,
+            ::symlink(dir.File("fifo").c_str(), dir.File("planted").c_str()));
+  if (::geteuid() != 0 ||
+      ::lchown(dir.File("planted").c_str(), 4711, 4711) != 0) {
     ::close(reader);
     GTEST_SKIP() << "a link of another user needs root to make";
   }

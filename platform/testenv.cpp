@@ -113,7 +113,8 @@ FILE* FaultEnv::Open(const char* p, const char* m, bool regular) {
     errno = err;
     return nullptr;
   }
-  FILE* fp = regular ? EnvWrapper::OpenRegularFile(p, m) : EnvWrapper::OpenFile(p, m);
+  FILE* fp = regular ? EnvWrapper::OpenRegularFile(p, m)
+                     : EnvWrapper::OpenFile(p, m);
   int err = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -158,9 +159,13 @@ std::string FaultEnv::PathOf(FILE* f) const {
   return std::string();
 }
 
-FILE* FaultEnv::OpenFile(const char* p, const char* m) { return Open(p, m, false); }
+FILE* FaultEnv::OpenFile(const char* p, const char* m) {
+  return Open(p, m, false);
+}
 
-FILE* FaultEnv::OpenRegularFile(const char* p, const char* m) { return Open(p, m, true); }
+FILE* FaultEnv::OpenRegularFile(const char* p, const char* m) {
+  return Open(p, m, true);
+}
 
 int FaultEnv::EntryStatus(const char* p, bool f, EntryInfo* i) {
   if (int err = Check(EnvOp::kEntryStatus, p)) return err;
@@ -226,7 +231,8 @@ SYSTEMTIME MakeSystemTime(int year, int month, int day, int hour, int minute,
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vtplat.XXXXXX";
+  std::string tmpl = std::string(base && *base ? base : "/tmp") +
+                     "/vtplat.XXXXXX";
   if (::mkdtemp(&tmpl[0]) == nullptr) {
     std::perror("mkdtemp");
     std::abort();

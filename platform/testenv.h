@@ -78,8 +78,8 @@ class FaultEnv : public EnvWrapper {
   struct Rule {
     EnvOp op;
     int err;
-    int nth;      // 0 = always
-    int seen;     // matching calls so far
+    int nth;   // 0 = always
+    int seen;  // matching calls so far
     std::string pathPart;
   };
   // Counts the call and returns the errno value it must fail with, or 0.

@@ -19,10 +19,18 @@ TEST(FaultEnv, FailsOnlyTheNthMatchingCall) {
   ASSERT_TRUE(dir.Write("a.txt", "x"));
   FaultEnv env;
   env.Fail(EnvOp::kFileStatus, ENOSPC, 2, ".txt");
-  EXPECT_EQ(env.FileStatus(dir.File("other").c_str(), nullptr, nullptr, nullptr), ENOENT);  // no match
-  EXPECT_EQ(env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr), 0);       // 1st
-  EXPECT_EQ(env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr), ENOSPC);  // 2nd
-  EXPECT_EQ(env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr), 0);       // 3rd
+  EXPECT_EQ(
+      env.FileStatus(dir.File("other").c_str(), nullptr, nullptr, nullptr),
+      ENOENT);  // no match
+  EXPECT_EQ(
+      env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr),
+      0);  // 1st
+  EXPECT_EQ(
+      env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr),
+      ENOSPC);  // 2nd
+  EXPECT_EQ(
+      env.FileStatus(dir.File("a.txt").c_str(), nullptr, nullptr, nullptr),
+      0);  // 3rd
   EXPECT_EQ(env.Calls(EnvOp::kFileStatus), 4);
   EXPECT_EQ(env.Calls(EnvOp::kOpenFile), 0);
 }
@@ -35,7 +43,8 @@ TEST(FaultEnv, FailsEveryCallUntilCleared) {
   EXPECT_EQ(env.MakeDirectory(dir.File("d1").c_str()), EACCES);
   EXPECT_EQ(env.MakeDirectory(dir.File("d2").c_str()), EACCES);
   ASSERT_TRUE(dir.Write("src", "x"));
-  EXPECT_EQ(env.RenameFile(dir.File("src").c_str(), dir.File("dst").c_str()), EXDEV);
+  EXPECT_EQ(env.RenameFile(dir.File("src").c_str(), dir.File("dst").c_str()),
+            EXDEV);
   errno = 0;
   EXPECT_EQ(env.OpenFile(dir.File("src").c_str(), "rb") != nullptr, true);
   env.ClearFaults();

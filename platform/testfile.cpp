@@ -30,7 +30,8 @@ bool FileExists(const std::string& path) {
 
 long long FileSize(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size)
+                                        : -1;
 }
 
 }  // namespace vtplat

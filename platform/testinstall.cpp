@@ -48,7 +48,8 @@ TestInstall::TestInstall(const TestInstallOptions& o)
   if (o.writeRegistry) WriteRegistryDomain(o.domain);
   if (o.traceSection) WriteTraceIni(*o.traceSection);
   if (o.fwIni) WriteFwIni(*o.fwIni);
-  if (o.setRegistryEnv) registryEnv_.emplace("VTSUITE_REGISTRY", registry().c_str());
+  if (o.setRegistryEnv)
+    registryEnv_.emplace("VTSUITE_REGISTRY", registry().c_str());
   if (o.enterWork) {
     savedCwd_ = fs::current_path().string();
     fs::current_path(work());
@@ -71,13 +72,16 @@ std::string TestInstall::install() const {
 }
 
 bool TestInstall::Written(bool ok, const std::string& path) const {
-  if (!ok && throwOnWriteFailure_) throw std::runtime_error("cannot write " + path);
+  if (!ok && throwOnWriteFailure_)
+    throw std::runtime_error("cannot write " + path);
   return ok;
 }
 
 bool TestInstall::WriteRegistryText(const std::string& body) const {
-  return Written(WriteBytes(registry(), "Windows Registry Editor Version 5.00\r\n\r\n" + body),
-                 registry());
+  return Written(
+      WriteBytes(registry(),
+                 "Windows Registry Editor Version 5.00\r\n\r\n" + body),
+      registry());
 }
 
 bool TestInstall::WriteRegistry(const std::vector<std::string>& values) const {
@@ -88,7 +92,8 @@ bool TestInstall::WriteRegistry(const std::vector<std::string>& values) const {
 }
 
 bool TestInstall::WriteRegistryDomain(const std::string& domain) const {
-  std::vector<std::string> values = {"\"DM FullPathName\"=\"" + install() + "\""};
+  std::vector<std::string> values = {"\"DM FullPathName\"=\"" + install() +
+                                     "\""};
   if (!domain.empty()) values.push_back("\"DomainName\"=\"" + domain + "\"");
   return WriteRegistry(values);
 }
@@ -96,14 +101,16 @@ bool TestInstall::WriteRegistryDomain(const std::string& domain) const {
 void TestInstall::RemoveRegistry() const { std::remove(registry().c_str()); }
 
 bool TestInstall::WriteTraceIni(const std::string& traceSection) const {
-  return Written(WriteBytes(traceIni(), "[TRACE]\r\n" + traceSection), traceIni());
+  return Written(WriteBytes(traceIni(), "[TRACE]\r\n" + traceSection),
+                 traceIni());
 }
 
 bool TestInstall::WriteFwIni(const std::string& body) const {
   return Written(WriteBytes(fwIni(), body), fwIni());
 }
 
-bool TestInstall::WriteFile(const std::string& rel, const std::string& bytes) const {
+bool TestInstall::WriteFile(const std::string& rel,
+                            const std::string& bytes) const {
   return Written(WriteBytes(Path(rel), bytes), Path(rel));
 }
 

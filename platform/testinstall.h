@@ -65,7 +65,8 @@ struct TestInstallOptions {
 
 class TestInstall {
  public:
-  explicit TestInstall(const TestInstallOptions& options = TestInstallOptions());
+  explicit TestInstall(
+      const TestInstallOptions& options = TestInstallOptions());
   ~TestInstall();
   TestInstall(const TestInstall&) = delete;
   TestInstall& operator=(const TestInstall&) = delete;

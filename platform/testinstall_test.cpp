@@ -28,13 +28,17 @@ TEST(TestInstall, DefaultLayoutNamesInstallAndDomain) {
   std::string reg;
   {
     std::ifstream in(inst.registry(), std::ios::binary);
-    reg.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    reg.assign(std::istreambuf_iterator<char>(in),
+               std::istreambuf_iterator<char>());
   }
-  EXPECT_EQ("Windows Registry Editor Version 5.00\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
-            "\"DM FullPathName\"=\"" + inst.root() + "/install\"\r\n"
-            "\"DomainName\"=\"FW1\"\r\n",
-            reg);
+  EXPECT_EQ(
+      "Windows Registry Editor Version 5.00\r\n\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
+      "\"DM FullPathName\"=\"" +
+          inst.root() +
+          "/install\"\r\n"
+          "\"DomainName\"=\"FW1\"\r\n",
+      reg);
   EXPECT_TRUE(fs::is_directory(inst.install() + "/doradove/etc"));
   EXPECT_FALSE(fs::exists(inst.traceIni()));
   EXPECT_FALSE(fs::exists(inst.fwIni()));

@@ -73,9 +73,11 @@ std::vector<char*> Pointers(std::vector<std::string>& words) {
   int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (in < 0 || dup2(in, 0) < 0) Fail(report);
   int out = pipeWrite >= 0 ? pipeWrite
-            : o.stdoutFd >= 0 ? o.stdoutFd
-            : open(o.stdoutPath.empty() ? "/dev/null" : o.stdoutPath.c_str(),
-                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            : o.stdoutFd >= 0
+                ? o.stdoutFd
+                : open(o.stdoutPath.empty() ? "/dev/null"
+                                            : o.stdoutPath.c_str(),
+                       O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (out < 0 || dup2(out, 1) < 0) Fail(report);
   if (!o.keepStderr || !o.stderrPath.empty()) {
     int err = open(o.stderrPath.empty() ? "/dev/null" : o.stderrPath.c_str(),
@@ -140,7 +142,8 @@ TestChild::~TestChild() {
 
 bool TestChild::WaitForLine(const std::string& prefix, int timeoutMs,
                             std::string* rest) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point deadline = Clock::now() +
+                                     std::chrono::milliseconds(timeoutMs);
   for (;;) {
     size_t end;
     while ((end = pending_.find('\n')) != std::string::npos) {
@@ -163,7 +166,8 @@ bool TestChild::WaitForLine(const std::string& prefix, int timeoutMs,
 }
 
 std::string TestChild::ReadToEnd(int timeoutMs, bool* complete) {
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point deadline = Clock::now() +
+                                     std::chrono::milliseconds(timeoutMs);
   std::string all;
   all.swap(pending_);
   bool closed = out_ < 0;
@@ -184,7 +188,8 @@ std::string TestChild::ReadToEnd(int timeoutMs, bool* complete) {
 
 bool TestChild::Wait(int timeoutMs) {
   if (done_) return true;
-  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Clock::time_point deadline = Clock::now() +
+                                     std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int st = 0;
     pid_t r = waitpid(pid_, &st, WNOHANG);

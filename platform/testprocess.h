@@ -19,7 +19,7 @@ struct TestChildOptions {
   // Leaves our own VTSUITE_* variables out of the child's environment, so
   // that it sees only the suite settings the test gives it.
   bool dropSuiteEnv = false;
-  std::string cwd;         // empty: ours
+  std::string cwd;  // empty: ours
   // Standard output: a pipe the test reads (WaitForLine, ReadToEnd), a
   // descriptor of the test, a file, or (none of them) /dev/null.
   bool stdoutPipe = false;

@@ -59,7 +59,9 @@ ssize_t TextRead(void* c, char* buf, size_t size) {
     size_t room = size - out;
     size_t n = avail < room ? avail : room;
     const void* cr = std::memchr(tc->rbuf + tc->rpos, '\r', n);
-    if (cr) n = static_cast<size_t>(static_cast<const unsigned char*>(cr) - (tc->rbuf + tc->rpos));
+    if (cr)
+      n = static_cast<size_t>(static_cast<const unsigned char*>(cr) -
+                              (tc->rbuf + tc->rpos));
     std::memcpy(buf + out, tc->rbuf + tc->rpos, n);
     out += n;
     tc->rpos += n;
@@ -131,17 +133,30 @@ int TextClose(void* c) {
 // Parses a mode of the letters r w a + b t, and x after w or a when
 // allowX. Returns false for anything else. On success *binary says whether
 // 'b' was given and rawMode is the mode for the binary stream below.
-bool ParseMode(const char* mode, bool allowX, bool* binary, std::string* rawMode) {
+bool ParseMode(const char* mode, bool allowX, bool* binary,
+               std::string* rawMode) {
   if (mode == nullptr) return false;
   char base = mode[0];
   if (base != 'r' && base != 'w' && base != 'a') return false;
   bool plus = false, b = false, t = false, x = false;
   for (const char* p = mode + 1; *p; ++p) {
     switch (*p) {
-      case '+': if (plus) return false; plus = true; break;
-      case 'b': if (b || t) return false; b = true; break;
-      case 't': if (b || t) return false; t = true; break;
-      case 'x': if (x || !allowX || base == 'r') return false; x = true; break;
+      case '+':
+        if (plus) return false;
+        plus = true;
+        break;
+      case 'b':
+        if (b || t) return false;
+        b = true;
+        break;
+      case 't':
+        if (b || t) return false;
+        t = true;
+        break;
+      case 'x':
+        if (x || !allowX || base == 'r') return false;
+        x = true;
+        break;
       default: return false;
     }
   }
@@ -170,9 +185,13 @@ FILE* Open(const char* path, const char* mode, bool regular) {
 
 }  // namespace
 
-FILE* vt_fopen(const char* path, const char* mode) { return Open(path, mode, false); }
+FILE* vt_fopen(const char* path, const char* mode) {
+  return Open(path, mode, false);
+}
 
-FILE* vt_fopen_regular(const char* path, const char* mode) { return Open(path, mode, true); }
+FILE* vt_fopen_regular(const char* path, const char* mode) {
+  return Open(path, mode, true);
+}
 
 FILE* vt_fadopt(FILE* raw, const char* mode) {
   bool binary = false;

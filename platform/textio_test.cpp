@@ -31,27 +31,35 @@ std::string ReadAllText(const std::string& path, size_t bufSize = 4096) {
 }
 
 TEST(TextIo, WriteStoresLfAsCrLf) {
-  struct Case { const char* mode; std::string written; std::string stored; };
+  struct Case {
+    const char* mode;
+    std::string written;
+    std::string stored;
+  };
   const Case cases[] = {
       {"wt", "a\nb\n", "a\r\nb\r\n"},
-      {"w", "line\r\n", "line\r\r\n"},   // a CR LF in the text gains a CR
+      {"w", "line\r\n", "line\r\r\n"},  // a CR LF in the text gains a CR
       {"w", "\n\n", "\r\n\r\n"},
       {"w", "no end", "no end"},
-      {"wb", "a\nb\r\n", "a\nb\r\n"},    // binary passes bytes unchanged
+      {"wb", "a\nb\r\n", "a\nb\r\n"},  // binary passes bytes unchanged
       {"w+b", "x\n", "x\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     FILE* fp = vt_fopen(dir.File("f").c_str(), c.mode);
     ASSERT_NE(fp, nullptr) << c.mode;
-    ASSERT_EQ(std::fwrite(c.written.data(), 1, c.written.size(), fp), c.written.size());
+    ASSERT_EQ(std::fwrite(c.written.data(), 1, c.written.size(), fp),
+              c.written.size());
     ASSERT_EQ(std::fclose(fp), 0);
     EXPECT_EQ(dir.Read("f"), c.stored) << c.mode;
   }
 }
 
 TEST(TextIo, ReadTurnsCrLfIntoLfOnly) {
-  struct Case { std::string stored; std::string read; };
+  struct Case {
+    std::string stored;
+    std::string read;
+  };
   const Case cases[] = {
       {"a\r\nb\r\n", "a\nb\n"},
       {"lone\rcr", "lone\rcr"},
@@ -157,13 +165,14 @@ TEST(TextIo, RegularOpenRefusesLinksFifosAndDirectoriesWithoutWaiting) {
     int want;
   };
   const Case cases[] = {
-      {"link", "a", ELOOP},   {"link", "rt", ELOOP}, {"fifo", "a", ENXIO},
-      {"fifo", "rt", ENXIO},  {"dir", "a", EISDIR},  {"dir", "rt", EISDIR},
+      {"link", "a", ELOOP},     {"link", "rt", ELOOP},    {"fifo", "a", ENXIO},
+      {"fifo", "rt", ENXIO},    {"dir", "a", EISDIR},     {"dir", "rt", EISDIR},
       {"target", "wx", EEXIST}, {"target", "rx", EINVAL},
   };
   for (const Case& c : cases) {
     errno = 0;
-    EXPECT_EQ(nullptr, vt_fopen_regular(dir.File(c.name).c_str(), c.mode)) << c.name << c.mode;
+    EXPECT_EQ(nullptr, vt_fopen_regular(dir.File(c.name).c_str(), c.mode))
+        << c.name << c.mode;
     EXPECT_EQ(c.want, errno) << c.name << " " << c.mode;
   }
   EXPECT_EQ("kept", dir.Read("target"));

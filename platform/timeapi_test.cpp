@@ -13,7 +13,8 @@
 namespace {
 
 TEST(TimeApi, LocalTimeComesFromTheCurrentEnv) {
-  vtplat::FixedClockEnv env(vtplat::MakeSystemTime(2024, 2, 29, 23, 59, 58, 999));
+  vtplat::FixedClockEnv env(
+      vtplat::MakeSystemTime(2024, 2, 29, 23, 59, 58, 999));
   vtplat::ScopedEnv scoped(&env);
   SYSTEMTIME st;
   GetLocalTime(&st);

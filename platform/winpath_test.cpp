@@ -5,10 +5,14 @@
 namespace {
 
 TEST(MapPath, ReplacesEveryBackslashAndNothingElse) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
       {".\\VtTrace1.txt", "./VtTrace1.txt"},
-      {"\\opt\\vtsuite\\doradove\\etc\\vtnm.ini", "/opt/vtsuite/doradove/etc/vtnm.ini"},
+      {"\\opt\\vtsuite\\doradove\\etc\\vtnm.ini",
+       "/opt/vtsuite/doradove/etc/vtnm.ini"},
       {"/opt/vtsuite\\\\doradove", "/opt/vtsuite//doradove"},
       {"C:\\x", "C:/x"},
       {"plain", "plain"},

@@ -8,7 +8,7 @@
 typedef int BOOL;
 typedef uint8_t BYTE;
 typedef uint16_t WORD;
-typedef uint32_t DWORD;   // Win32 DWORD is 32 bits on every ABI.
+typedef uint32_t DWORD;  // Win32 DWORD is 32 bits on every ABI.
 typedef int32_t LONG;
 typedef DWORD REGSAM;
 typedef BYTE* LPBYTE;
@@ -47,10 +47,11 @@ typedef char* LPSTR;
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
 
 // Registry.
-struct VtRegKey;                 // opaque
+struct VtRegKey;  // opaque
 typedef VtRegKey* HKEY;
 typedef HKEY* PHKEY;
-#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
+#define HKEY_LOCAL_MACHINE \
+  (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
 #define KEY_QUERY_VALUE 0x0001
 #define KEY_ENUMERATE_SUB_KEYS 0x0008
 #define KEY_NOTIFY 0x0010

@@ -6,9 +6,9 @@
 namespace {
 
 const char* const kSystemNames[] = {
-    "COMM_FAILURE", "TRANSIENT",     "TIMEOUT",      "OBJECT_NOT_EXIST",
-    "BAD_PARAM",    "NO_MEMORY",     "NO_PERMISSION", "NO_RESOURCES",
-    "INTERNAL",     "MARSHAL",       "IMP_LIMIT",    "BAD_OPERATION",
+    "COMM_FAILURE", "TRANSIENT", "TIMEOUT",       "OBJECT_NOT_EXIST",
+    "BAD_PARAM",    "NO_MEMORY", "NO_PERMISSION", "NO_RESOURCES",
+    "INTERNAL",     "MARSHAL",   "IMP_LIMIT",     "BAD_OPERATION",
     "UNKNOWN",
 };
 
@@ -100,7 +100,8 @@ bool QsParseFault(const std::string& kind, const std::string& value,
     ok = ParseInt(head, INT32_MIN, INT32_MAX, false, &f.number);
     if (!ok) *why = "refused takes CODE or CODE:REASON";
   } else if (kind == "result" || kind == "result-empty") {
-    f.kind = kind == "result" ? QsFaultKind::kResult : QsFaultKind::kResultEmpty;
+    f.kind = kind == "result" ? QsFaultKind::kResult
+                              : QsFaultKind::kResultEmpty;
     ok = ParseInt(value, INT32_MIN, INT32_MAX, false, &f.number);
     if (!ok) *why = kind + " takes a signed 32-bit code";
   } else if (kind == "extra-prop") {
@@ -141,9 +142,7 @@ QsFaultPlan QsPlanFaults(const std::vector<QsFaultRow>& rows) {
       continue;
     }
     switch (f.kind) {
-      case QsFaultKind::kDelay:
-        plan.delaysMs.push_back(f.number);
-        break;
+      case QsFaultKind::kDelay: plan.delaysMs.push_back(f.number); break;
       case QsFaultKind::kSystem:
       case QsFaultKind::kRefused:
         if (!plan.raises) {
@@ -151,9 +150,7 @@ QsFaultPlan QsPlanFaults(const std::vector<QsFaultRow>& rows) {
           plan.exception = f;
         }
         break;
-      default:
-        plan.edits.push_back(f);
-        break;
+      default: plan.edits.push_back(f); break;
     }
   }
   return plan;
@@ -186,15 +183,11 @@ void QsApplyEdits(const std::vector<QsFault>& edits, QsAnswer* answer) {
           std::string big(static_cast<size_t>(f.number), 'x');
           if (QsProperty* p = FindProp(&obj, f.propId))
             p->value = std::move(big);
-          else
-            obj.props.push_back({f.propId, std::move(big)});
+          else obj.props.push_back({f.propId, std::move(big)});
         }
         break;
-      case QsFaultKind::kErrorInfo:
-        answer->errors.push_back(f.error);
-        break;
-      default:
-        break;
+      case QsFaultKind::kErrorInfo: answer->errors.push_back(f.error); break;
+      default: break;
     }
   }
 }

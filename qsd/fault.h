@@ -23,11 +23,11 @@ enum class QsFaultKind {
 
 struct QsFault {
   QsFaultKind kind = QsFaultKind::kDelay;
-  int64_t number = 0;    // delay ms, result code, refused code, byte count
-  int32_t propId = 0;    // extra-prop, drop-prop, huge-value
-  uint32_t minor = 0;    // system
-  std::string text;      // system name, refused reason, extra value, error text
-  QsErrorEntry error;    // error-info
+  int64_t number = 0;  // delay ms, result code, refused code, byte count
+  int32_t propId = 0;  // extra-prop, drop-prop, huge-value
+  uint32_t minor = 0;  // system
+  std::string text;    // system name, refused reason, extra value, error text
+  QsErrorEntry error;  // error-info
 };
 
 constexpr int64_t kQsMaxDelayMs = 3600000;
@@ -44,9 +44,9 @@ bool QsIsSystemExceptionName(const std::string& name);
 // What one call does, in the order it does it.
 struct QsFaultPlan {
   std::vector<int64_t> delaysMs;
-  bool raises = false;          // raise exception (kSystem or kRefused)
+  bool raises = false;  // raise exception (kSystem or kRefused)
   QsFault exception;
-  std::vector<QsFault> edits;   // applied to the built answer, in order
+  std::vector<QsFault> edits;        // applied to the built answer, in order
   std::vector<std::string> ignored;  // "kind value: why" of bad rows
 };
 

@@ -38,11 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"system", "TIMEOUT:7", true},
         ParseCase{"system", "comm_failure", false},
         ParseCase{"system", "COMM_FAILURE:", false},
-        ParseCase{"system", "NO_SUCH", false},
-        ParseCase{"refused", "7", true},
+        ParseCase{"system", "NO_SUCH", false}, ParseCase{"refused", "7", true},
         ParseCase{"refused", "-3:maintenance: later", true},
-        ParseCase{"refused", ":why", false},
-        ParseCase{"result", "-4", true},
+        ParseCase{"refused", ":why", false}, ParseCase{"result", "-4", true},
         ParseCase{"result", "2147483648", false},
         ParseCase{"result-empty", "0", true},
         ParseCase{"extra-prop", "4711=", true},
@@ -62,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::vector<QsFaultRow> Rows(std::vector<QsFaultRow> rows) { return rows; }
 
-TEST(QsdFaultPlanTest, DelaysAddUpFirstRaiseWinsEditsKeepOrderBadRowsAreIgnored) {
+TEST(QsdFaultPlanTest,
+     DelaysAddUpFirstRaiseWinsEditsKeepOrderBadRowsAreIgnored) {
   const QsFaultPlan plan = QsPlanFaults(Rows({{"delay", "5"},
                                               {"result", "-1"},
                                               {"refused", "9:busy"},
@@ -140,9 +139,9 @@ TEST(QsdFaultEditTest, HugeValueReplacesOrAppends) {
 
 TEST(QsdFaultEditTest, ErrorInfoAppendsEntries) {
   QsAnswer a = TwoNodes();
-  QsApplyEdits({Parsed("error-info", "1,2,3"),
-                Parsed("error-info", "4,5,6,disk, full")},
-               &a);
+  QsApplyEdits(
+      {Parsed("error-info", "1,2,3"), Parsed("error-info", "4,5,6,disk, full")},
+      &a);
   ASSERT_EQ(2u, a.errors.size());
   EXPECT_EQ(1u, a.errors[0].code);
   EXPECT_EQ("", a.errors[0].text);

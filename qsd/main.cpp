@@ -13,14 +13,12 @@ namespace {
 
 int Apply(QsStore* store, const QsAction& a) {
   switch (a.kind) {
-    case QsAction::kGenerate:
-      return store->Generate(a.count);
+    case QsAction::kGenerate: return store->Generate(a.count);
     case QsAction::kAddNode:
       return store->AddNode(a.node.moid, a.node.cls, a.node.props);
     case QsAction::kSetFault:
       return store->AddFault(a.target, a.faultKind, a.faultValue);
-    case QsAction::kClearFaults:
-      return store->ClearFaults();
+    case QsAction::kClearFaults: return store->ClearFaults();
   }
   return SQLITE_MISUSE;
 }

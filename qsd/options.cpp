@@ -147,7 +147,8 @@ bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
       edits = true;
     } else if (arg == "--class" || arg == "--prop") {
       if (!need(i, 1, arg.c_str())) return false;
-      if (opt.actions.empty() || opt.actions.back().kind != QsAction::kAddNode) {
+      if (opt.actions.empty() ||
+          opt.actions.back().kind != QsAction::kAddNode) {
         *why = arg + " must follow --add-node";
         return false;
       }

@@ -20,7 +20,7 @@ struct QsAction {
 };
 
 struct QsOptions {
-  std::string db;  // empty: in memory
+  std::string db;                  // empty: in memory
   std::string host = "127.0.0.1";  // an IPv6 address without brackets
   uint16_t port = 20190;
   int64_t latencyMs = 0;  // every node query waits this long first

@@ -27,9 +27,9 @@ TEST(QsdOptionsTest, StoreChangesKeepCommandLineOrderAndAttachNodeDetails) {
   QsOptions o;
   std::string why;
   ASSERT_TRUE(Parse({"--db", "f.db", "--generate", "2", "--add-node", "a",
-                     "--class", "K", "--prop", "-1500055=1.2.3.4=x",
-                     "--prop", "100020003=", "--add-node", "", "--set-fault",
-                     "a", "delay", "10", "--clear-faults"},
+                     "--class", "K", "--prop", "-1500055=1.2.3.4=x", "--prop",
+                     "100020003=", "--add-node", "", "--set-fault", "a",
+                     "delay", "10", "--clear-faults"},
                     &o, &why))
       << why;
   ASSERT_EQ(5u, o.actions.size());
@@ -149,8 +149,8 @@ TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
 TEST(QsdOptionsTest, PropertyIdsSpanTheSigned32BitRange) {
   QsOptions o;
   std::string why;
-  ASSERT_TRUE(Parse({"--db", "f", "--add-node", "a", "--prop",
-                     "-2147483648=lo", "--prop", "2147483647=hi"},
+  ASSERT_TRUE(Parse({"--db", "f", "--add-node", "a", "--prop", "-2147483648=lo",
+                     "--prop", "2147483647=hi"},
                     &o, &why))
       << why;
   EXPECT_EQ(INT32_MIN, o.actions[0].node.props[0].id);

@@ -61,7 +61,8 @@ class Server {
     o.args.insert(o.args.end(), args.begin(), args.end());
     for (const std::string& kv : env) {
       size_t eq = kv.find('=');
-      o.env[kv.substr(0, eq)] = eq == std::string::npos ? "" : kv.substr(eq + 1);
+      o.env[kv.substr(0, eq)] = eq == std::string::npos ? ""
+                                                        : kv.substr(eq + 1);
     }
     o.stdoutPipe = true;
     o.keepStderr = true;
@@ -169,8 +170,8 @@ class QsdOrbTest : public ::testing::Test {
 CORBA::ORB_ptr QsdOrbTest::s_orb = CORBA::ORB::_nil();
 
 TEST_F(QsdOrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
-  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "5", "--add-node",
-                         "bare", "--prop", "100020003=", "--no-serve"}));
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "5", "--add-node", "bare",
+                         "--prop", "100020003=", "--no-serve"}));
   Server server({"--db", m_db});
   ASSERT_TRUE(server.ok()) << server.line();
   EXPECT_EQ(0u, server.ref().find("corbaloc::127.0.0.1:"));
@@ -247,8 +248,8 @@ TEST_F(QsdOrbTest, OversizedRequestsAreRefusedUnreadAndTheServerGoesOn) {
   EXPECT_EQ(1, qs->GetMo_Moid("", std::string(4096, 'm').c_str(),
                               Request({1500053, 100020003, -1500055}),
                               objects.out(), errors.out()));
-  EXPECT_EQ(1, qs->GetMo_Moid("", std::string(120000, 'm').c_str(),
-                              Request({}), objects.out(), errors.out()));
+  EXPECT_EQ(1, qs->GetMo_Moid("", std::string(120000, 'm').c_str(), Request({}),
+                              objects.out(), errors.out()));
 
   const std::string huge(1 << 20, 'h');
   std::vector<CORBA::Long> many(100000, 1500053);
@@ -272,8 +273,7 @@ TEST_F(QsdOrbTest, OversizedRequestsAreRefusedUnreadAndTheServerGoesOn) {
       VtFwqs::VtObjectList_var o;
       VtFwqs::VtErrorInfoList_var e;
       try {
-        qs->GetMo_Moid("", giant.c_str(), Request({1500053}), o.out(),
-                       e.out());
+        qs->GetMo_Moid("", giant.c_str(), Request({1500053}), o.out(), e.out());
       } catch (const CORBA::MARSHAL&) {
         ++refused;
       } catch (const CORBA::Exception&) {
@@ -293,15 +293,23 @@ TEST_F(QsdOrbTest, OversizedRequestsAreRefusedUnreadAndTheServerGoesOn) {
 
 TEST_F(QsdOrbTest, ScriptedFaultsReachTheClientAsSent) {
   ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "6", "--no-serve"}));
-  ASSERT_EQ(0, RunVtqsd({"--db", m_db,
-                         "--set-fault", "vtnode-000001", "system", "COMM_FAILURE:0x5",
-                         "--set-fault", "vtnode-000002", "system", "TRANSIENT",
-                         "--set-fault", "vtnode-000003", "refused", "17:maintenance",
-                         "--set-fault", "vtnode-000004", "result", "-3",
-                         "--set-fault", "vtnode-000004", "error-info", "7,8,9,bad",
-                         "--set-fault", "vtnode-000005", "extra-prop", "4711=odd",
-                         "--set-fault", "vtnode-000006", "huge-value", "1500053=4000000",
-                         "--set-fault", "*enum*", "result-empty", "1"}));
+  ASSERT_EQ(0, RunVtqsd({"--db",         m_db,
+                         "--set-fault",  "vtnode-000001",
+                         "system",       "COMM_FAILURE:0x5",
+                         "--set-fault",  "vtnode-000002",
+                         "system",       "TRANSIENT",
+                         "--set-fault",  "vtnode-000003",
+                         "refused",      "17:maintenance",
+                         "--set-fault",  "vtnode-000004",
+                         "result",       "-3",
+                         "--set-fault",  "vtnode-000004",
+                         "error-info",   "7,8,9,bad",
+                         "--set-fault",  "vtnode-000005",
+                         "extra-prop",   "4711=odd",
+                         "--set-fault",  "vtnode-000006",
+                         "huge-value",   "1500053=4000000",
+                         "--set-fault",  "*enum*",
+                         "result-empty", "1"}));
   Server server({"--db", m_db});
   ASSERT_TRUE(server.ok()) << server.line();
   VtFwqs::VTQS_var qs = Connect(server);
@@ -331,14 +339,14 @@ TEST_F(QsdOrbTest, ScriptedFaultsReachTheClientAsSent) {
   ASSERT_EQ(1u, errors->length());
   EXPECT_EQ(9u, errors[0].ulExtra);
 
-  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000005", req, objects.out(),
-                              errors.out()));
+  ASSERT_EQ(
+      0, qs->GetMo_Moid("", "vtnode-000005", req, objects.out(), errors.out()));
   ASSERT_EQ(2u, objects[0].props.length());
   EXPECT_EQ(4711, objects[0].props[1].lPropId);
 
   // Bigger than omniORB's 2 MiB default: both sides must have raised it.
-  ASSERT_EQ(0, qs->GetMo_Moid("", "vtnode-000006", req, objects.out(),
-                              errors.out()));
+  ASSERT_EQ(
+      0, qs->GetMo_Moid("", "vtnode-000006", req, objects.out(), errors.out()));
   EXPECT_EQ(4000000u, std::string(objects[0].props[0].strValue.in()).size());
 
   EXPECT_EQ(1, Enumerate(qs, kNode, Request({}), &objects, &errors));
@@ -581,8 +589,8 @@ TEST_F(QsdOrbTest, ListensOnIpv6LoopbackGivenInBrackets) {
   sockaddr_in6 a{};
   a.sin6_family = AF_INET6;
   a.sin6_addr = in6addr_loopback;
-  const bool v6 =
-      fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  const bool v6 = fd >= 0 &&
+                  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   if (fd >= 0) close(fd);
   if (!v6) GTEST_SKIP() << "no IPv6 loopback here";
   Server server({"--generate", "2", "--listen", "[::1]:0"});
@@ -601,7 +609,8 @@ TEST_F(QsdOrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {
   ASSERT_TRUE(first.ok()) << first.line();
   const std::string ref = first.ref();  // corbaloc::127.0.0.1:PORT/VtQS
   const size_t colon = ref.rfind(':');
-  const std::string port = ref.substr(colon + 1, ref.find('/', colon) - colon - 1);
+  const std::string port = ref.substr(colon + 1,
+                                      ref.find('/', colon) - colon - 1);
   Server clash({"--listen", "127.0.0.1:" + port});
   EXPECT_FALSE(clash.ok()) << clash.line();
   const int status = clash.Wait();

@@ -52,8 +52,8 @@ void QsBlockStopSignals() {
 
 int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
   const std::string host = QsUriHost(opt.host);
-  const std::string endpoint =
-      "giop:tcp:" + host + ":" + std::to_string(opt.port);
+  const std::string endpoint = "giop:tcp:" + host + ":" +
+                               std::to_string(opt.port);
   const std::string maxMsg = std::to_string(kQsMaxMessageSize);
   const std::string parallel = std::to_string(kQsMaxParallelCalls);
   // Only our own settings reach the ORB: nothing from the command line,
@@ -82,14 +82,16 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
     CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
     servant = new QsServant(store, opt.latencyMs);
-    PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId("VtQS");
+    PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId(
+        "VtQS");
     poa->activate_object_with_id(oid, servant.in());
     PortableServer::POAManager_var manager = poa->the_POAManager();
     manager->activate();
     CORBA::Object_var ref = poa->id_to_reference(oid);
     const unsigned bound = VtOrbListeningPort(ref);
     if (bound == 0) {
-      std::fprintf(stderr, "vtqsd: ERROR: no listening port in the object reference\n");
+      std::fprintf(stderr,
+                   "vtqsd: ERROR: no listening port in the object reference\n");
       code = 3;
     } else {
       std::fprintf(ready, "vtqsd: ready corbaloc::%s:%u/VtQS\n", host.c_str(),

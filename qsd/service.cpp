@@ -67,8 +67,7 @@ QsAnswer QsService::Answer(const QsRequest& req,
   if (rc != SQLITE_OK) {
     answer.result = kQsServiceError;
     answer.objects.clear();
-    answer.errors.push_back({kQsErrStore, static_cast<uint32_t>(rc), 0,
-                             why});
+    answer.errors.push_back({kQsErrStore, static_cast<uint32_t>(rc), 0, why});
     return answer;
   }
   answer.result = answer.objects.empty() ? kQsNoHit : kQsSuccess;

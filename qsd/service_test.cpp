@@ -46,7 +46,8 @@ TEST_F(QsdServiceTest, FoundIsSuccessMissingIsNoHitWithEmptyLists) {
   EXPECT_EQ(3u, service.Answer(Enum(kNode), {}).objects.size());
 }
 
-TEST_F(QsdServiceTest, RepeatedAndUnknownRequestedIdsAreAnsweredOnceOrNotAtAll) {
+TEST_F(QsdServiceTest,
+       RepeatedAndUnknownRequestedIdsAreAnsweredOnceOrNotAtAll) {
   const QsAnswer a = service.Answer(
       Node("vtnode-000001", {-1500055, 4711, -1500055, 1500053, -1500055}), {});
   ASSERT_EQ(1u, a.objects.size());
@@ -95,7 +96,8 @@ TEST_F(QsdServiceTest, FaultTargetsSelectTheirCalls) {
 
 TEST_F(QsdServiceTest, EditsBendTheNormalAnswer) {
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000003", "result", "1"));
-  ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000003", "drop-prop", "100020003"));
+  ASSERT_EQ(SQLITE_OK,
+            store.AddFault("vtnode-000003", "drop-prop", "100020003"));
   std::string why;
   const QsRequest r = Node("vtnode-000003", {1500053, 100020003});
   const QsAnswer a = service.Answer(r, service.Faults(r, &why).edits);
@@ -126,7 +128,8 @@ TEST_F(QsdServiceTest, OneReadForFaultsAndAnswerGivesWhatTwoReadsGive) {
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000001", "result", "-3"));
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000001", "extra-prop", "7=x"));
   ASSERT_EQ(SQLITE_OK, store.AddFault("vtnode-000002", "system", "TRANSIENT"));
-  ASSERT_EQ(SQLITE_OK, store.AddFault(kQsTargetAnyMoid, "drop-prop", "1500053"));
+  ASSERT_EQ(SQLITE_OK,
+            store.AddFault(kQsTargetAnyMoid, "drop-prop", "1500053"));
   ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{1500053, "a"}}));
   ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{100020003, "b"}}));
   const QsRequest nodes[] = {

@@ -71,8 +71,8 @@ void QsStore::NoteError(const std::string& why) {
 }
 
 int QsStore::Fail(int rc) {
-  m_strWriteError =
-      m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : sqlite3_errstr(rc);
+  m_strWriteError = m_pDb != nullptr ? sqlite3_errmsg(m_pDb)
+                                     : sqlite3_errstr(rc);
   return rc;
 }
 
@@ -182,8 +182,9 @@ int QsStore::Generate(uint32_t n) {
   QsStmt obj, prop;
   rc = Exec("DELETE FROM props; DELETE FROM objects;");
   if (rc == SQLITE_OK)
-    rc = Prepare(obj.Out(),
-                 "INSERT INTO objects(id, moid, class, ord) VALUES(?1,?2,?3,?1)");
+    rc = Prepare(
+        obj.Out(),
+        "INSERT INTO objects(id, moid, class, ord) VALUES(?1,?2,?3,?1)");
   if (rc == SQLITE_OK)
     rc = Prepare(prop.Out(),
                  "INSERT INTO props(object, prop_id, value) VALUES(?1,?2,?3)");
@@ -226,9 +227,10 @@ int QsStore::AddNode(const std::string& moid, const std::string& cls,
   int rc = Exec("BEGIN IMMEDIATE;");
   if (rc != SQLITE_OK) return Done(rc);
   QsStmt obj, prop;
-  rc = Prepare(obj.Out(),
-               "INSERT INTO objects(moid, class, ord)"
-               " VALUES(?1, ?2, (SELECT COALESCE(MAX(ord), 0) + 1 FROM objects))");
+  rc = Prepare(
+      obj.Out(),
+      "INSERT INTO objects(moid, class, ord)"
+      " VALUES(?1, ?2, (SELECT COALESCE(MAX(ord), 0) + 1 FROM objects))");
   if (rc == SQLITE_OK) {
     QsBindText(obj.Get(), 1, moid);
     QsBindText(obj.Get(), 2, cls);
@@ -280,9 +282,8 @@ int QsStore::FindByMoid(const std::string& moid,
                         const std::vector<int32_t>& wanted,
                         std::vector<QsObject>* out, std::string* why) {
   out->clear();
-  return WithReader(why, [&](QsStoreReader* r) {
-    return r->FindByMoid(moid, wanted, out);
-  });
+  return WithReader(
+      why, [&](QsStoreReader* r) { return r->FindByMoid(moid, wanted, out); });
 }
 
 int QsStore::FaultsAndObjects(const std::vector<std::string>& targets,
@@ -301,23 +302,20 @@ int QsStore::FindByClass(const std::string& cls,
                          const std::vector<int32_t>& wanted,
                          std::vector<QsObject>* out, std::string* why) {
   out->clear();
-  return WithReader(why, [&](QsStoreReader* r) {
-    return r->FindByClass(cls, wanted, out);
-  });
+  return WithReader(
+      why, [&](QsStoreReader* r) { return r->FindByClass(cls, wanted, out); });
 }
 
 int QsStore::FaultsFor(const std::vector<std::string>& targets,
                        std::vector<QsFaultRow>* out, std::string* why) {
   out->clear();
-  return WithReader(why, [&](QsStoreReader* r) {
-    return r->FaultsFor(targets, out);
-  });
+  return WithReader(
+      why, [&](QsStoreReader* r) { return r->FaultsFor(targets, out); });
 }
 
 int64_t QsStore::CountObjects() {
   int64_t n = -1;
-  const int rc = WithReader(nullptr, [&n](QsStoreReader* r) {
-    return r->CountObjects(&n);
-  });
+  const int rc = WithReader(
+      nullptr, [&n](QsStoreReader* r) { return r->CountObjects(&n); });
   return rc == SQLITE_OK ? n : -1;
 }

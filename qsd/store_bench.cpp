@@ -113,7 +113,8 @@ struct Child {
       line += c;
     close(out[0]);
     const std::string prefix = "vtqsd: ready ";
-    if (line.compare(0, prefix.size(), prefix) == 0) ref = line.substr(prefix.size());
+    if (line.compare(0, prefix.size(), prefix) == 0)
+      ref = line.substr(prefix.size());
   }
   ~Child() {
     if (pid <= 0) return;

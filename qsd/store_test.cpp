@@ -65,9 +65,9 @@ TEST_F(QsdStoreTest, ClassMatchIsExactAndUnknownClassFindsNothing) {
 }
 
 TEST_F(QsdStoreTest, NodeLookupAnswersRequestedPropertiesInRequestOrder) {
-  ASSERT_EQ(SQLITE_OK, store.AddNode("n1", kNode,
-                                     {{1500053, "alpha"}, {100020003, ""},
-                                      {7, "seven"}}));
+  ASSERT_EQ(SQLITE_OK,
+            store.AddNode("n1", kNode,
+                          {{1500053, "alpha"}, {100020003, ""}, {7, "seven"}}));
   std::vector<QsObject> out;
   ASSERT_EQ(SQLITE_OK,
             store.FindByMoid("n1", {100020003, -1500055, 1500053}, &out));
@@ -81,9 +81,8 @@ TEST_F(QsdStoreTest, NodeLookupAnswersRequestedPropertiesInRequestOrder) {
 TEST_F(QsdStoreTest, UnknownEmptyAndOverlongIdentifiersFindNothing) {
   ASSERT_EQ(SQLITE_OK, store.Generate(2));
   std::vector<QsObject> out;
-  for (const std::string& moid :
-       {std::string("nope"), std::string(),
-        std::string(kQsMaxMoidLength + 1, 'v')}) {
+  for (const std::string& moid : {std::string("nope"), std::string(),
+                                  std::string(kQsMaxMoidLength + 1, 'v')}) {
     out = {{"stale", "", {}}};
     ASSERT_EQ(SQLITE_OK, store.FindByMoid(moid, {1500053}, &out));
     EXPECT_TRUE(out.empty()) << moid.size();
@@ -101,8 +100,8 @@ TEST_F(QsdStoreTest, EmptyIdentifierIsAnOrdinaryObject) {
 TEST_F(QsdStoreTest, AddedNodesFollowGeneratedOnesAndRepeatIdentifiers) {
   ASSERT_EQ(SQLITE_OK, store.Generate(2));
   ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode, {{1500053, "first"}}));
-  ASSERT_EQ(SQLITE_OK, store.AddNode("dup", kNode,
-                                     {{1500053, "x"}, {1500053, "second"}}));
+  ASSERT_EQ(SQLITE_OK,
+            store.AddNode("dup", kNode, {{1500053, "x"}, {1500053, "second"}}));
   std::vector<QsObject> out;
   ASSERT_EQ(SQLITE_OK, store.FindByClass(kNode, {}, &out));
   ASSERT_EQ(4u, out.size());

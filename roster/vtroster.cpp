@@ -240,9 +240,7 @@ int _VtRosterParamCheck(int argc, char** argv, CString& strFile) {
     return FALSE;
   }
   switch (pszSwitch[1]) {
-    case 'f':
-      strFile = argv[2];
-      break;
+    case 'f': strFile = argv[2]; break;
   }
   NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__, "_VtRosterParamCheck() end");
   return TRUE;
@@ -268,7 +266,9 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
   // are still taken, traced and decoded below one by one in list order.
   // Whatever way the loop ends, the queries still in flight end with it.
   struct NodeQueries {
-    explicit NodeQueries(CStringList& list) { g_VtRosterFw.BeginNodeQueries(list); }
+    explicit NodeQueries(CStringList& list) {
+      g_VtRosterFw.BeginNodeQueries(list);
+    }
     ~NodeQueries() { g_VtRosterFw.EndNodeQueries(); }
   } queries(oidList);
   // Shown only on a terminal; wiped when the loop is left, whichever way.
@@ -291,8 +291,8 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
       }
       continue;
     }
-    CVtRoster* pRoster =
-        new (std::nothrow) CVtRoster(strOid, strAttr1, strAttr2, strAttr3);
+    CVtRoster* pRoster = new (std::nothrow)
+        CVtRoster(strOid, strAttr1, strAttr2, strAttr3);
     if (pRoster == nullptr) {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "_VtRosterGetNodeInfo() %s --> CVtRoster is null.",
@@ -306,12 +306,11 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
       delete pRoster;  // not in the list yet, so nobody else frees it
       throw;
     }
-    NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
-               "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
-               static_cast<const char*>(strOid),
-               static_cast<const char*>(strAttr1),
-               static_cast<const char*>(strAttr3),
-               static_cast<const char*>(strAttr2));
+    NMtrcPrint(
+        VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
+        "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
+        static_cast<const char*>(strOid), static_cast<const char*>(strAttr1),
+        static_cast<const char*>(strAttr3), static_cast<const char*>(strAttr2));
   }
   return TRUE;
 }

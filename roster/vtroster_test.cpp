@@ -51,8 +51,8 @@ class Argv {
 struct ParamCase {
   std::vector<std::string> args;  // after the program name
   bool ok;
-  std::string file;          // report file name when ok
-  bool switchRejected;       // "invalid switch" traced with args[0]
+  std::string file;     // report file name when ok
+  bool switchRejected;  // "invalid switch" traced with args[0]
 };
 
 TEST(RosterParamCheck, AcceptsExactlyDashFAndAValue) {
@@ -308,8 +308,8 @@ TEST_F(RosterNodeLoopWindow, EveryWindowTracesAndListsAsOneAtATime) {
   fake_.SetNodeAnswer("r", FakeVtqs::Raising(Raise::kRefused));
   fake_.SetNodeAnswer("o", FakeVtqs::Raising(Raise::kOther));
   fake_.SetNodeAnswer("n2", FakeVtqs::Found("n2", "h2", "", "a2"));
-  std::vector<std::string> oids = {"n1", "f1", "t", "n2", "c", "f2", "b",
-                                   "nohit", "r", "o", "n1", "", "n2"};
+  std::vector<std::string> oids = {"n1",    "f1", "t", "n2", "c", "f2", "b",
+                                   "nohit", "r",  "o", "n1", "",  "n2"};
   for (int i = 0; i < 40; ++i) oids.push_back("g" + std::to_string(i));
   ExpectEveryWindowAsOne(oids);
 }
@@ -361,9 +361,11 @@ class GatheringVtqs : public FakeVtqs {
       most_ = std::max(most_, inside_);
       if (inside_ >= want_) gathered_ = true;
       changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(10), [&] { return gathered_; });
+      changed_.wait_for(lock, std::chrono::seconds(10),
+                        [&] { return gathered_; });
     }
-    CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+    CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors,
+                                          env);
     std::lock_guard<std::mutex> lock(mutex_);
     --inside_;
     return rc;
@@ -483,19 +485,39 @@ struct FailCase {
 TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
   const FakeVtqs::Answer nodes = FakeVtqs::Nodes({"n1"});
   const std::vector<FailCase> cases = {
-      {"usage", {"-x", "r"}, VtNMOrbInitMode::kSucceed, nodes, 1,
-       "USAGE: vtroster -f filename\n", "ERROR: _VtRosterParamCheck failed."},
-      {"session not opened", {}, VtNMOrbInitMode::kFail, nodes, 2,
+      {"usage",
+       {"-x", "r"},
+       VtNMOrbInitMode::kSucceed,
+       nodes,
+       1,
+       "USAGE: vtroster -f filename\n",
+       "ERROR: _VtRosterParamCheck failed."},
+      {"session not opened",
+       {},
+       VtNMOrbInitMode::kFail,
+       nodes,
+       2,
        "vtroster: ERROR: The framework error occurred.\n",
        "ERROR: CVtRosterFw::Initialize failed."},
-      {"enumeration no hit", {}, VtNMOrbInitMode::kSucceed,
-       FakeVtqs::Failed(1, 0, 0, 0), 2,
+      {"enumeration no hit",
+       {},
+       VtNMOrbInitMode::kSucceed,
+       FakeVtqs::Failed(1, 0, 0, 0),
+       2,
        "vtroster: ERROR: The framework error occurred.\n",
        "ERROR: GetAllNodeOidList."},
-      {"session lost", {}, VtNMOrbInitMode::kSucceed, nodes, 2,
+      {"session lost",
+       {},
+       VtNMOrbInitMode::kSucceed,
+       nodes,
+       2,
        "vtroster: ERROR: The framework error occurred.\n",
        "ERROR: _VtRosterGetNodeInfo failed."},
-      {"report not written", {"-f", ""}, VtNMOrbInitMode::kSucceed, nodes, 4,
+      {"report not written",
+       {"-f", ""},
+       VtNMOrbInitMode::kSucceed,
+       nodes,
+       4,
        "vtroster: ERROR: The system error occurred.\n",
        "ERROR: _VtRosterWriteNodeInfo failed."},
   };
@@ -522,7 +544,7 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
 
 TEST_F(RosterRun, MissingDomainNameEndsWithTheSystemError) {
   vtplat::WriteFileBytes(install_.registry(),
-                  "Windows Registry Editor Version 5.00\r\n");
+                         "Windows Registry Editor Version 5.00\r\n");
   NMregResetCachesForTesting();
   EXPECT_EQ(4, Run({"-f", report_}));
   EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
@@ -540,7 +562,8 @@ class ExhaustingVtqs : public FakeVtqs {
                          VtFwqs::VtObjectList*& objects,
                          VtFwqs::VtErrorInfoList*& errors,
                          CORBA::Environment* env) override {
-    CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+    CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors,
+                                          env);
     if (std::string(moid) == "n3") MxSetAllocHook(Refuse, nullptr);
     return rc;
   }
@@ -597,7 +620,8 @@ TEST_F(RosterRun, BadAllocInAnyFrameworkStepEndsWithTheSystemError) {
     EXPECT_EQ("earlier\r\n", vtplat::ReadFileBytes(report_));
     ASSERT_FALSE(TrcRecords().empty());
     EXPECT_EQ(1u, TrcRecords().back().level);
-    EXPECT_EQ("ERROR: out of memory (std::bad_alloc).", TrcRecords().back().text);
+    EXPECT_EQ("ERROR: out of memory (std::bad_alloc).",
+              TrcRecords().back().text);
   }
 }
 

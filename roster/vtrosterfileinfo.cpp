@@ -18,7 +18,8 @@ namespace {
 // of the exact size, without a formatter pass over the three texts.
 void BuildLine(CString& line, const char* attr1, const char* attr3,
                const char* attr2) {
-  size_t n1 = std::strlen(attr1), n3 = std::strlen(attr3), n2 = std::strlen(attr2);
+  size_t n1 = std::strlen(attr1), n3 = std::strlen(attr3),
+         n2 = std::strlen(attr2);
   size_t total = n1 + n3 + n2 + 6;
   if (total > INT_MAX) {  // past what a string can hold: as Format fares
     line.Format("\"%s\",\"%s\",%s", attr1, attr3, attr2);

@@ -25,7 +25,8 @@ class NodeList {
  public:
   explicit NodeList(const std::vector<Rec>& recs) {
     for (const Rec& r : recs) {
-      list.AddTail(new (std::nothrow) CVtRoster(r.oid, r.attr1, r.attr2, r.attr3));
+      list.AddTail(new (std::nothrow)
+                       CVtRoster(r.oid, r.attr1, r.attr2, r.attr3));
     }
   }
   ~NodeList() {
@@ -59,13 +60,15 @@ TEST_F(RosterFileInfo, WritesOneLinePerRecordInListOrderUnescaped) {
        "\"a\"b,c\",\"x,\"y\"\", 5 \r\n"},
       {"empty values", {{"o", "", "", ""}}, "\"\",\"\",\r\n"},
       {"a line feed inside a value becomes CR LF too",
-       {{"o", "a\nb", "1", "c"}}, "\"a\r\nb\",\"c\",1\r\n"},
+       {{"o", "a\nb", "1", "c"}},
+       "\"a\r\nb\",\"c\",1\r\n"},
   };
   for (const BytesCase& c : cases) {
     SCOPED_TRACE(c.name);
     NodeList nodes(c.recs);
     std::string path = dir_.File("report.csv");
-    vtplat::WriteFileBytes(path, "an older, longer report\r\nwith two lines\r\n");
+    vtplat::WriteFileBytes(path,
+                           "an older, longer report\r\nwith two lines\r\n");
     CVtRosterFileInfo info;
     EXPECT_TRUE(info.Write(path.c_str(), nodes.list));
     EXPECT_EQ(c.bytes, vtplat::ReadFileBytes(path));
@@ -103,7 +106,8 @@ TEST_F(RosterFileInfo, EveryLineIsTheFormattedRecord) {
 // first run with enough memory writes it whole.
 TEST_F(RosterFileInfo, OutOfMemoryWhileBuildingLeavesTheEarlierReport) {
   std::vector<Rec> recs;
-  for (int i = 0; i < 25; ++i) recs.push_back({"o", "host-000001", "17", "10.0.0.1"});
+  for (int i = 0; i < 25; ++i)
+    recs.push_back({"o", "host-000001", "17", "10.0.0.1"});
   NodeList nodes(recs);
   std::string path = dir_.File("report.csv");
   std::string whole;
@@ -163,9 +167,9 @@ TEST_F(RosterFileInfo, UnwritableNamesFailWithTheErrnoInTheTrace) {
   };
   const std::vector<ErrCase> cases = {
       {"", 2},
-      {dir_.path(), 21},                       // EISDIR
+      {dir_.path(), 21},                         // EISDIR
       {dir_.File("no-such-dir/report.csv"), 2},  // ENOENT
-      {"/dev/full", 28},                       // ENOSPC, seen at the flush
+      {"/dev/full", 28},                         // ENOSPC, seen at the flush
   };
   NodeList nodes({{"o", "a", "1", "b"}});
   for (const ErrCase& c : cases) {
@@ -173,8 +177,9 @@ TEST_F(RosterFileInfo, UnwritableNamesFailWithTheErrnoInTheTrace) {
     TrcRecorderClear();
     CVtRosterFileInfo info;
     EXPECT_FALSE(info.Write(c.path.c_str(), nodes.list));
-    EXPECT_TRUE(TrcHas(1, "ERROR: CVtRosterFileInfo::Write() Write Error. File[" +
-                              c.path + "], ret[" + std::to_string(c.ret) + "]"));
+    EXPECT_TRUE(
+        TrcHas(1, "ERROR: CVtRosterFileInfo::Write() Write Error. File[" +
+                      c.path + "], ret[" + std::to_string(c.ret) + "]"));
     EXPECT_FALSE(TrcHas(2, "CVtRosterFileInfo::Write() end"));
   }
   EXPECT_FALSE(vtplat::FileExists(dir_.File("no-such-dir")));

@@ -11,9 +11,9 @@ namespace {
 const char kFile[] = ".\\vtrosterutil";
 const char kNodeClass[] = "Vt_O:Vt_Mo:Vt_Node";
 
-const CORBA::Long kPropName = 1500053;        // property 1
-const CORBA::Long kPropState = 100020003;     // property 2
-const CORBA::Long kPropAddress = -1500055;    // property 3 (0xFFE91C69)
+const CORBA::Long kPropName = 1500053;      // property 1
+const CORBA::Long kPropState = 100020003;   // property 2
+const CORBA::Long kPropAddress = -1500055;  // property 3 (0xFFE91C69)
 
 // The code a query gives when the service answers success without an
 // object list: no list means nothing can be read, like an unexpected
@@ -33,8 +33,7 @@ void FillRequest(VtFwqs::VtPropertyList& request) {
 
 }  // namespace
 
-CVtRosterFw::CVtRosterFw(unsigned long traceChannel)
-    : CVtNMOrb(traceChannel) {}
+CVtRosterFw::CVtRosterFw(unsigned long traceChannel) : CVtNMOrb(traceChannel) {}
 
 CVtRosterFw::~CVtRosterFw() {
   // Threads must not outlive the session they call into.
@@ -137,8 +136,7 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
   }
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
              "%s: _GetAllNodeOidList done.\r\n", name);
-  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: End(TRUE).\r\n",
-             name);
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: End(TRUE).\r\n", name);
   return 1;
 }
 
@@ -177,8 +175,7 @@ long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
     case VTQS_RC_FRAMEWORK_ERROR_3:
     case VTQS_RC_FRAMEWORK_ERROR_4:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
-                 "framework error occured(RC=%ld).\r\n",
-                 static_cast<long>(rc));
+                 "framework error occured(RC=%ld).\r\n", static_cast<long>(rc));
       break;
     default:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
@@ -212,8 +209,8 @@ long CVtRosterFw::_GetAllNodeOidList(CStringList* list) {
   holdErrors.reset();
   props.reset();
   tmpl.reset();
-  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: End(RC=%ld).\r\n",
-             name, 0L);
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "%s: End(RC=%ld).\r\n", name,
+             0L);
   return 0;
 }
 
@@ -363,10 +360,8 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
       } else if (id == kPropName) {
         prop1 = value;
       } else if (id == kPropState) {
-        if (value.IsEmpty())
-          prop2 = "0";
-        else
-          prop2 = value;
+        if (value.IsEmpty()) prop2 = "0";
+        else prop2 = value;
       } else {
         NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                    "WARNING: invalid property(%ld)", static_cast<long>(id));

@@ -34,8 +34,7 @@ class CVtRosterFw : public CVtNMOrb {
   // TIMEOUT or OBJECT_NOT_EXIST the service is asked whether it still
   // answers; when it does not, the session is lost (IsSessionLost). Out of
   // memory (CVtMemoryException, std::bad_alloc) passes to the caller.
-  int GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                  CString& prop3);
+  int GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3);
 
   // IsSessionLost() (from CVtNMOrb) turns true once a query failed because
   // the framework could no longer be reached; the caller stops querying.

@@ -114,22 +114,27 @@ TEST(RosterFwInitTest, EveryFailureGivesZero) {
     Records records;
     uint32_t kind;
   } cases[] = {
-      {VtNMOrbInitMode::kFail, "FW1",
+      {VtNMOrbInitMode::kFail,
+       "FW1",
        {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
         {1, "[ERROR] CVtNMOrb::InitORB "},
         {2, "CVtRosterFw::Initialize() normaly done(RC=0)"}},
        VTNMORB_ERR_NONE},
-      {VtNMOrbInitMode::kSucceed, nullptr,
+      {VtNMOrbInitMode::kSucceed,
+       nullptr,
        {{2, "CVtRosterFw::Initialize() called(domain=(null))"},
         {1, "[ERROR] CVtNMOrb::InitORB "},
         {2, "CVtRosterFw::Initialize() normaly done(RC=0)"}},
        VTNMORB_ERR_NONE},
-      {VtNMOrbInitMode::kThrowSystem, "FW1",
+      {VtNMOrbInitMode::kThrowSystem,
+       "FW1",
        {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
-        {1, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/"
-            "TRANSIENT:1.0,minor=0x54410001)"}},
+        {1,
+         "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/"
+         "TRANSIENT:1.0,minor=0x54410001)"}},
        VTNMORB_ERR_SYSTEM},
-      {VtNMOrbInitMode::kThrowUser, "FW1",
+      {VtNMOrbInitMode::kThrowUser,
+       "FW1",
        {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
         {1, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)"}},
        VTNMORB_ERR_CORBA},
@@ -372,13 +377,14 @@ TEST_F(RosterFwTest, NodeResultCodesFailWithOne) {
     TrcRecorderClear();
     EXPECT_EQ(1, Node("n1")) << c.rc;
     ExpectProps("", "", "");
-    EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
-                       {3, "  _GetNodeInfo() MOID[n1]"},
-                       {2, "VTQS::GetMo_Moid call"},
-                       {2, "VTQS::GetMo_Moid done(RC=" + std::to_string(c.rc) + ")"},
-                       {1, c.record},
-                       {2, "CVtRosterFw::GetNodeInfo() normaly done(RC=1)"}}),
-              ClientRecords());
+    EXPECT_EQ(
+        (Records{{2, "CVtRosterFw::GetNodeInfo() called"},
+                 {3, "  _GetNodeInfo() MOID[n1]"},
+                 {2, "VTQS::GetMo_Moid call"},
+                 {2, "VTQS::GetMo_Moid done(RC=" + std::to_string(c.rc) + ")"},
+                 {1, c.record},
+                 {2, "CVtRosterFw::GetNodeInfo() normaly done(RC=1)"}}),
+        ClientRecords());
     EXPECT_EQ(VTNMORB_ERR_QS, fw_.GetErrorKind());
     EXPECT_EQ(11u, fw_.Code());
     EXPECT_EQ(33u, fw_.Extra());
@@ -416,7 +422,8 @@ TEST_F(RosterFwTest, NoHitAndMissingLists) {
       {"no hit, no list", noHitNull, 1, "n1", "-1", "",
        "GetProperty is NULL pointer"},
       {"no hit with object", noHitObject, 0, "real", "0", "addr", nullptr},
-      {"success, no list", okNull, 1, "", "", "", "GetProperty is NULL pointer"},
+      {"success, no list", okNull, 1, "", "", "",
+       "GetProperty is NULL pointer"},
       {"success, empty list", okEmpty, 2, "", "", "",
        "GetProperty's Length is zero. specified Oid does not exist.[n1]"},
   };
@@ -450,19 +457,42 @@ TEST_F(RosterFwTest, DecodesWhateverPropertiesComeBack) {
     const char* p3;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"two, 100020003 missing", {{-1500055, "ip"}, {1500053, "nm"}}, "nm", "", "ip",
+      {"two, 100020003 missing",
+       {{-1500055, "ip"}, {1500053, "nm"}},
+       "nm",
+       "",
+       "ip",
        {"WARNING: contents length = 2, not perpect. OID=[obj]"}},
       {"four with unknown id",
        {{1500053, "nm"}, {42, "x"}, {100020003, "3"}, {-1500055, "ip"}},
-       "nm", "3", "ip",
+       "nm",
+       "3",
+       "ip",
        {"WARNING: contents length = 4, not perpect. OID=[obj]",
         "WARNING: invalid property(42)"}},
-      {"empty values", {{1500053, ""}, {100020003, ""}, {-1500055, ""}}, "", "0", "", {}},
+      {"empty values",
+       {{1500053, ""}, {100020003, ""}, {-1500055, ""}},
+       "",
+       "0",
+       "",
+       {}},
       {"any order, last wins",
-       {{100020003, "1"}, {-1500055, "ip"}, {100020003, "2"}}, "", "2", "ip", {}},
-      {"none", {}, "", "", "",
+       {{100020003, "1"}, {-1500055, "ip"}, {100020003, "2"}},
+       "",
+       "2",
+       "ip",
+       {}},
+      {"none",
+       {},
+       "",
+       "",
+       "",
        {"WARNING: contents length = 0, not perpect. OID=[obj]"}},
-      {"unknown only", {{-1, "a"}, {0, "b"}, {1500054, "c"}}, "", "", "",
+      {"unknown only",
+       {{-1, "a"}, {0, "b"}, {1500054, "c"}},
+       "",
+       "",
+       "",
        {"WARNING: invalid property(-1)", "WARNING: invalid property(0)",
         "WARNING: invalid property(1500054)"}},
   };
@@ -485,7 +515,8 @@ TEST_F(RosterFwTest, DecodesWhateverPropertiesComeBack) {
 
 TEST_F(RosterFwTest, SeveralObjectsLastValueWins) {
   FakeVtqs::Answer answer = FakeVtqs::Found("a", "n-a", "1", "ip-a");
-  answer.objects.push_back({"b", {{1500053, "n-b"}, {-1500055, "ip-b"}}, "", ""});
+  answer.objects.push_back(
+      {"b", {{1500053, "n-b"}, {-1500055, "ip-b"}}, "", ""});
   fake_.SetNodeAnswer("n1", answer);
   EXPECT_EQ(0, Node("n1"));
   ExpectProps("n-b", "1", "ip-b");
@@ -500,14 +531,30 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
     uint32_t kind;
     bool lost;
   } cases[] = {
-      {Raise::kCommFailure, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/COMM_FAILURE:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
-      {Raise::kTransient, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TRANSIENT:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
-      {Raise::kTimeout, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TIMEOUT:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
-      {Raise::kObjectNotExist, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, true},
-      {Raise::kBadParam, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/BAD_PARAM:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
-      {Raise::kNoMemory, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/NO_MEMORY:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
-      {Raise::kMarshal, "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/MARSHAL:1.0,minor=0x10)", VTNMORB_ERR_SYSTEM, false},
-      {Raise::kRefused, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)", VTNMORB_ERR_CORBA, false},
+      {Raise::kCommFailure,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/COMM_FAILURE:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, true},
+      {Raise::kTransient,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TRANSIENT:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, true},
+      {Raise::kTimeout,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TIMEOUT:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, true},
+      {Raise::kObjectNotExist,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, true},
+      {Raise::kBadParam,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/BAD_PARAM:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, false},
+      {Raise::kNoMemory,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/NO_MEMORY:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, false},
+      {Raise::kMarshal,
+       "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/MARSHAL:1.0,minor=0x10)",
+       VTNMORB_ERR_SYSTEM, false},
+      {Raise::kRefused,
+       "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)",
+       VTNMORB_ERR_CORBA, false},
   };
   // A connection-class exception asks the service whether it still
   // answers: only a service that does not loses the session. Other
@@ -624,8 +671,8 @@ class RosterFwOrbTest : public ::testing::Test {
   void SetUp() override {
     TrcRecorderClear();
     ASSERT_TRUE(qsd_.Start(VT_TESTQSD, {"--hang-ms", "3600000"}));
-    install_.WriteFwIni(FwTestInstall::Section("FW1", qsd_.Corbaloc(),
-                                               "CallTimeout=500\r\n"));
+    install_.WriteFwIni(
+        FwTestInstall::Section("FW1", qsd_.Corbaloc(), "CallTimeout=500\r\n"));
   }
   int Node(const char* oid) {
     CString id(oid);
@@ -642,9 +689,9 @@ TEST_F(RosterFwOrbTest, EnumeratesAndQueriesNodes) {
   ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", nullptr, nullptr));
   CStringList list;
   ASSERT_EQ(1, fw_.GetAllNodeOidList(&list));
-  EXPECT_EQ((std::vector<std::string>{"node-000001", "node-000002",
-                                      "node-000003"}),
-            Strings(list));
+  EXPECT_EQ(
+      (std::vector<std::string>{"node-000001", "node-000002", "node-000003"}),
+      Strings(list));
   for (const std::string& oid : Strings(list)) {
     EXPECT_EQ(0, Node(oid.c_str()));
     EXPECT_EQ("name:" + oid, std::string(p1_));

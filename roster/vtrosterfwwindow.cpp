@@ -24,11 +24,9 @@ const size_t kWorkerStack = size_t{1024} * 1024;
 
 }  // namespace
 
-CVtRosterQueryWindow::CVtRosterQueryWindow(VTQS* service,
-                                           CORBA::Environment* env,
-                                           CStringList& list,
-                                           const VtFwqs::VtPropertyList& request,
-                                           unsigned int window)
+CVtRosterQueryWindow::CVtRosterQueryWindow(
+    VTQS* service, CORBA::Environment* env, CStringList& list,
+    const VtFwqs::VtPropertyList& request, unsigned int window)
     : m_pService(service),
       m_pEnv(env),
       m_list(list),
@@ -46,7 +44,8 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(VTQS* service,
       slot->owner = this;
       // No thread (no memory for its stack, a thread limit): the window is
       // narrower, the output the same.
-      if (pthread_create(&slot->thread, &attr, WorkerMain, slot.get()) != 0) break;
+      if (pthread_create(&slot->thread, &attr, WorkerMain, slot.get()) != 0)
+        break;
       m_slots.push_back(std::move(slot));
     }
   } catch (...) {
@@ -101,7 +100,8 @@ void CVtRosterQueryWindow::Work(Slot& slot) {
   }
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    slot.wake.wait(lock, [&] { return m_bStop || slot.state == State::kPending; });
+    slot.wake.wait(lock,
+                   [&] { return m_bStop || slot.state == State::kPending; });
     if (m_bStop) return;
     lock.unlock();
     CORBA::Long rc = 0;

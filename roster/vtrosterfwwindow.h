@@ -89,7 +89,7 @@ class CVtRosterQueryWindow {
   ListPosition m_next;  // next identifier to hand out; null when all are
   const VtFwqs::VtPropertyList m_request;
   std::vector<std::unique_ptr<Slot>> m_slots;
-  size_t m_nTake = 0;     // slot of the next answer to take
+  size_t m_nTake = 0;         // slot of the next answer to take
   Slot* m_pRefill = nullptr;  // slot whose answer was taken last
   bool m_bDisabled = false;
   bool m_bStop = false;

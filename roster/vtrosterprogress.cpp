@@ -42,8 +42,7 @@ void FormatDuration(char* pszBuf, size_t size, unsigned long long nSeconds) {
   } else if (nSeconds < 3600) {
     snprintf(pszBuf, size, "%llum%02llus", nSeconds / 60, nSeconds % 60);
   } else {
-    snprintf(pszBuf, size, "%lluh%02llum", nSeconds / 3600,
-             nSeconds / 60 % 60);
+    snprintf(pszBuf, size, "%lluh%02llum", nSeconds / 3600, nSeconds / 60 % 60);
   }
 }
 
@@ -60,10 +59,7 @@ CVtRosterProgress::CVtRosterProgress(size_t nTotal)
 
 CVtRosterProgress::CVtRosterProgress(size_t nTotal, int fd,
                                      CVtProgressClock* pClock, int nColumns)
-    : m_nTotal(nTotal),
-      m_fd(fd),
-      m_pClock(pClock),
-      m_nColumns(nColumns) {
+    : m_nTotal(nTotal), m_fd(fd), m_pClock(pClock), m_nColumns(nColumns) {
   if (m_fd >= 0) {
     m_nStartMs = m_pClock->NowMs();
     m_nLastDrawMs = m_nStartMs;

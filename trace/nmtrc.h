@@ -18,16 +18,26 @@ void NMtrcGetSetting(int* fileMode, char* dir, unsigned int* size,
 
 void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
                 unsigned int line, const char* format, ...) VT_TRC_PRINTF(5, 6);
-void NMtrcPrint1(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint2(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint3(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint4(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint5(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint6(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint7(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint8(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint9(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
-void NMtrcPrint10(unsigned int level, const char* file, unsigned int line, const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint1(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint2(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint3(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint4(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint5(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint6(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint7(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint8(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint9(unsigned int level, const char* file, unsigned int line,
+                 const char* format, ...) VT_TRC_PRINTF(4, 5);
+void NMtrcPrint10(unsigned int level, const char* file, unsigned int line,
+                  const char* format, ...) VT_TRC_PRINTF(4, 5);
 void NMtrcPrintX(unsigned int channel, const char* file, unsigned int line,
                  const char* format, ...) VT_TRC_PRINTF(4, 5);
 

@@ -18,13 +18,13 @@ void NMtrcGetSetting(int* fileMode, char* dir, unsigned int* size,
   if (level) *level = 3;
 }
 
-#define VT_TRCREC_FIXED(n)                                                \
-  void NMtrcPrint##n(unsigned int level, const char* file,                \
-                     unsigned int line, const char* format, ...) {        \
-    va_list args;                                                         \
-    va_start(args, format);                                               \
-    TrcRecordCall(n, level, file, line, format, args);                    \
-    va_end(args);                                                         \
+#define VT_TRCREC_FIXED(n)                                                    \
+  void NMtrcPrint##n(unsigned int level, const char* file, unsigned int line, \
+                     const char* format, ...) {                               \
+    va_list args;                                                             \
+    va_start(args, format);                                                   \
+    TrcRecordCall(n, level, file, line, format, args);                        \
+    va_end(args);                                                             \
   }
 VT_TRCREC_FIXED(1)
 VT_TRCREC_FIXED(2)

@@ -12,7 +12,9 @@
 
 namespace {
 
-bool IsRegular(const struct _stat64i32& st) { return (st.st_mode & S_IFMT) == S_IFREG; }
+bool IsRegular(const struct _stat64i32& st) {
+  return (st.st_mode & S_IFMT) == S_IFREG;
+}
 
 // Moves a file that grew past the limit to its ".bak" name in one step, so
 // that no record is lost between a copy and a delete. Only a regular file
@@ -50,7 +52,8 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
   // exception cannot leave the file open. The location field is built in
   // place; only one too long for the buffer takes the strings.
   int slash = sourceFile.FindLast('\\');
-  const char* base = static_cast<const char*>(sourceFile) + (slash >= 0 ? slash + 1 : 0);
+  const char* base = static_cast<const char*>(sourceFile) +
+                     (slash >= 0 ? slash + 1 : 0);
   char fieldBuf[256];
   int fieldLen = NMtrcFormatLocation(fieldBuf, sizeof fieldBuf, base, line);
   CString field;
@@ -77,7 +80,8 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
   if (fieldLen >= 0) {
     std::fwrite(fieldBuf, 1, static_cast<size_t>(fieldLen), fp);
   } else {
-    std::fwrite(static_cast<const char*>(field), 1, static_cast<size_t>(field.GetLength()), fp);
+    std::fwrite(static_cast<const char*>(field), 1,
+                static_cast<size_t>(field.GetLength()), fp);
   }
   std::fwrite(message, 1, std::strlen(message), fp);
   std::fclose(fp);

@@ -24,7 +24,9 @@ class TrcFile : public ::testing::Test {
     sc.WriteIni(1, 0, size);
     ASSERT_EQ(NMtrcInit(1, nullptr), 1);
   }
-  static std::string In(const char* name) { return std::string("NM01_GUI/") + name; }
+  static std::string In(const char* name) {
+    return std::string("NM01_GUI/") + name;
+  }
 
   TraceScenario sc;
   vtplat::FixedClockEnv clock{vtplat::MakeSystemTime(2006, 3, 14, 9, 5, 7, 42)};
@@ -37,31 +39,37 @@ TEST_F(TrcFile, RecordIsStampLocationAndMessage) {
   NMtrcWriteFile("VtTrace4.txt", ".\\vtroster", 51,
                  "0x9f4 ****[START]:vtroster called.****");
   EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
-            std::string(kStamp) + "vtroster(51)      : 0x9f4 ****[START]:vtroster called.****");
+            std::string(kStamp) +
+                "vtroster(51)      : 0x9f4 ****[START]:vtroster called.****");
 }
 
 TEST_F(TrcFile, StampPadsEveryField) {
   Ready();
   clock.Set(vtplat::MakeSystemTime(987, 1, 2, 3, 4, 5, 6));
   NMtrcWriteFile("VtTrace1.txt", "f", 1, "m");
-  EXPECT_EQ(TraceScenario::Read(In("VtTrace1.txt")).substr(0, 24), " 987/01/02 03:04:05:006 ");
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace1.txt")).substr(0, 24),
+            " 987/01/02 03:04:05:006 ");
 }
 
 TEST_F(TrcFile, LocationIsTheBaseNameInEighteenColumnsNeverCut) {
   Ready();
-  struct { const char* file; unsigned line; const char* field; } cases[] = {
-      {".\\vtrosterutil", 294, "vtrosterutil(294) : "},
-      {".\\vtrosterutil", 2940, "vtrosterutil(2940): "},
-      {".\\vtrosterutil", 29400, "vtrosterutil(29400): "},
-      {"plain", 7, "plain(7)          : "},
-      {"a\\b\\c.cpp", 1, "c.cpp(1)          : "},
-      {"dir\\", 3, "(3)               : "},
-      {"", 0, "(0)               : "}};
+  struct {
+    const char* file;
+    unsigned line;
+    const char* field;
+  } cases[] = {{".\\vtrosterutil", 294, "vtrosterutil(294) : "},
+               {".\\vtrosterutil", 2940, "vtrosterutil(2940): "},
+               {".\\vtrosterutil", 29400, "vtrosterutil(29400): "},
+               {"plain", 7, "plain(7)          : "},
+               {"a\\b\\c.cpp", 1, "c.cpp(1)          : "},
+               {"dir\\", 3, "(3)               : "},
+               {"", 0, "(0)               : "}};
   for (const auto& c : cases) {
     std::remove(In("VtTrace2.txt").c_str());
     NMtrcWriteFile("VtTrace2.txt", c.file, c.line, "m");
     EXPECT_EQ(TraceScenario::Read(In("VtTrace2.txt")),
-              std::string(kStamp) + c.field + "m") << c.file;
+              std::string(kStamp) + c.field + "m")
+        << c.file;
   }
 }
 
@@ -76,7 +84,10 @@ TEST_F(TrcFile, TextModeDoublesTheCarriageReturnAndRecordsRunOn) {
 
 TEST_F(TrcFile, RotationOnlyAfterTheLimitIsPassed) {
   Ready(100);
-  struct { size_t before; bool rotated; } cases[] = {{99, false}, {100, false}, {101, true}};
+  struct {
+    size_t before;
+    bool rotated;
+  } cases[] = {{99, false}, {100, false}, {101, true}};
   const std::string record = std::string(kStamp) + "f(1)              : new";
   for (const auto& c : cases) {
     std::remove(In("VtTrace4.bak").c_str());
@@ -99,7 +110,8 @@ TEST_F(TrcFile, DefaultLimitIs1024000) {
   NMtrcWriteFile("VtTrace4.txt", "f", 1, "x");
   EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.bak")));
   NMtrcWriteFile("VtTrace4.txt", "f", 1, "y");
-  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")).size(), 1024000u + 24 + 20 + 1);
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.bak")).size(),
+            1024000u + 24 + 20 + 1);
   EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
             std::string(kStamp) + "f(1)              : y");
 }
@@ -143,7 +155,8 @@ TEST_F(TrcFile, MoveThatKeepsFailingStartsTheFileAfreshSoTheLimitHolds) {
     TraceScenario::Write(In("VtTrace4.bak"), "previous backup");
     faults.ClearFaults();
     faults.Fail(vtplat::EnvOp::kRenameFile, EACCES);
-    if (c.failDelete) faults.Fail(vtplat::EnvOp::kRemoveFile, EACCES, 0, "VtTrace4.txt");
+    if (c.failDelete)
+      faults.Fail(vtplat::EnvOp::kRemoveFile, EACCES, 0, "VtTrace4.txt");
     NMtrcWriteFile("VtTrace4.txt", "f", 1, "new");
     EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")), record);
     EXPECT_FALSE(TraceScenario::Exists(In("VtTrace4.bak")));
@@ -176,14 +189,16 @@ TEST_F(TrcFile, WhatIsNotARegularFileIsNeverFollowedWaitedOnOrMoved) {
   int reader = ::open(In("VtTrace3.txt").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
   ASSERT_EQ(::mkdir(In("VtTrace5.txt").c_str(), 0700), 0);
-  for (const char* name : {"VtTrace1.txt", "VtTrace2.txt", "VtTrace3.txt", "VtTrace5.txt"}) {
+  for (const char* name :
+       {"VtTrace1.txt", "VtTrace2.txt", "VtTrace3.txt", "VtTrace5.txt"}) {
     NMtrcWriteFile(name, "f", 1, "dropped");
   }
   EXPECT_EQ(TraceScenario::Read("outside"), std::string(50, 'x'));
   char buf[16];
   EXPECT_LE(::read(reader, buf, sizeof buf), 0);
   ::close(reader);
-  for (const char* bak : {"VtTrace1.bak", "VtTrace2.bak", "VtTrace3.bak", "VtTrace5.bak"}) {
+  for (const char* bak :
+       {"VtTrace1.bak", "VtTrace2.bak", "VtTrace3.bak", "VtTrace5.bak"}) {
     EXPECT_FALSE(TraceScenario::Exists(In(bak))) << bak;
   }
   struct stat st;
@@ -273,7 +288,8 @@ TEST_F(TrcFile, OutOfMemoryPassesThroughAndLeavesNoOpenFile) {
     EXPECT_EQ(OpenDescriptors(), fds) << nth;
   }
   EXPECT_TRUE(finished);
-  EXPECT_NE(TraceScenario::Read(In("VtTrace4.txt")).find("value"), std::string::npos);
+  EXPECT_NE(TraceScenario::Read(In("VtTrace4.txt")).find("value"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -49,13 +49,10 @@ int InitFileMode(unsigned short type) {
 int NMtrcInit(unsigned short type, void* handle) {
   if (NMiniGetTraceOriginal() == 0) {
     switch (type) {
-      case 1:
-        return g_nmtrcService.OpenService("DoRadove");
-      case 7:
-        return g_nmtrcService.OpenService("VtNmsv");
+      case 1: return g_nmtrcService.OpenService("DoRadove");
+      case 7: return g_nmtrcService.OpenService("VtNmsv");
       case 8:
-      case 9:
-        break;
+      case 9: break;
       default:
         g_nmtrcService.SetMode(1);
         return g_nmtrcService.AttachHandle(handle);

@@ -122,8 +122,9 @@ TEST_F(TrcInit, OriginalDeletesOnlyTheNineOldTraceFilesOfTheCurrentDirectory) {
   const char* doomed[] = {"VtTrace1.txt", "VtTrace2.txt", "VtTrace3.txt",
                           "VtTrace4.txt", "VtTrace5.txt", "VtTrace6.txt",
                           "VtTrace7.txt", "VtTrace8.txt", "VtTrace9.txt"};
-  const char* kept[] = {"VtTraceX.txt", "VtTrace4X.txt", "VtTraceXX.txt",
-                        "VtTrace4.bak", "VtTrace10.txt", "NM01_GUI/VtTrace4.txt"};
+  const char* kept[] = {"VtTraceX.txt",  "VtTrace4X.txt",
+                        "VtTraceXX.txt", "VtTrace4.bak",
+                        "VtTrace10.txt", "NM01_GUI/VtTrace4.txt"};
   ::mkdir("NM01_GUI", 0755);
   for (const char* f : doomed) TraceScenario::Write(f, "old");
   for (const char* f : kept) TraceScenario::Write(f, "old");
@@ -137,12 +138,14 @@ TEST_F(TrcInit, OriginalDeletesOnlyTheNineOldTraceFilesOfTheCurrentDirectory) {
   EXPECT_TRUE(transport.connectPaths.empty());
 
   NMtrcPrint(4, 1, ".\\vtroster", 51, "rec");
-  EXPECT_NE(TraceScenario::Read("NM01_GUI/VtTrace4.txt").find("rec"), std::string::npos);
+  EXPECT_NE(TraceScenario::Read("NM01_GUI/VtTrace4.txt").find("rec"),
+            std::string::npos);
 }
 
 TEST_F(TrcInit, EveryTypeGetsItsDirectory) {
-  const char* names[] = {"NM01_GUI", "NM02_ND", "NM03_HM", "NM04_NP", "NM05_MT",
-                         "NM06_AF",  "NM07_PS", "NM08_T1", "NM09_T2", "NM10_T3"};
+  const char* names[] = {"NM01_GUI", "NM02_ND", "NM03_HM", "NM04_NP",
+                         "NM05_MT",  "NM06_AF", "NM07_PS", "NM08_T1",
+                         "NM09_T2",  "NM10_T3"};
   for (unsigned short type = 1; type <= 10; ++type) {
     TraceScenario fresh;
     fresh.WriteIni(1);
@@ -197,8 +200,10 @@ TEST_F(TrcInit, MissingBaseDirectoryFailsAndNothingIsTraced) {
 TEST_F(TrcInit, BaseDirectoryGetsOneBackslashEvenWhenItHasOne) {
   std::string base = sc.root() + "/traces";
   ::mkdir(base.c_str(), 0755);
-  struct { std::string dir, want; } cases[] = {
-      {base, base + "\\NM01_GUI\\"}, {base + "\\", base + "\\\\NM01_GUI\\"}};
+  struct {
+    std::string dir, want;
+  } cases[] = {{base, base + "\\NM01_GUI\\"},
+               {base + "\\", base + "\\\\NM01_GUI\\"}};
   for (const auto& c : cases) {
     TraceScenario fresh;
     fresh.WriteIni(1, 0, 0, c.dir.c_str());
@@ -210,7 +215,9 @@ TEST_F(TrcInit, BaseDirectoryGetsOneBackslashEvenWhenItHasOne) {
 }
 
 TEST_F(TrcInit, LevelAndSizeSettings) {
-  struct { unsigned level, size, wantLevel, wantSize; } cases[] = {
+  struct {
+    unsigned level, size, wantLevel, wantSize;
+  } cases[] = {
       {0, 0, 3, 1024000}, {1, 500, 1, 500}, {7, 0, 7, 1024000}, {0, 1, 3, 1}};
   for (const auto& c : cases) {
     TraceScenario fresh;

@@ -11,6 +11,7 @@
 // must not be null; a null sourceFile counts as empty. Throws only
 // CVtMemoryException (file mode).
 void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
-                 const char* sourceFile, unsigned int line, const char* message);
+                 const char* sourceFile, unsigned int line,
+                 const char* message);
 
 #endif

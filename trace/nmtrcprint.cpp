@@ -64,11 +64,12 @@ void CopyCut(char* buf, size_t size, const char* text) {
 }  // namespace
 
 void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
-                 const char* sourceFile, unsigned int line, const char* message) {
+                 const char* sourceFile, unsigned int line,
+                 const char* message) {
   if (g_nmtrcState.fileMode) {
     if (level > g_nmtrcState.level) return;
-    NMtrcWriteFile(TraceFileOf(fileIndex, kTraceFiles), CString(sourceFile), line,
-                   message);
+    NMtrcWriteFile(TraceFileOf(fileIndex, kTraceFiles), CString(sourceFile),
+                   line, message);
     return;
   }
   char file[kServiceFileSize];

@@ -18,7 +18,8 @@ namespace {
 
 std::string Tid() {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%#x ", static_cast<unsigned>(GetCurrentThreadId()));
+  std::snprintf(buf, sizeof buf, "%#x ",
+                static_cast<unsigned>(GetCurrentThreadId()));
   return buf;
 }
 
@@ -26,10 +27,16 @@ std::string Tid() {
 class ScopedVar {
  public:
   ScopedVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) { had_ = true; old_ = old; }
+    if (const char* old = std::getenv(name)) {
+      had_ = true;
+      old_ = old;
+    }
     ::setenv(name, value, 1);
   }
-  ~ScopedVar() { if (had_) ::setenv(name_, old_.c_str(), 1); else ::unsetenv(name_); }
+  ~ScopedVar() {
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
+  }
 
  private:
   const char* name_;
@@ -44,7 +51,9 @@ class TrcPrintService : public ::testing::Test {
   // Channel code letter and level of a datagram "...: C L FILE(LINE): MSG".
   static std::string CodeAndLevel(const std::string& d) {
     size_t p = d.find("]: ");
-    return p == std::string::npos ? "?" : d.substr(p + 3, d.find(' ', d.find(' ', p + 3) + 1) - p - 3);
+    return p == std::string::npos
+               ? "?"
+               : d.substr(p + 3, d.find(' ', d.find(' ', p + 3) + 1) - p - 3);
   }
   static std::string Message(const std::string& d) {
     size_t p = d.find("): ");
@@ -58,23 +67,30 @@ class TrcPrintService : public ::testing::Test {
 };
 
 TEST_F(TrcPrintService, ChannelCodesOfNMtrcPrintSwapThreeAndFour) {
-  struct { unsigned channel; const char* code; } cases[] = {
-      {1, "e"}, {2, "f"}, {3, "h"}, {4, "g"}, {5, "i"}, {6, "j"}, {7, "k"},
-      {8, "l"}, {9, "m"}, {10, "n"}, {0, "n"}, {11, "n"}, {4000000000u, "n"}};
+  struct {
+    unsigned channel;
+    const char* code;
+  } cases[] = {{1, "e"}, {2, "f"},  {3, "h"},          {4, "g"}, {5, "i"},
+               {6, "j"}, {7, "k"},  {8, "l"},          {9, "m"}, {10, "n"},
+               {0, "n"}, {11, "n"}, {4000000000u, "n"}};
   for (const auto& c : cases) {
     transport.datagrams.clear();
     NMtrcPrint(c.channel, 2, "f", 1, "m");
     ASSERT_EQ(transport.datagrams.size(), 1u) << c.channel;
-    EXPECT_EQ(CodeAndLevel(transport.datagrams[0]), std::string(c.code) + " 2") << c.channel;
+    EXPECT_EQ(CodeAndLevel(transport.datagrams[0]), std::string(c.code) + " 2")
+        << c.channel;
   }
 }
 
 TEST_F(TrcPrintService, FixedChannelCallsUseTheirOwnCodes) {
   typedef void (*Fixed)(unsigned, const char*, unsigned, const char*, ...);
-  struct { Fixed call; const char* code; } cases[] = {
-      {NMtrcPrint1, "e"}, {NMtrcPrint2, "f"}, {NMtrcPrint3, "g"}, {NMtrcPrint4, "h"},
-      {NMtrcPrint5, "i"}, {NMtrcPrint6, "j"}, {NMtrcPrint7, "k"}, {NMtrcPrint8, "l"},
-      {NMtrcPrint9, "m"}, {NMtrcPrint10, "n"}};
+  struct {
+    Fixed call;
+    const char* code;
+  } cases[] = {{NMtrcPrint1, "e"}, {NMtrcPrint2, "f"}, {NMtrcPrint3, "g"},
+               {NMtrcPrint4, "h"}, {NMtrcPrint5, "i"}, {NMtrcPrint6, "j"},
+               {NMtrcPrint7, "k"}, {NMtrcPrint8, "l"}, {NMtrcPrint9, "m"},
+               {NMtrcPrint10, "n"}};
   for (const auto& c : cases) {
     transport.datagrams.clear();
     c.call(1, "f", 1, "m");
@@ -84,14 +100,16 @@ TEST_F(TrcPrintService, FixedChannelCallsUseTheirOwnCodes) {
 }
 
 TEST_F(TrcPrintService, EveryLevelReachesTheService) {
-  for (unsigned level : {0u, 1u, 3u, 4u, 100u}) NMtrcPrint(4, level, "f", 1, "m");
+  for (unsigned level : {0u, 1u, 3u, 4u, 100u})
+    NMtrcPrint(4, level, "f", 1, "m");
   EXPECT_EQ(transport.datagrams.size(), 5u);
 }
 
 TEST_F(TrcPrintService, MessageIsThreadIdAndFormattedText) {
   NMtrcPrint(4, 1, ".\\vtroster", 51, "RC=%u %s", 5u, "end");
   ASSERT_EQ(transport.datagrams.size(), 1u);
-  EXPECT_NE(transport.datagrams[0].find(" .\\vtroster(51): "), std::string::npos);
+  EXPECT_NE(transport.datagrams[0].find(" .\\vtroster(51): "),
+            std::string::npos);
   EXPECT_EQ(Message(transport.datagrams[0]), Tid() + "RC=5 end");
 }
 
@@ -108,8 +126,10 @@ TEST_F(TrcPrintService, LongSourceNameIsCutTo259Bytes) {
   std::string name(600, 's');
   NMtrcPrint(4, 1, name.c_str(), 1, "m");
   ASSERT_EQ(transport.datagrams.size(), 1u);
-  EXPECT_NE(transport.datagrams[0].find(" " + std::string(259, 's') + "(1): "), std::string::npos);
-  EXPECT_EQ(transport.datagrams[0].find(std::string(260, 's')), std::string::npos);
+  EXPECT_NE(transport.datagrams[0].find(" " + std::string(259, 's') + "(1): "),
+            std::string::npos);
+  EXPECT_EQ(transport.datagrams[0].find(std::string(260, 's')),
+            std::string::npos);
 }
 
 // In the C locale a wide character beyond ASCII cannot be converted, so
@@ -164,8 +184,10 @@ class TrcPrintFile : public ::testing::Test {
   static std::vector<std::string> Messages(const char* name) {
     std::vector<std::string> out;
     std::string all = Read(name);
-    static const std::regex rec("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{12} [^:]*: ([^\\r]*)\\r\\r\\n");
-    for (std::sregex_iterator it(all.begin(), all.end(), rec), end; it != end; ++it)
+    static const std::regex rec(
+        "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{12} [^:]*: ([^\\r]*)\\r\\r\\n");
+    for (std::sregex_iterator it(all.begin(), all.end(), rec), end; it != end;
+         ++it)
       out.push_back((*it)[1].str());
     return out;
   }
@@ -175,13 +197,18 @@ class TrcPrintFile : public ::testing::Test {
 
 TEST_F(TrcPrintFile, ChannelsPickTheirTraceFiles) {
   Ready(0);
-  struct { unsigned channel; const char* file; } cases[] = {
-      {1, "VtTrace1.txt"}, {3, "VtTrace3.txt"}, {4, "VtTrace4.txt"}, {9, "VtTrace9.txt"},
-      {10, "VtTraceX.txt"}, {0, "VtTraceX.txt"}, {11, "VtTraceX.txt"}};
+  struct {
+    unsigned channel;
+    const char* file;
+  } cases[] = {{1, "VtTrace1.txt"}, {3, "VtTrace3.txt"},  {4, "VtTrace4.txt"},
+               {9, "VtTrace9.txt"}, {10, "VtTraceX.txt"}, {0, "VtTraceX.txt"},
+               {11, "VtTraceX.txt"}};
   for (const auto& c : cases) {
     NMtrcPrint(c.channel, 0, "f", 1, "ch%u\r\n", c.channel);
-    EXPECT_NE(Read(c.file).find(Tid() + "ch" + std::to_string(c.channel) + "\r\r\n"),
-              std::string::npos) << c.channel;
+    EXPECT_NE(
+        Read(c.file).find(Tid() + "ch" + std::to_string(c.channel) + "\r\r\n"),
+        std::string::npos)
+        << c.channel;
   }
   NMtrcPrint3(0, "f", 1, "fixed3\r\n");
   NMtrcPrint10(0, "f", 1, "fixed10\r\n");
@@ -191,26 +218,36 @@ TEST_F(TrcPrintFile, ChannelsPickTheirTraceFiles) {
 
 TEST_F(TrcPrintFile, DefaultLevelThreePassesZeroToThree) {
   Ready(0);
-  for (unsigned level = 0; level <= 5; ++level) NMtrcPrint(4, level, "f", 1, "L%u\r\n", level);
-  std::vector<std::string> want = {Tid() + "L0", Tid() + "L1", Tid() + "L2", Tid() + "L3"};
+  for (unsigned level = 0; level <= 5; ++level)
+    NMtrcPrint(4, level, "f", 1, "L%u\r\n", level);
+  std::vector<std::string> want = {Tid() + "L0", Tid() + "L1", Tid() + "L2",
+                                   Tid() + "L3"};
   EXPECT_EQ(Messages("VtTrace4.txt"), want);
 }
 
 TEST_F(TrcPrintFile, LevelSettingOnePassesZeroAndOne) {
   Ready(1);
-  for (unsigned level = 0; level <= 3; ++level) NMtrcPrint7(level, "f", 1, "L%u\r\n", level);
+  for (unsigned level = 0; level <= 3; ++level)
+    NMtrcPrint7(level, "f", 1, "L%u\r\n", level);
   std::vector<std::string> want = {Tid() + "L0", Tid() + "L1"};
   EXPECT_EQ(Messages("VtTrace7.txt"), want);
 }
 
 TEST_F(TrcPrintFile, PrintXIgnoresTheLevelAndUsesTheXFiles) {
   Ready(1);
-  struct { unsigned channel; const char* file; } cases[] = {
-      {1, "VtTrace1X.txt"}, {4, "VtTrace4X.txt"}, {9, "VtTrace9X.txt"},
-      {10, "VtTraceXX.txt"}, {0, "VtTraceXX.txt"}};
+  struct {
+    unsigned channel;
+    const char* file;
+  } cases[] = {{1, "VtTrace1X.txt"},
+               {4, "VtTrace4X.txt"},
+               {9, "VtTrace9X.txt"},
+               {10, "VtTraceXX.txt"},
+               {0, "VtTraceXX.txt"}};
   for (const auto& c : cases) {
     NMtrcPrintX(c.channel, ".\\x", 1, "x%u\r\n", c.channel);
-    EXPECT_NE(Read(c.file).find("x" + std::to_string(c.channel)), std::string::npos) << c.file;
+    EXPECT_NE(Read(c.file).find("x" + std::to_string(c.channel)),
+              std::string::npos)
+        << c.file;
   }
 }
 
@@ -239,8 +276,9 @@ TEST(TrcPrintListener, ServiceModeRecordArrivesAsItsDatagram) {
       "<13>[A-Z][a-z]{2} [ 1-3][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} (.*)");
   std::smatch m;
   ASSERT_TRUE(std::regex_match(d, m, shape)) << d;
-  EXPECT_EQ(m[1].str(), "DoRadove[" + std::to_string(::getpid()) + "]: g 1 .\\vtroster(51): " +
-                            Tid() + "****[START]:vtroster called.****");
+  EXPECT_EQ(m[1].str(), "DoRadove[" + std::to_string(::getpid()) +
+                            "]: g 1 .\\vtroster(51): " + Tid() +
+                            "****[START]:vtroster called.****");
   EXPECT_FALSE(listener.Receive(&d, 0));
 }
 

@@ -28,6 +28,8 @@ const char* NMtrcTraceDir::Text() const {
 
 bool NMtrcTraceDir::Alive() { return g_dirAlive; }
 
-int NMtrcGetHandle(void* handle96) { return g_nmtrcService.CopyHandle(handle96); }
+int NMtrcGetHandle(void* handle96) {
+  return g_nmtrcService.CopyHandle(handle96);
+}
 
 int NMtrcTerm() { return g_nmtrcService.CloseService(); }

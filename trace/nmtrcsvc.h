@@ -19,7 +19,8 @@ struct NMtrcLibrary {
   int (*close)(void* handle96, int zero);
   // The service's own threshold (VtTrcGetThreshold). Optional: a library
   // without it is taken to send every record it is handed.
-  int (*threshold)(const void* handle96, int zero, unsigned* threshold) = nullptr;
+  int (*threshold)(const void* handle96, int zero,
+                   unsigned* threshold) = nullptr;
 };
 
 // VtTrcOpen, VtTrcWrite, VtTrcClose and VtTrcGetThreshold.
@@ -31,9 +32,14 @@ class CNMTrcService {
   // outlive the object; the default is the real trace service library.
   // constexpr so that the module's static instance exists before any
   // dynamic initialisation can trace.
-  constexpr explicit CNMTrcService(const NMtrcLibrary* library = &kNMtrcServiceLibrary)
-      : m_nMode(0), m_bOpen(0), m_handle{}, m_pLibrary(library),
-        m_bSends(0), m_nSendLevel(0) {}
+  constexpr explicit CNMTrcService(
+      const NMtrcLibrary* library = &kNMtrcServiceLibrary)
+      : m_nMode(0),
+        m_bOpen(0),
+        m_handle{},
+        m_pLibrary(library),
+        m_bSends(0),
+        m_nSendLevel(0) {}
   // Closes an own open service, then returns to the fresh state so that
   // trace calls made after the teardown are dropped.
   ~CNMTrcService();
@@ -65,7 +71,9 @@ class CNMTrcService {
   // threshold. A caller may leave a record it is false for unbuilt: nothing
   // outside tells the difference. Costs no library call: the answer is
   // kept from the last change of mode, open flag or handle area.
-  bool WantsRecord(unsigned level) const { return m_bSends && level <= m_nSendLevel; }
+  bool WantsRecord(unsigned level) const {
+    return m_bSends && level <= m_nSendLevel;
+  }
 
   unsigned short GetMode() const { return m_nMode; }
   int IsOpen() const { return m_bOpen; }

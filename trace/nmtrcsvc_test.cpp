@@ -34,14 +34,21 @@ int FakeOpen(void* h, int zero, const char* name) {
   return g_fake->openResult;
 }
 
-int FakeWrite(void* h, int zero, unsigned level, const char* file, unsigned line,
-              int two, unsigned length, int code, int reserved, const char* msg) {
+int FakeWrite(void* h, int zero, unsigned level, const char* file,
+              unsigned line, int two, unsigned length, int code, int reserved,
+              const char* msg) {
   ++g_fake->writes;
   FakeLibrary::Write w;
   std::memcpy(w.handle, h, sizeof w.handle);
-  w.zero = zero; w.two = two; w.code = code; w.reserved = reserved;
-  w.level = level; w.line = line; w.length = length;
-  w.file = file; w.message = msg ? msg : "(null)";
+  w.zero = zero;
+  w.two = two;
+  w.code = code;
+  w.reserved = reserved;
+  w.level = level;
+  w.line = line;
+  w.length = length;
+  w.file = file;
+  w.message = msg ? msg : "(null)";
   g_fake->written.push_back(w);
   return g_fake->writeResult;
 }
@@ -64,7 +71,8 @@ int FakeThreshold(const void* h, int zero, unsigned* threshold) {
   *threshold = 2;
   return 0;
 }
-const NMtrcLibrary kFakeWithThreshold = {FakeOpen, FakeWrite, FakeClose, FakeThreshold};
+const NMtrcLibrary kFakeWithThreshold = {FakeOpen, FakeWrite, FakeClose,
+                                         FakeThreshold};
 
 class TrcService : public ::testing::Test {
  protected:

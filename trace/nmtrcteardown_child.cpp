@@ -18,7 +18,8 @@ void Report(const char* who) {
   NMtrcGetSetting(&fileMode, dir, nullptr, nullptr);
   unsigned char handle[VTTRC_HANDLE_SIZE];
   int copied = NMtrcGetHandle(handle);
-  std::printf("%s: fileMode=%d dir='%s' handle=%d\n", who, fileMode, dir, copied);
+  std::printf("%s: fileMode=%d dir='%s' handle=%d\n", who, fileMode, dir,
+              copied);
   std::fflush(stdout);
 }
 
@@ -45,17 +46,20 @@ EarlyClient g_client VT_INIT_PRIORITY(VT_INIT_FWCLIENT);
 struct BetweenTheTwo {
   ~BetweenTheTwo() { Report("between"); }
 };
-BetweenTheTwo g_between VT_INIT_PRIORITY((VT_INIT_TRACEDIR + VT_INIT_TRACESVC) / 2);
+BetweenTheTwo g_between VT_INIT_PRIORITY((VT_INIT_TRACEDIR + VT_INIT_TRACESVC) /
+                                         2);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   static unsigned char owner[VTTRC_HANDLE_SIZE];
-  if (std::strcmp(argv[1], "file") == 0 || std::strcmp(argv[1], "service") == 0) {
+  if (std::strcmp(argv[1], "file") == 0 ||
+      std::strcmp(argv[1], "service") == 0) {
     if (NMtrcInit(1, nullptr) != 1) return 3;
   } else if (std::strcmp(argv[1], "borrowed") == 0) {
-    if (VtTrcOpen(owner, 0, "Owner") == -1 || NMtrcInit(2, owner) != 1) return 3;
+    if (VtTrcOpen(owner, 0, "Owner") == -1 || NMtrcInit(2, owner) != 1)
+      return 3;
   } else {
     return 2;
   }

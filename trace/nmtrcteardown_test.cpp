@@ -35,7 +35,8 @@ ChildResult RunChild(const char* mode) {
   ::close(pipefd[1]);
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+    r.out.append(buf, static_cast<size_t>(n));
   ::close(pipefd[0]);
   ::waitpid(pid, &r.status, 0);
   return r;
@@ -43,7 +44,9 @@ ChildResult RunChild(const char* mode) {
 
 class ScopedVar {
  public:
-  ScopedVar(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ScopedVar(const char* name, const char* value) : name_(name) {
+    ::setenv(name, value, 1);
+  }
   ~ScopedVar() { ::unsetenv(name_); }
 
  private:
@@ -88,7 +91,8 @@ TEST(TrcTeardown, ServiceModeIsClosedBeforeTheDirectoryAndStaysQuiet) {
   std::string d;
   while (listener.Receive(&d, 0)) got.push_back(d);
   ASSERT_EQ(got.size(), 2u);  // NMtrcPrint and NMtrcPrint4 in main
-  for (const auto& g : got) EXPECT_NE(g.find("in main"), std::string::npos) << g;
+  for (const auto& g : got)
+    EXPECT_NE(g.find("in main"), std::string::npos) << g;
 }
 
 TEST(TrcTeardown, BorrowedHandleIsDroppedAtTeardown) {
@@ -103,7 +107,8 @@ TEST(TrcTeardown, BorrowedHandleIsDroppedAtTeardown) {
   std::string d;
   while (listener.Receive(&d, 0)) got.push_back(d);
   ASSERT_EQ(got.size(), 2u);
-  for (const auto& g : got) EXPECT_NE(g.find("in main"), std::string::npos) << g;
+  for (const auto& g : got)
+    EXPECT_NE(g.find("in main"), std::string::npos) << g;
 }
 
 }  // namespace

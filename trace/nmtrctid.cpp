@@ -19,7 +19,8 @@ void ForgetInChild() { t_prefix.tid = 0; }
 
 ThreadPrefix& Current() {
   if (t_prefix.tid == 0) {
-    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetInChild) == 0;
+    static const bool registered = pthread_atfork(nullptr, nullptr,
+                                                  ForgetInChild) == 0;
     (void)registered;
     t_prefix.tid = GetCurrentThreadId();
     t_prefix.length = NMtrcThreadPrefix(t_prefix.text, t_prefix.tid);

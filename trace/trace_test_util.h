@@ -28,7 +28,9 @@ class TraceScenario : public vtplat::TestInstall {
 
   // Files relative to the working directory, in '/' notation; a file that
   // cannot be read reads empty.
-  static bool Exists(const std::string& path) { return vtplat::FileExists(path); }
+  static bool Exists(const std::string& path) {
+    return vtplat::FileExists(path);
+  }
   static std::string Read(const std::string& path) {
     return vtplat::ReadFileBytes(path, "");
   }

@@ -9,14 +9,19 @@ namespace vttrc {
 namespace {
 
 TEST(TrcFormat, PriorityFollowsLevel) {
-  struct { unsigned level; int pri; } cases[] = {
-      {0, 13}, {1, 13}, {2, 14}, {3, 15}, {4, 15}, {UINT_MAX, 15}};
+  struct {
+    unsigned level;
+    int pri;
+  } cases[] = {{0, 13}, {1, 13}, {2, 14}, {3, 15}, {4, 15}, {UINT_MAX, 15}};
   for (const auto& c : cases) EXPECT_EQ(PriorityOf(c.level), c.pri) << c.level;
 }
 
 TEST(TrcFormat, ThresholdIsADecimalNumberOrOne) {
-  struct { const char* text; unsigned value; } cases[] = {
-      {nullptr, 1}, {"", 1},  {"0", 0},   {"3", 3},  {"12", 12},
+  struct {
+    const char* text;
+    unsigned value;
+  } cases[] = {
+      {nullptr, 1}, {"", 1},   {"0", 0},  {"3", 3},  {"12", 12},
       {"abc", 1},   {"3x", 1}, {" 3", 1}, {"-1", 1}, {"99999999999", UINT_MAX}};
   for (const auto& c : cases)
     EXPECT_EQ(ParseThreshold(c.text), c.value) << (c.text ? c.text : "(null)");
@@ -35,7 +40,8 @@ std::tm At(int mon, int mday, int h, int m, int s) {
 
 TEST(TrcFormat, HeadHasSyslogStampNamePidCodeAndLevel) {
   char buf[kHeadSize];
-  int n = FormatHead(buf, sizeof buf, 1, At(2, 4, 9, 5, 7), "DoRadove", 4242, 'g');
+  int n = FormatHead(buf, sizeof buf, 1, At(2, 4, 9, 5, 7), "DoRadove", 4242,
+                     'g');
   EXPECT_EQ(std::string(buf), "<13>Mar  4 09:05:07 DoRadove[4242]: g 1 ");
   EXPECT_EQ(n, static_cast<int>(std::strlen(buf)));
 
@@ -45,7 +51,9 @@ TEST(TrcFormat, HeadHasSyslogStampNamePidCodeAndLevel) {
 
 TEST(TrcFormat, HeadThatDoesNotFitFails) {
   char buf[16];
-  EXPECT_EQ(FormatHead(buf, sizeof buf, 1, At(0, 1, 0, 0, 0), "DoRadove", 1, 'e'), -1);
+  EXPECT_EQ(
+      FormatHead(buf, sizeof buf, 1, At(0, 1, 0, 0, 0), "DoRadove", 1, 'e'),
+      -1);
 }
 
 TEST(TrcFormat, LineTag) {
@@ -56,12 +64,16 @@ TEST(TrcFormat, LineTag) {
 }
 
 TEST(TrcFormat, MessageLengthDropsTrailingLineEndsOnlyAndStopsAtNul) {
-  struct { const char* msg; unsigned length; size_t want; } cases[] = {
-      {"abc\r\n", 5, 3},     {"abc\n\r\n\r", 7, 3}, {"a\r\nb\r\n", 6, 4},
-      {"abcdef", 3, 3},      {"abc", 100, 3},       {"\r\n", 2, 0},
-      {"", 0, 0},            {"ab\r\ncd", 4, 2}};
+  struct {
+    const char* msg;
+    unsigned length;
+    size_t want;
+  } cases[] = {{"abc\r\n", 5, 3}, {"abc\n\r\n\r", 7, 3}, {"a\r\nb\r\n", 6, 4},
+               {"abcdef", 3, 3},  {"abc", 100, 3},       {"\r\n", 2, 0},
+               {"", 0, 0},        {"ab\r\ncd", 4, 2}};
   for (const auto& c : cases)
-    EXPECT_EQ(MessageLength(c.msg, c.length), c.want) << c.msg << "/" << c.length;
+    EXPECT_EQ(MessageLength(c.msg, c.length), c.want)
+        << c.msg << "/" << c.length;
 }
 
 }  // namespace

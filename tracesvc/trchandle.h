@@ -14,7 +14,7 @@
 namespace vttrc {
 
 constexpr uint32_t kHandleMagic = 0x56745472u;  // "VtTr"
-constexpr size_t kHandleNameSize = 84;           // name and its NUL
+constexpr size_t kHandleNameSize = 84;          // name and its NUL
 
 struct TrcHandle {
   uint32_t magic;      // kHandleMagic while open, else anything else

@@ -7,7 +7,8 @@ int RecordingTransport::Connect(const char* path) {
   return next_++;
 }
 
-int RecordingTransport::Send(int channel, const struct iovec* parts, int count) {
+int RecordingTransport::Send(int channel, const struct iovec* parts,
+                             int count) {
   std::string d;
   for (int i = 0; i < count; ++i)
     d.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
@@ -16,7 +17,9 @@ int RecordingTransport::Send(int channel, const struct iovec* parts, int count) 
   return 0;
 }
 
-void RecordingTransport::Disconnect(int channel) { disconnects.push_back(channel); }
+void RecordingTransport::Disconnect(int channel) {
+  disconnects.push_back(channel);
+}
 
 int FaultingTransport::Connect(const char* path) {
   if (failConnect) return -1;

@@ -18,9 +18,9 @@ class RecordingTransport : public Transport {
   void Disconnect(int channel) override;
 
   std::vector<std::string> datagrams;
-  std::vector<int> sendChannels;      // channel of each datagram
+  std::vector<int> sendChannels;  // channel of each datagram
   std::vector<std::string> connectPaths;
-  std::vector<int> disconnects;       // channels released, in order
+  std::vector<int> disconnects;  // channels released, in order
 
  private:
   int next_ = 7;  // deliberately not 0, so a zero channel shows a fault

@@ -23,7 +23,8 @@ void ForgetPidInChild() { g_pid = 0; }
 
 pid_t CurrentPid() {
   if (g_pid == 0) {
-    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetPidInChild) == 0;
+    static const bool registered = pthread_atfork(nullptr, nullptr,
+                                                  ForgetPidInChild) == 0;
     (void)registered;
     g_pid = ::getpid();
   }
@@ -52,7 +53,8 @@ const char* SocketPath() {
 
 }  // namespace
 
-extern "C" int VtTrcOpen(void* handle96, int /*zero*/, const char* serviceName) {
+extern "C" int VtTrcOpen(void* handle96, int /*zero*/,
+                         const char* serviceName) {
   if (handle96 == nullptr) return -1;
   TrcHandle h;
   std::memset(&h, 0, sizeof h);

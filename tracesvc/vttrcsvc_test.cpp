@@ -24,10 +24,12 @@ class ScopedVar {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
   }
   ~ScopedVar() {
-    if (had_) ::setenv(name_, old_.c_str(), 1); else ::unsetenv(name_);
+    if (had_) ::setenv(name_, old_.c_str(), 1);
+    else ::unsetenv(name_);
   }
 
  private:
@@ -82,8 +84,12 @@ TEST_F(VtTrcFake, NullHandleFailsEveryCall) {
 }
 
 TEST_F(VtTrcFake, SocketPathComesFromTheEnvironment) {
-  struct { const char* value; const char* path; } cases[] = {
-      {"/tmp/some/log", "/tmp/some/log"}, {"", "/dev/log"}, {nullptr, "/dev/log"}};
+  struct {
+    const char* value;
+    const char* path;
+  } cases[] = {{"/tmp/some/log", "/tmp/some/log"},
+               {"", "/dev/log"},
+               {nullptr, "/dev/log"}};
   for (const auto& c : cases) {
     ScopedVar v("VTSUITE_TRACE_SOCKET", c.value);
     fake.connectPaths.clear();
@@ -124,10 +130,13 @@ TEST_F(VtTrcFake, OnlyLengthBytesOfTheMessageAreSent) {
 }
 
 TEST_F(VtTrcFake, ThresholdDecidesWhatIsSentNotWhatIsAccepted) {
-  struct { const char* env; unsigned level; bool sent; } cases[] = {
-      {nullptr, 0, true}, {nullptr, 1, true}, {nullptr, 2, false},
-      {"3", 3, true},     {"3", 4, false},    {"junk", 2, false},
-      {"0", 0, true},     {"0", 1, false}};
+  struct {
+    const char* env;
+    unsigned level;
+    bool sent;
+  } cases[] = {{nullptr, 0, true}, {nullptr, 1, true}, {nullptr, 2, false},
+               {"3", 3, true},     {"3", 4, false},    {"junk", 2, false},
+               {"0", 0, true},     {"0", 1, false}};
   for (const auto& c : cases) {
     ScopedVar v("VTSUITE_TRACE_LEVEL", c.env);
     ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
@@ -142,9 +151,11 @@ TEST_F(VtTrcFake, ThresholdDecidesWhatIsSentNotWhatIsAccepted) {
 // A caller that asks first must come to the same answer as the write: a
 // level sent by VtTrcWrite is at most the threshold, every other is not.
 TEST_F(VtTrcFake, ThresholdCallAgreesWithWhatWriteSends) {
-  struct { const char* env; unsigned threshold; } cases[] = {
-      {nullptr, 1}, {"", 1}, {"junk", 1}, {"0", 0}, {"3", 3},
-      {"99999999999", 4294967295u}};
+  struct {
+    const char* env;
+    unsigned threshold;
+  } cases[] = {{nullptr, 1}, {"", 1},  {"junk", 1},
+               {"0", 0},     {"3", 3}, {"99999999999", 4294967295u}};
   for (const auto& c : cases) {
     ScopedVar v("VTSUITE_TRACE_LEVEL", c.env);
     ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
@@ -183,13 +194,15 @@ TEST_F(VtTrcFake, ThresholdCallFailsWhereWriteSendsNothing) {
 TEST_F(VtTrcFake, EveryRecordCarriesTheTimeItWasSentAt) {
   ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
   auto stamp = [](std::time_t t) {
-    static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr",
+                                        "May", "Jun", "Jul", "Aug",
+                                        "Sep", "Oct", "Nov", "Dec"};
     std::tm when;
     localtime_r(&t, &when);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d:%02d", kMonths[when.tm_mon],
-                  when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec);
+    std::snprintf(buf, sizeof buf, "%s %2d %02d:%02d:%02d",
+                  kMonths[when.tm_mon], when.tm_mday, when.tm_hour, when.tm_min,
+                  when.tm_sec);
     return std::string(buf);
   };
   for (int i = 0; i < 3; ++i) {  // 1.2 s: at least one second boundary
@@ -199,7 +212,8 @@ TEST_F(VtTrcFake, EveryRecordCarriesTheTimeItWasSentAt) {
       ASSERT_EQ(Write(h, 1, "m"), 0);
       std::time_t after = std::time(nullptr);
       ASSERT_EQ(fake.datagrams.size(), 1u);
-      std::string got = fake.datagrams[0].substr(fake.datagrams[0].find('>') + 1, 15);
+      std::string got = fake.datagrams[0].substr(
+          fake.datagrams[0].find('>') + 1, 15);
       EXPECT_TRUE(got == stamp(before) || got == stamp(after)) << got;
     }
     if (i < 2) ::usleep(600 * 1000);
@@ -238,7 +252,8 @@ TEST_F(VtTrcFake, LongServiceNameIsCutToFitTheHandle) {
   ASSERT_NE(VtTrcOpen(h, 0, name.c_str()), -1);
   ASSERT_EQ(Write(h, 1, "m"), 0);
   ASSERT_EQ(fake.datagrams.size(), 1u);
-  EXPECT_NE(fake.datagrams[0].find(" " + std::string(83, 'n') + "["), std::string::npos);
+  EXPECT_NE(fake.datagrams[0].find(" " + std::string(83, 'n') + "["),
+            std::string::npos);
   EXPECT_EQ(fake.datagrams[0].find(std::string(84, 'n')), std::string::npos);
 }
 
@@ -268,11 +283,13 @@ TEST(VtTrcReal, ListenerReceivesTheExactDatagram) {
   ScopedVar level("VTSUITE_TRACE_LEVEL", "3");
   unsigned char h[VTTRC_HANDLE_SIZE] = {};
   ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
-  ASSERT_EQ(Write(h, 2, "GetNodeInfo() start.\r\n", 'g', ".\\vtrosterutil", 294), 0);
+  ASSERT_EQ(
+      Write(h, 2, "GetNodeInfo() start.\r\n", 'g', ".\\vtrosterutil", 294), 0);
   std::string d;
   ASSERT_TRUE(listener.Receive(&d, 2000));
-  EXPECT_EQ(AfterStamp(d), "<14>DoRadove[" + std::to_string(::getpid()) +
-                               "]: g 2 .\\vtrosterutil(294): GetNodeInfo() start.");
+  EXPECT_EQ(AfterStamp(d),
+            "<14>DoRadove[" + std::to_string(::getpid()) +
+                "]: g 2 .\\vtrosterutil(294): GetNodeInfo() start.");
   EXPECT_EQ(VtTrcClose(h, 0), 0);
 }
 
@@ -333,8 +350,11 @@ TEST(VtTrcReal, ForkedChildSendsItsOwnPid) {
   std::string parent, child;
   ASSERT_TRUE(listener.Receive(&parent, 2000));
   ASSERT_TRUE(listener.Receive(&child, 2000));
-  EXPECT_NE(parent.find("DoRadove[" + std::to_string(::getpid()) + "]"), std::string::npos);
-  EXPECT_NE(child.find("DoRadove[" + std::to_string(pid) + "]"), std::string::npos) << child;
+  EXPECT_NE(parent.find("DoRadove[" + std::to_string(::getpid()) + "]"),
+            std::string::npos);
+  EXPECT_NE(child.find("DoRadove[" + std::to_string(pid) + "]"),
+            std::string::npos)
+      << child;
   VtTrcClose(h, 0);
 }
 

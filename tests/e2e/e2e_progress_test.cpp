@@ -50,9 +50,11 @@ class TtyRoster {
     if (pid_ == 0) {
       int tty = open(slave.c_str(), O_RDWR | O_NOCTTY);
       int in = open("/dev/null", O_RDONLY);
-      int file = stdoutToo ? tty : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (tty < 0 || in < 0 || file < 0 || dup2(in, 0) < 0 || dup2(file, 1) < 0 ||
-          dup2(tty, 2) < 0 || chdir(cwd.c_str()) != 0) {
+      int file = stdoutToo
+                     ? tty
+                     : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (tty < 0 || in < 0 || file < 0 || dup2(in, 0) < 0 ||
+          dup2(file, 1) < 0 || dup2(tty, 2) < 0 || chdir(cwd.c_str()) != 0) {
         _exit(127);
       }
       close(master_);
@@ -131,7 +133,8 @@ std::vector<int> Redraws(const std::string& tty, std::string* rest) {
   }
   std::string after(it, tty.end());
   if (after.compare(0, strlen(kWipe), kWipe) != 0) {
-    ADD_FAILURE() << "no wipe after the redraws: " << testing::PrintToString(after);
+    ADD_FAILURE() << "no wipe after the redraws: "
+                  << testing::PrintToString(after);
     *rest = after;
     return counts;
   }
@@ -148,7 +151,8 @@ class E2eProgress : public ::testing::Test {
     // sandbox's framework domain takes it from VT_QUERY_WINDOW), so that
     // several answers arrive after the first redraw is due.
     const char* window = getenv("VT_QUERY_WINDOW");
-    const int nWindow = window != nullptr && atoi(window) > 1 ? atoi(window) : 1;
+    const int nWindow = window != nullptr && atoi(window) > 1 ? atoi(window)
+                                                              : 1;
     qsd_.Edit({"--set-fault", "*moid*", "delay", std::to_string(80 * nWindow)});
     box_.WriteFwDomain(qsd_.Start(), 30000);
   }
@@ -188,7 +192,8 @@ TEST_F(E2eProgress, ATerminalSeesTheProgressWipedAndTheRunIsTheSameAsWithout) {
   EXPECT_EQ(ttyReport, ReadFile(report_));
   EXPECT_EQ(ttyTrace, Trace());
   EXPECT_EQ(static_cast<size_t>(kNodes),
-            static_cast<size_t>(std::count(ttyReport.begin(), ttyReport.end(), '\n')));
+            static_cast<size_t>(
+                std::count(ttyReport.begin(), ttyReport.end(), '\n')));
 }
 
 TEST_F(E2eProgress, OnOneTerminalTheConsoleLineStandsAloneAfterTheProgress) {

@@ -33,7 +33,8 @@ std::string RegeditExport(const std::string& installDir, bool hexDomain) {
                                          vtplat::Utf16Le("FW1") + terminator)
                 : "\"DomainName\"=\"FW1\"";
   return vtplat::RegeditFile(
-      std::string("Windows Registry Editor Version 5.00\r\n\r\n") + kProductKey +
+      std::string("Windows Registry Editor Version 5.00\r\n\r\n") +
+      kProductKey +
       vtplat::RegeditHexLine("\"DM FullPathName\"=hex(2):",
                              vtplat::Utf16Le(installDir) + terminator) +
       "\r\n" + domain + "\r\n\r\n");
@@ -52,7 +53,8 @@ TEST(E2eRegistry, RegeditExportRunsLikeTheTextForm) {
   ASSERT_EQ(0, text.code);
   ASSERT_EQ(kCompleted, text.out);
   const std::string textReport = ReadFile(report);
-  ASSERT_EQ(3u, static_cast<size_t>(std::count(textReport.begin(), textReport.end(), '\n')));
+  ASSERT_EQ(3u, static_cast<size_t>(
+                    std::count(textReport.begin(), textReport.end(), '\n')));
   const std::vector<std::string> textTrace = Texts(box);
 
   for (bool hexDomain : {false, true}) {

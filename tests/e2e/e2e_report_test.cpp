@@ -32,28 +32,50 @@ class E2eReport : public ::testing::Test {
 TEST_F(E2eReport, OneLinePerAnsweringNodeInFrameworkOrderByteForByte) {
   qsd_.Generate(3);
   qsd_.Edit({
-      "--add-node", "odd-empty", "--prop", "1500053=", "--prop", "100020003=",
-      "--prop", "-1500055=",
-      "--add-node", "odd-quote", "--prop", "1500053=a\"b,c", "--prop",
-      "100020003=7", "--prop", "-1500055=x,\"y\"",
-      "--add-node", "odd-missing", "--prop", "1500053=only",
-      "--add-node", "", "--prop", "1500053=anonymous", "--prop",
-      "100020003=9", "--prop", "-1500055=10.9.9.9",
-      "--add-node", "odd-extra", "--prop", "1500053=e", "--prop",
-      "100020003=5", "--prop", "-1500055=10.5.5.5",
-      "--add-node", "fail-system", "--prop", "1500053=s",
-      "--add-node", "fail-refused", "--prop", "1500053=r",
-      "--add-node", "fail-error", "--prop", "1500053=f",
-      "--add-node", "gone", "--prop", "1500053=g",
-      "--add-node", "nohit-with-object", "--prop", "1500053=n", "--prop",
-      "100020003=3", "--prop", "-1500055=10.3.3.3",
-      "--set-fault", "vtnode-000002", "system", "BAD_PARAM",
-      "--set-fault", "fail-system", "system", "NO_PERMISSION",
-      "--set-fault", "fail-refused", "refused", "5:not now",
-      "--set-fault", "fail-error", "result-empty", "-3",
-      "--set-fault", "gone", "result-empty", "1",
-      "--set-fault", "nohit-with-object", "result", "1",
-      "--set-fault", "odd-extra", "extra-prop", "4711=unknown",
+      "--add-node",   "odd-empty",
+      "--prop",       "1500053=",
+      "--prop",       "100020003=",
+      "--prop",       "-1500055=",
+      "--add-node",   "odd-quote",
+      "--prop",       "1500053=a\"b,c",
+      "--prop",       "100020003=7",
+      "--prop",       "-1500055=x,\"y\"",
+      "--add-node",   "odd-missing",
+      "--prop",       "1500053=only",
+      "--add-node",   "",
+      "--prop",       "1500053=anonymous",
+      "--prop",       "100020003=9",
+      "--prop",       "-1500055=10.9.9.9",
+      "--add-node",   "odd-extra",
+      "--prop",       "1500053=e",
+      "--prop",       "100020003=5",
+      "--prop",       "-1500055=10.5.5.5",
+      "--add-node",   "fail-system",
+      "--prop",       "1500053=s",
+      "--add-node",   "fail-refused",
+      "--prop",       "1500053=r",
+      "--add-node",   "fail-error",
+      "--prop",       "1500053=f",
+      "--add-node",   "gone",
+      "--prop",       "1500053=g",
+      "--add-node",   "nohit-with-object",
+      "--prop",       "1500053=n",
+      "--prop",       "100020003=3",
+      "--prop",       "-1500055=10.3.3.3",
+      "--set-fault",  "vtnode-000002",
+      "system",       "BAD_PARAM",
+      "--set-fault",  "fail-system",
+      "system",       "NO_PERMISSION",
+      "--set-fault",  "fail-refused",
+      "refused",      "5:not now",
+      "--set-fault",  "fail-error",
+      "result-empty", "-3",
+      "--set-fault",  "gone",
+      "result-empty", "1",
+      "--set-fault",  "nohit-with-object",
+      "result",       "1",
+      "--set-fault",  "odd-extra",
+      "extra-prop",   "4711=unknown",
   });
   Serve();
   WriteFile(report_, std::string(5000, 'z') + "\r\nold line\r\n");
@@ -74,13 +96,14 @@ TEST_F(E2eReport, OneLinePerAnsweringNodeInFrameworkOrderByteForByte) {
       ReadFile(report_));
 
   std::vector<std::string> texts = Trace();
-  for (const char* oid : {"vtnode-000002", "fail-system", "fail-refused",
-                          "fail-error", "gone"}) {
+  for (const char* oid :
+       {"vtnode-000002", "fail-system", "fail-refused", "fail-error", "gone"}) {
     EXPECT_TRUE(Has(texts, std::string("_VtRosterGetNodeInfo() ") + oid +
                                " is not exist."))
         << oid;
   }
-  EXPECT_TRUE(Has(texts, "_VtRosterGetNodeInfo() odd-quote -> a\"b,c : x,\"y\" : 7"));
+  EXPECT_TRUE(
+      Has(texts, "_VtRosterGetNodeInfo() odd-quote -> a\"b,c : x,\"y\" : 7"));
   EXPECT_TRUE(Has(texts, "WARNING: invalid property(4711)"));
   EXPECT_EQ("****[End]:vtroster (return:0) ****", texts.back());
 }
@@ -114,7 +137,8 @@ TEST_F(E2eReport, ValueOfTheSwitchIsTakenAsItStands) {
   Serve();
   RunResult run = RunRoster(box_, {"-f", "-f"});
   EXPECT_EQ(0, run.code);
-  EXPECT_EQ("\"host-000001\",\"10.0.0.1\",1\r\n", ReadFile(box_.Path("work/-f")));
+  EXPECT_EQ("\"host-000001\",\"10.0.0.1\",1\r\n",
+            ReadFile(box_.Path("work/-f")));
 }
 
 TEST_F(E2eReport, ReportThatCannotBeWrittenIsASystemError) {
@@ -126,9 +150,9 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenIsASystemError) {
   };
   const std::vector<Case> cases = {
       {"", 2},
-      {box_.root(), 21},                       // a directory
-      {box_.Path("missing/report.csv"), 2},    // no such directory
-      {"/dev/full", 28},                       // no space left
+      {box_.root(), 21},                     // a directory
+      {box_.Path("missing/report.csv"), 2},  // no such directory
+      {"/dev/full", 28},                     // no space left
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -138,10 +162,13 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenIsASystemError) {
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);
     std::vector<std::string> texts = Trace();
-    EXPECT_TRUE(Has(texts, "ERROR: CVtRosterFileInfo::Write() Write Error. File[" +
-                               c.path + "], ret[" + std::to_string(c.ret) + "]"));
-    EXPECT_TRUE(Has(texts, "ERROR:_VtRosterWriteNodeInfo() failed to write. "
-                           "filename=[" + c.path + "]"));
+    EXPECT_TRUE(
+        Has(texts, "ERROR: CVtRosterFileInfo::Write() Write Error. File[" +
+                       c.path + "], ret[" + std::to_string(c.ret) + "]"));
+    EXPECT_TRUE(Has(texts,
+                    "ERROR:_VtRosterWriteNodeInfo() failed to write. "
+                    "filename=[" +
+                        c.path + "]"));
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ("ERROR: _VtRosterWriteNodeInfo failed.", texts.back());
   }
@@ -166,7 +193,8 @@ mode_t ModeOf(const std::string& path) {
   return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
 }
 
-const char kTwoNodes[] = "\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n";
+const char kTwoNodes[] =
+    "\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n";
 
 TEST_F(E2eReport, LinkAtTheReportPathIsReplacedAndItsTargetKept) {
   qsd_.Generate(2);
@@ -223,8 +251,9 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
   EXPECT_EQ(kSystemError, ReadFile(box_.Path("roster.out")));
   EXPECT_EQ("earlier report\r\n", ReadFile(report));
   EXPECT_EQ(std::vector<std::string>{"nodes.csv"}, Entries(dir));
-  EXPECT_TRUE(Has(Trace(), "ERROR: CVtRosterFileInfo::Write() Write Error. File[" + report +
-                               "], ret[27]"));
+  EXPECT_TRUE(
+      Has(Trace(), "ERROR: CVtRosterFileInfo::Write() Write Error. File[" +
+                       report + "], ret[27]"));
 }
 
 TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
@@ -260,9 +289,10 @@ TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
     EXPECT_EQ(std::string::npos, left.find('\0'));
   }
   std::vector<std::string> entries = Entries(box_.root());
-  EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(), [](const std::string& n) {
-              return n.find("shared.csv") != std::string::npos;
-            }));
+  EXPECT_EQ(1, std::count_if(entries.begin(), entries.end(),
+                             [](const std::string& n) {
+                               return n.find("shared.csv") != std::string::npos;
+                             }));
 }
 
 TEST_F(E2eReport, StandardOutputAsTheReportIsWrittenInPlace) {

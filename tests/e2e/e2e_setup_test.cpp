@@ -19,7 +19,8 @@ namespace {
 TEST(E2eSetup, NoUsableDomainNameIsASystemErrorWithoutFrameworkContact) {
   Sandbox box;
   box.WriteTraceIni(FileModeTrace(3));
-  const std::string installValue = "\"DM FullPathName\"=\"" + box.install() + "\"";
+  const std::string installValue = "\"DM FullPathName\"=\"" + box.install() +
+                                   "\"";
   struct Case {
     const char* name;
     std::vector<std::string> values;
@@ -41,7 +42,8 @@ TEST(E2eSetup, NoUsableDomainNameIsASystemErrorWithoutFrameworkContact) {
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);
     EXPECT_EQ("earlier\r\n", ReadFile(report));
-    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box))));
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ("ERROR: NMregGetDomainName failed.", texts.back());
     EXPECT_FALSE(Has(texts, "CVtRosterFw::Initialize() called(domain=FW1)"));
@@ -72,7 +74,8 @@ TEST(E2eSetup, UnreachableFrameworkIsAFrameworkError) {
            "/VtQS\r\nCallTimeout=3000\r\n",
        "FW1"},
       {"no section for the domain",
-       "[FW2]\r\nQueryService=corbaloc::127.0.0.1:" + port + "/VtQS\r\n", "FW1"},
+       "[FW2]\r\nQueryService=corbaloc::127.0.0.1:" + port + "/VtQS\r\n",
+       "FW1"},
       {"not a reference", "[FW1]\r\nQueryService=not-a-reference\r\n", "FW1"},
       {"255-character domain without a section", "", std::string(255, 'd')},
   };
@@ -87,7 +90,8 @@ TEST(E2eSetup, UnreachableFrameworkIsAFrameworkError) {
     EXPECT_EQ(2, run.code);
     EXPECT_EQ(kFrameworkError, run.out);
     EXPECT_EQ("earlier\r\n", ReadFile(report));
-    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box))));
     EXPECT_TRUE(Has(texts, "  Get Domain name : [" + c.domain + "]"));
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ("ERROR: CVtRosterFw::Initialize failed.", texts.back());
@@ -99,8 +103,8 @@ TEST(E2eSetup, EnumerationFailuresAreFrameworkErrors) {
   box.WriteTraceIni(FileModeTrace(3));
   Qsd qsd(box);
   // Nodes of another class only: the node class has no hit.
-  qsd.Edit({"--add-node", "other-1", "--class", "Vt_O:Vt_Mo:Vt_Other",
-            "--prop", "1500053=x"});
+  qsd.Edit({"--add-node", "other-1", "--class", "Vt_O:Vt_Mo:Vt_Other", "--prop",
+            "1500053=x"});
   box.WriteFwDomain(qsd.Start(), 10000);
   const std::string report = box.Path("report.csv");
   struct Case {
@@ -127,7 +131,8 @@ TEST(E2eSetup, EnumerationFailuresAreFrameworkErrors) {
     EXPECT_EQ(2, run.code);
     EXPECT_EQ(kFrameworkError, run.out);
     EXPECT_FALSE(Exists(report));
-    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box))));
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ("ERROR: GetAllNodeOidList.", texts.back());
     EXPECT_FALSE(Has(texts, "_VtRosterGetNodeInfo() called"));
@@ -150,9 +155,11 @@ TEST(E2eSetup, IniFilesSavedWithAByteOrderMarkAreReadWhole) {
   RunResult run = RunRoster(box, {"-f", report});
   EXPECT_EQ(0, run.code);
   EXPECT_EQ("vtroster: Completed.\n", run.out);
-  EXPECT_EQ("\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n",
-            ReadFile(report));
-  std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+  EXPECT_EQ(
+      "\"host-000001\",\"10.0.0.1\",1\r\n\"host-000002\",\"10.0.0.2\",2\r\n",
+      ReadFile(report));
+  std::vector<std::string> texts = TraceTexts(
+      ParseTrace(ReadFile(TraceFile(box))));
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ("****[End]:vtroster (return:0) ****", texts.back());
 }

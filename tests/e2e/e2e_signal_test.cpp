@@ -55,7 +55,8 @@ TEST_F(E2eInterrupted, SignalDuringASlowCallCancelsAtOnce) {
     EXPECT_EQ(5, WEXITSTATUS(status));
     EXPECT_EQ("vtroster: Canceled.\n", ReadFile(box_.Path("roster.out")));
     EXPECT_EQ("earlier report\r\n", ReadFile(report_));
-    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box_))));
     EXPECT_FALSE(Has(texts, "****[End]:vtroster (return:0) ****"));
   }
   qsd_.Kill();  // a clean stop would wait for the delayed answers
@@ -66,8 +67,8 @@ TEST_F(E2eInterrupted, FrameworkLostMidRunStopsTheQueriesWithAFrameworkError) {
   qsd_.Edit({"--set-fault", "vtnode-000002", "delay", "30000"});
   box_.WriteFwDomain(qsd_.Start(), 60000);
   std::unique_ptr<Child> roster(StartRoster());
-  ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000002]",
-                          30000));
+  ASSERT_TRUE(WaitForText(TraceFile(box_),
+                          "  _GetNodeInfo() MOID[vtnode-000002]", 30000));
   qsd_.Kill();
   ASSERT_TRUE(roster->Wait(30000));
   EXPECT_TRUE(WIFEXITED(roster->status()));
@@ -75,7 +76,8 @@ TEST_F(E2eInterrupted, FrameworkLostMidRunStopsTheQueriesWithAFrameworkError) {
   EXPECT_EQ("vtroster: ERROR: The framework error occurred.\n",
             ReadFile(box_.Path("roster.out")));
   EXPECT_EQ("earlier report\r\n", ReadFile(report_));
-  std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+  std::vector<std::string> texts = TraceTexts(
+      ParseTrace(ReadFile(TraceFile(box_))));
   EXPECT_TRUE(Has(texts, "_VtRosterGetNodeInfo() vtnode-000002 is not exist."));
   EXPECT_FALSE(Has(texts, "  _GetNodeInfo() MOID[vtnode-000003]"))
       << "no query after the session was lost";

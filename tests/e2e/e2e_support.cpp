@@ -29,7 +29,9 @@ long long NowMs() {
       .count();
 }
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace
 
@@ -39,7 +41,8 @@ std::string BinaryPath(const std::string& program) {
   // Run by hand (or without the variable): the test binary lives in
   // <build>/tests, the programs in <build>/bin.
   std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe",
+                                                             ec);
   return (self.parent_path().parent_path() / "bin" / program).string();
 }
 
@@ -50,7 +53,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 const char kCompleted[] = "vtroster: Completed.\n";
-const char kFrameworkError[] = "vtroster: ERROR: The framework error occurred.\n";
+const char kFrameworkError[] =
+    "vtroster: ERROR: The framework error occurred.\n";
 const char kSystemError[] = "vtroster: ERROR: The system error occurred.\n";
 
 // ---- Sandbox --------------------------------------------------------------
@@ -75,8 +79,9 @@ Sandbox::Sandbox() : vtplat::TestInstall(SandboxLayout()) {}
 
 void Sandbox::WriteFwDomain(const std::string& reference,
                             int callTimeoutMs) const {
-  std::string body = "[FW1]\r\nQueryService=" + reference + "\r\nCallTimeout=" +
-                     std::to_string(callTimeoutMs) + "\r\n";
+  std::string body = "[FW1]\r\nQueryService=" + reference +
+                     "\r\nCallTimeout=" + std::to_string(callTimeoutMs) +
+                     "\r\n";
   const char* window = getenv("VT_QUERY_WINDOW");
   if (window && *window) body += "QueryWindow=" + std::string(window) + "\r\n";
   WriteFwIni(body);
@@ -129,7 +134,8 @@ std::string Qsd::Start() {
   o.stderrPath = box_.Path("qsd.err");
   o.dropSuiteEnv = true;
   server_ = new vtplat::TestChild(o);
-  if (server_->WaitForLine("vtqsd: ready ", 30000, &reference_)) return reference_;
+  if (server_->WaitForLine("vtqsd: ready ", 30000, &reference_))
+    return reference_;
   reference_.clear();
   ADD_FAILURE() << "vtqsd did not get ready: " << ReadFile(o.stderrPath);
   return "";
@@ -159,7 +165,8 @@ std::map<std::string, std::string> RosterEnv(const Sandbox& box) {
           {"VTSUITE_TRACE_SOCKET", box.Path("no-listener.sock")}};
 }
 
-Child::Options RosterOptions(const Sandbox& box, const std::vector<std::string>& args) {
+Child::Options RosterOptions(const Sandbox& box,
+                             const std::vector<std::string>& args) {
   Child::Options o;
   o.args = {BinaryPath("vtroster")};
   o.args.insert(o.args.end(), args.begin(), args.end());
@@ -171,8 +178,8 @@ Child::Options RosterOptions(const Sandbox& box, const std::vector<std::string>&
 }
 
 RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& extraEnv,
-              int timeoutMs, int stdoutFd) {
+                    const std::map<std::string, std::string>& extraEnv,
+                    int timeoutMs, int stdoutFd) {
   Child::Options o = RosterOptions(box, args);
   for (const auto& kv : extraEnv) o.env[kv.first] = kv.second;
   o.stdoutFd = stdoutFd;
@@ -185,13 +192,15 @@ RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
     return run;
   }
   run.exited = WIFEXITED(child.status());
-  run.code = run.exited ? WEXITSTATUS(child.status()) : WTERMSIG(child.status());
+  run.code = run.exited ? WEXITSTATUS(child.status())
+                        : WTERMSIG(child.status());
   run.out = stdoutFd >= 0 ? "" : ReadFile(o.stdoutPath);
   run.err = ReadFile(o.stderrPath);
   return run;
 }
 
-RunResult RunRosterIntoPipe(const Sandbox& box, const std::vector<std::string>& args,
+RunResult RunRosterIntoPipe(const Sandbox& box,
+                            const std::vector<std::string>& args,
                             int timeoutMs) {
   int fds[2];
   if (pipe(fds) != 0) {
@@ -202,7 +211,8 @@ RunResult RunRosterIntoPipe(const Sandbox& box, const std::vector<std::string>& 
   close(fds[1]);
   char buf[4096];
   ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+  while ((n = read(fds[0], buf, sizeof buf)) > 0)
+    run.out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   return run;
 }
@@ -239,8 +249,8 @@ std::vector<TraceRecord> ParseTrace(const std::string& bytes) {
                        (bytes.size() - static_cast<size_t>(it->position())));
     }
     const std::smatch& m = *it;
-    records.push_back(TraceRecord{m[1], m[2], m[3],
-                                  bytes.substr(m.position() + m.length())});
+    records.push_back(
+        TraceRecord{m[1], m[2], m[3], bytes.substr(m.position() + m.length())});
   }
   return records;
 }

@@ -21,7 +21,8 @@ namespace e2e {
 std::string BinaryPath(const std::string& program);
 
 // The test library's file helpers under the names these tests use.
-inline std::string ReadFile(const std::string& path) {  // "<missing>" if unreadable
+inline std::string ReadFile(
+    const std::string& path) {  // "<missing>" if unreadable
   return vtplat::ReadFileBytes(path);
 }
 // Throws when it cannot write: a test cannot go on without its files.
@@ -72,7 +73,7 @@ class Qsd {
   // line; returns the corbaloc reference.
   std::string Start();
   void Stop();
-  void Kill();  // SIGKILL, no clean stop
+  void Kill();                 // SIGKILL, no clean stop
   void Signal(int sig) const;  // sig to the serving process, if any
   const std::string& reference() const { return reference_; }
 
@@ -103,18 +104,20 @@ std::map<std::string, std::string> RosterEnv(const Sandbox& box);
 // A run of vtroster with args (after the program name) on the sandbox:
 // RosterEnv, current directory work/, standard output and error into
 // roster.out and roster.err of the sandbox.
-Child::Options RosterOptions(const Sandbox& box, const std::vector<std::string>& args);
+Child::Options RosterOptions(const Sandbox& box,
+                             const std::vector<std::string>& args);
 
 // Runs vtroster with args (after the program name) and waits for it.
 // stdoutFd >= 0 replaces the captured standard output (run.out stays empty).
 RunResult RunRoster(const Sandbox& box, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& extraEnv = {},
-              int timeoutMs = 120000, int stdoutFd = -1);
+                    const std::map<std::string, std::string>& extraEnv = {},
+                    int timeoutMs = 120000, int stdoutFd = -1);
 
 // RunRoster with standard output on a pipe (as a shell pipeline or cron
 // gives it), read once the run has ended: run.out holds what came through.
 // Only for output that fits in the pipe's buffer.
-RunResult RunRosterIntoPipe(const Sandbox& box, const std::vector<std::string>& args,
+RunResult RunRosterIntoPipe(const Sandbox& box,
+                            const std::vector<std::string>& args,
                             int timeoutMs);
 
 // One record of a trace file: time stamp, location field (base name and

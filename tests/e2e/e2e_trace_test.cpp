@@ -57,7 +57,8 @@ TEST_F(E2eTrace, FileRecordsCarryStampLocationThreadAndTheTextAsFormatted) {
   const std::string bytes = ReadFile(TraceFile(box_));
   std::vector<TraceRecord> records = ParseTrace(bytes);
   ASSERT_GT(records.size(), 20u);
-  EXPECT_EQ(0u, bytes.find(records[0].stamp)) << "the file starts with a record";
+  EXPECT_EQ(0u, bytes.find(records[0].stamp))
+      << "the file starts with a record";
   for (const TraceRecord& r : records) {
     EXPECT_EQ(records[0].tid, r.tid) << "one thread traces";
   }
@@ -66,19 +67,20 @@ TEST_F(E2eTrace, FileRecordsCarryStampLocationThreadAndTheTextAsFormatted) {
   ASSERT_NE(nullptr, start);
   EXPECT_EQ(start, &records[0]);
   EXPECT_EQ("****[START]:vtroster called.****", start->text);  // no line end
-  EXPECT_TRUE(std::regex_match(start->location, std::regex("vtroster\\(\\d+\\) +")));
+  EXPECT_TRUE(
+      std::regex_match(start->location, std::regex("vtroster\\(\\d+\\) +")));
   EXPECT_EQ(18u, start->location.size());
 
   const TraceRecord* util = Find(records, "CVtRosterFileInfo::Write() called");
   ASSERT_NE(nullptr, util);
-  EXPECT_TRUE(std::regex_match(util->location,
-                               std::regex("vtrosterutil\\(\\d+\\) *")));
+  EXPECT_TRUE(
+      std::regex_match(util->location, std::regex("vtrosterutil\\(\\d+\\) *")));
   EXPECT_EQ(std::max<size_t>(18, util->location.find(')') + 1),
             util->location.size());
 
   // A format ending in "\r\n" is stored through the text-mode stream.
-  const TraceRecord* withEnd =
-      Find(records, "CVtRosterFw::GetAllNodeOidList: call _GetAllNodeOidList.");
+  const TraceRecord* withEnd = Find(
+      records, "CVtRosterFw::GetAllNodeOidList: call _GetAllNodeOidList.");
   ASSERT_NE(nullptr, withEnd);
   EXPECT_EQ("CVtRosterFw::GetAllNodeOidList: call _GetAllNodeOidList.\r\r\n",
             withEnd->text);
@@ -99,7 +101,9 @@ TEST_F(E2eTrace, FileModeKeepsOnlyRecordsUpToTheConfiguredLevel) {
   const std::string detail =
       "_VtRosterGetNodeInfo() vtnode-000001 -> host-000001 : 10.0.0.1 : 1";
   const std::vector<Case> cases = {
-      {1, {start, end, "CVtRosterFw::GetAllNodeOidList: START"}, {level2, level3}},
+      {1,
+       {start, end, "CVtRosterFw::GetAllNodeOidList: START"},
+       {level2, level3}},
       {2, {start, end, level2, "  Get Domain name : [FW1]"}, {level3, detail}},
       {3, {start, end, level2, level3, detail}, {}},
       {0, {start, end, level2, level3, detail}, {}},  // 0 keeps the default 3
@@ -109,7 +113,8 @@ TEST_F(E2eTrace, FileModeKeepsOnlyRecordsUpToTheConfiguredLevel) {
     box_.WriteTraceIni(FileModeTrace(c.level));
     remove(TraceFile(box_).c_str());
     ASSERT_EQ(0, RunRoster(box_, {"-f", report_}).code);
-    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box_))));
     for (const std::string& t : c.present) EXPECT_TRUE(Has(texts, t)) << t;
     for (const std::string& t : c.absent) EXPECT_FALSE(Has(texts, t)) << t;
   }
@@ -118,7 +123,8 @@ TEST_F(E2eTrace, FileModeKeepsOnlyRecordsUpToTheConfiguredLevel) {
 TEST_F(E2eTrace, TraceFileOverTheSizeLimitMovesToItsBackup) {
   Serve(30);
   const long long limit = 4000;
-  box_.WriteTraceIni(FileModeTrace(3) + "size=" + std::to_string(limit) + "\r\n");
+  box_.WriteTraceIni(FileModeTrace(3) + "size=" + std::to_string(limit) +
+                     "\r\n");
   ASSERT_EQ(0, RunRoster(box_, {"-f", report_}).code);
 
   const std::string bak = box_.Path("work/NM01_GUI/VtTrace4.bak");
@@ -142,7 +148,8 @@ TEST_F(E2eTrace, TraceFileLimitHoldsWhenTheBackupCannotBeMade) {
   // and the directory stays as it was.
   Serve(30);
   const long long limit = 4000;
-  box_.WriteTraceIni(FileModeTrace(3) + "size=" + std::to_string(limit) + "\r\n");
+  box_.WriteTraceIni(FileModeTrace(3) + "size=" + std::to_string(limit) +
+                     "\r\n");
   const std::string bak = box_.Path("work/NM01_GUI/VtTrace4.bak");
   ASSERT_EQ(0, mkdir(box_.Path("work/NM01_GUI").c_str(), 0755));
   ASSERT_EQ(0, mkdir(bak.c_str(), 0755));
@@ -251,11 +258,16 @@ TEST_F(E2eTrace, ServiceModeSendsOneSyslogDatagramPerRecord) {
       std::smatch m;
       ASSERT_TRUE(std::regex_match(d, m, line)) << d;
       int level = std::stoi(m[4]);
-      EXPECT_EQ(8 + (level <= 1 ? 5 : level == 2 ? 6 : 7), std::stoi(m[1])) << d;
+      EXPECT_EQ(8 + (level <= 1   ? 5
+                     : level == 2 ? 6
+                                  : 7),
+                std::stoi(m[1]))
+          << d;
       EXPECT_EQ("g", m[3].str()) << d;  // channel 4 of NMtrcPrint
       if (pid.empty()) pid = m[2];
       EXPECT_EQ(pid, m[2].str());
-      EXPECT_EQ(std::string::npos, d.find_last_of("\r\n")) << "line end stripped";
+      EXPECT_EQ(std::string::npos, d.find_last_of("\r\n"))
+          << "line end stripped";
       if (!c.detail) {
         EXPECT_LE(level, 1) << d;
       }
@@ -263,10 +275,14 @@ TEST_F(E2eTrace, ServiceModeSendsOneSyslogDatagramPerRecord) {
     }
     EXPECT_EQ("1 .\\vtroster ****[START]:vtroster called.****", texts.front());
     EXPECT_EQ("1 .\\vtroster ****[End]:vtroster (return:0) ****", texts.back());
-    EXPECT_EQ(c.detail, Has(texts, "2 .\\vtroster _VtRosterParamCheck() called"));
-    EXPECT_EQ(c.detail, Has(texts, "3 .\\vtrosterutil   _GetNodeInfo() MOID[vtnode-000002]"));
-    EXPECT_EQ(c.detail, Has(texts, "2 .\\vtrosterutil CVtRosterFw::GetAllNodeOidList: "
-                                   "call _GetAllNodeOidList."));
+    EXPECT_EQ(c.detail,
+              Has(texts, "2 .\\vtroster _VtRosterParamCheck() called"));
+    EXPECT_EQ(
+        c.detail,
+        Has(texts, "3 .\\vtrosterutil   _GetNodeInfo() MOID[vtnode-000002]"));
+    EXPECT_EQ(c.detail, Has(texts,
+                            "2 .\\vtrosterutil CVtRosterFw::GetAllNodeOidList: "
+                            "call _GetAllNodeOidList."));
   }
 }
 

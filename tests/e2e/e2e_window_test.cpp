@@ -30,11 +30,13 @@ struct Outcome {
 
 class E2eWindow : public ::testing::Test {
  protected:
-  void SetUp() override { box_.WriteTraceIni(FileModeTrace(3) + "size=1000000000\r\n"); }
+  void SetUp() override {
+    box_.WriteTraceIni(FileModeTrace(3) + "size=1000000000\r\n");
+  }
   void Domain(int window, int callTimeoutMs) {
-    box_.WriteFwIni("[FW1]\r\nQueryService=" + reference_ + "\r\nCallTimeout=" +
-                    std::to_string(callTimeoutMs) + "\r\nQueryWindow=" +
-                    std::to_string(window) + "\r\n");
+    box_.WriteFwIni("[FW1]\r\nQueryService=" + reference_ +
+                    "\r\nCallTimeout=" + std::to_string(callTimeoutMs) +
+                    "\r\nQueryWindow=" + std::to_string(window) + "\r\n");
   }
   Outcome Run(int window, int callTimeoutMs) {
     Domain(window, callTimeoutMs);
@@ -64,8 +66,8 @@ class E2eWindow : public ::testing::Test {
       EXPECT_TRUE(one.trace == w.trace) << "trace differs";
       for (size_t i = 0; i < std::min(one.trace.size(), w.trace.size()); ++i) {
         if (one.trace[i] != w.trace[i]) {
-          ADD_FAILURE() << "first difference at record " << i << ":\n  " << one.trace[i]
-                        << "\n  " << w.trace[i];
+          ADD_FAILURE() << "first difference at record " << i << ":\n  "
+                        << one.trace[i] << "\n  " << w.trace[i];
           break;
         }
       }
@@ -84,16 +86,16 @@ class E2eWindow : public ::testing::Test {
 // list.
 TEST_F(E2eWindow, FailingAndSlowNodesGiveWhatWindowOneGives) {
   qsd_.Generate(30);
-  qsd_.Edit({"--set-fault", "vtnode-000003", "system", "COMM_FAILURE",
+  qsd_.Edit({"--set-fault", "vtnode-000003", "system",       "COMM_FAILURE",
              "--set-fault", "vtnode-000004", "result-empty", "-3",
-             "--set-fault", "vtnode-000006", "refused", "5:not now",
-             "--set-fault", "vtnode-000007", "delay", "600000",
-             "--set-fault", "vtnode-000008", "result", "1",
-             "--set-fault", "vtnode-000009", "system", "BAD_PARAM",
-             "--set-fault", "vtnode-000011", "extra-prop", "4711=x",
-             "--set-fault", "vtnode-000012", "drop-prop", "100020003",
-             "--set-fault", "vtnode-000013", "system", "TIMEOUT",
-             "--set-fault", "vtnode-000020", "delay", "200"});
+             "--set-fault", "vtnode-000006", "refused",      "5:not now",
+             "--set-fault", "vtnode-000007", "delay",        "600000",
+             "--set-fault", "vtnode-000008", "result",       "1",
+             "--set-fault", "vtnode-000009", "system",       "BAD_PARAM",
+             "--set-fault", "vtnode-000011", "extra-prop",   "4711=x",
+             "--set-fault", "vtnode-000012", "drop-prop",    "100020003",
+             "--set-fault", "vtnode-000013", "system",       "TIMEOUT",
+             "--set-fault", "vtnode-000020", "delay",        "200"});
   reference_ = qsd_.Start();
   ExpectLikeWindowOne({2, 8, 30, 128}, 1000);
   qsd_.Kill();  // the slow node's calls still sleep in the service
@@ -104,13 +106,14 @@ TEST_F(E2eWindow, FailingAndSlowNodesGiveWhatWindowOneGives) {
 // of the later nodes is traced or written.
 TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
   qsd_.Generate(20);
-  qsd_.Edit({"--set-fault", "vtnode-000005", "delay", "300000",
-             "--set-fault", "*moid*", "delay", "100"});
+  qsd_.Edit({"--set-fault", "vtnode-000005", "delay", "300000", "--set-fault",
+             "*moid*", "delay", "100"});
   reference_ = qsd_.Start();
   Domain(8, 60000);
   WriteFile(report_, kEarlier);
   Child roster(RosterOptions(box_, {"-f", report_}));
-  ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000005]", 30000));
+  ASSERT_TRUE(WaitForText(TraceFile(box_),
+                          "  _GetNodeInfo() MOID[vtnode-000005]", 30000));
   // Nodes 6 to 12 are asked by now and wait in the service too.
   qsd_.Kill();
   ASSERT_TRUE(roster.Wait(30000)) << "still running after the service died";
@@ -123,8 +126,9 @@ TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
   std::vector<std::string> texts = TraceTexts(records);
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
-  EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
-                                   "_VtRosterGetNodeInfo() vtnode-000005 is not exist."));
+  EXPECT_NE(texts.end(),
+            std::find(texts.begin(), texts.end(),
+                      "_VtRosterGetNodeInfo() vtnode-000005 is not exist."));
   for (const std::string& t : texts) {
     for (int i = 6; i <= 20; ++i) {
       char oid[16];
@@ -149,12 +153,14 @@ TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
     WriteFile(report_, kEarlier);
     remove(TraceFile(box_).c_str());
     Child roster(RosterOptions(box_, {"-f", report_}));
-    ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000001]", 30000));
+    ASSERT_TRUE(WaitForText(TraceFile(box_),
+                            "  _GetNodeInfo() MOID[vtnode-000001]", 30000));
     auto sent = std::chrono::steady_clock::now();
     roster.Signal(sig);
     ASSERT_TRUE(roster.Wait(10000)) << "still running after the signal";
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    std::chrono::steady_clock::now() - sent).count();
+                    std::chrono::steady_clock::now() - sent)
+                    .count();
     EXPECT_LT(took, 5000);
     EXPECT_TRUE(WIFEXITED(roster.status()));
     EXPECT_EQ(5, WEXITSTATUS(roster.status()));

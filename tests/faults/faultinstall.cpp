@@ -71,7 +71,8 @@ InProcessRun FaultInstall::Run(const std::string& report) const {
   std::string outPath = Path("stdout.txt");
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
-  int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0600);
   if (saved < 0 || fd < 0) std::abort();
   ::dup2(fd, STDOUT_FILENO);
   ::close(fd);

@@ -37,7 +37,8 @@ long long LongestSpan(const std::vector<TraceRecord>& records,
     if (records[i].text.rfind(from, 0) != 0) continue;
     for (size_t k = i + 1; k < records.size(); ++k) {
       if (records[k].text.rfind(to, 0) == 0) {
-        longest = std::max(longest, StampMs(records[k].stamp) - StampMs(records[i].stamp));
+        longest = std::max(longest, StampMs(records[k].stamp) -
+                                        StampMs(records[i].stamp));
         break;
       }
     }
@@ -53,7 +54,9 @@ class ScriptedPeerFaults : public ::testing::Test {
     remove(TraceFile(box_).c_str());
     return RunRoster(box_, {"-f", report_}, {}, 60000);
   }
-  std::vector<TraceRecord> Records() const { return ParseTrace(ReadFile(TraceFile(box_))); }
+  std::vector<TraceRecord> Records() const {
+    return ParseTrace(ReadFile(TraceFile(box_)));
+  }
 
   Sandbox box_;
   std::string report_ = box_.Path("report.csv");
@@ -64,24 +67,27 @@ TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
     std::string mode;  // empty: nothing listens
     bool naming;       // a corbaname: reference, resolved at the peer
   };
-  const std::vector<Case> cases = {{"close", false}, {"silent", false},
+  const std::vector<Case> cases = {{"close", false},    {"silent", false},
                                    {"noaccept", false}, {"unanswered", false},
-                                   {"forward", false},
-                                   {"", false}, {"close", true}, {"silent", true}};
+                                   {"forward", false},  {"", false},
+                                   {"close", true},     {"silent", true}};
   for (const Case& c : cases) {
     const std::string& mode = c.mode;
-    SCOPED_TRACE((mode.empty() ? "refused" : mode) + (c.naming ? " naming" : ""));
+    SCOPED_TRACE((mode.empty() ? "refused" : mode) +
+                 (c.naming ? " naming" : ""));
     std::unique_ptr<ScriptedPeer> peer;
     std::string reference;
     if (mode.empty()) {
-      reference = "corbaloc::127.0.0.1:" + std::to_string(UnusedPort()) + "/VtQS";
+      reference = "corbaloc::127.0.0.1:" + std::to_string(UnusedPort()) +
+                  "/VtQS";
     } else {
       peer = std::make_unique<ScriptedPeer>(box_, mode);
       reference = peer->reference();
       ASSERT_FALSE(reference.empty());
     }
     if (c.naming) {
-      reference = "corbaname::127.0.0.1:" + std::to_string(PortOf(reference)) + "#VtQS";
+      reference = "corbaname::127.0.0.1:" + std::to_string(PortOf(reference)) +
+                  "#VtQS";
     }
     box_.WriteFwDomain(reference, kCallTimeoutMs);
     RunResult run = Run();
@@ -93,7 +99,8 @@ TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
     std::vector<std::string> texts = TraceTexts(records);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ("ERROR: CVtRosterFw::Initialize failed.", texts.back());
-    long long span = LongestSpan(records, "CVtNMOrb::InitORB(vtroster) QueryService=",
+    long long span = LongestSpan(records,
+                                 "CVtNMOrb::InitORB(vtroster) QueryService=",
                                  "ERROR: CORBA system exception occured(");
     EXPECT_GE(span, 0) << "no system exception traced";
     EXPECT_LE(span, kCallTimeoutMs + kMarginMs);
@@ -142,11 +149,13 @@ TEST_F(ScriptedPeerFaults, RelayMisbehavingForOneOperationBoundsThatCall) {
         for (int i = 1; i <= 3; ++i) {
           std::string oid = "vtnode-00000" + std::to_string(i);
           EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
-                                           "_VtRosterGetNodeInfo() " + oid + " is not exist."))
+                                           "_VtRosterGetNodeInfo() " + oid +
+                                               " is not exist."))
               << oid;
         }
         // The liveness call after each failure is bounded as well.
-        long long check = LongestSpan(records, "ERROR: CORBA system exception occured(",
+        long long check = LongestSpan(records,
+                                      "ERROR: CORBA system exception occured(",
                                       "_VtRosterGetNodeInfo() ");
         EXPECT_LE(check, kCallTimeoutMs + kMarginMs);
       }

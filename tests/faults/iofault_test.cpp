@@ -59,10 +59,15 @@ TEST(IoFaults, FailedReportKeepsThePreviousReportAndLeavesNoNewFile) {
     int ret;
   };
   const Case cases[] = {
-      {"disk full", [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC, "/reports/"); }, ENOSPC},
-      {"sync fails", [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kSyncFile, EIO); }, EIO},
+      {"disk full",
+       [](vtplat::FaultEnv* e) { e->FailWrites(ENOSPC, "/reports/"); }, ENOSPC},
+      {"sync fails",
+       [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kSyncFile, EIO); },
+       EIO},
       {"rename fails",
-       [](vtplat::FaultEnv* e) { e->Fail(vtplat::EnvOp::kRenameFile, EROFS, 0, "/reports/"); },
+       [](vtplat::FaultEnv* e) {
+         e->Fail(vtplat::EnvOp::kRenameFile, EROFS, 0, "/reports/");
+       },
        EROFS},
   };
   for (const Case& c : cases) {
@@ -77,12 +82,13 @@ TEST(IoFaults, FailedReportKeepsThePreviousReportAndLeavesNoNewFile) {
     EXPECT_EQ(kSystemError, run.out);
     EXPECT_EQ(kEarlier, ReadFileBytes(report));
     int entries = 0;
-    for (const auto& e : fs::directory_iterator(dir)) entries += e.exists() ? 1 : 0;
+    for (const auto& e : fs::directory_iterator(dir))
+      entries += e.exists() ? 1 : 0;
     EXPECT_EQ(1, entries);
     EXPECT_NE(std::string::npos,
               ReadFileBytes(box.traceFile())
-                  .find("ERROR: CVtRosterFileInfo::Write() Write Error. File[" + report +
-                        "], ret[" + std::to_string(c.ret) + "]"));
+                  .find("ERROR: CVtRosterFileInfo::Write() Write Error. File[" +
+                        report + "], ret[" + std::to_string(c.ret) + "]"));
   }
 }
 
@@ -154,7 +160,8 @@ TEST(IoFaults, TraceDirectoryLostMidRunGoesSilentAndTheReportIsWritten) {
     EXPECT_EQ(c.dirRemains, fs::exists(box.traceDir()));
     EXPECT_GT(sizeAtFault, 0) << "nothing traced before the fault";
     if (c.dirRemains) {
-      EXPECT_EQ(sizeAtFault, SizeOf(box.traceFile())) << "traced after the fault";
+      EXPECT_EQ(sizeAtFault, SizeOf(box.traceFile()))
+          << "traced after the fault";
     }
   }
 }
@@ -201,7 +208,8 @@ TEST(IoFaults, RegistryOrIniVanishingBetweenReadsEndsWithADefinedResult) {
       }
       ASSERT_TRUE(run.rc == 0 || run.rc == 4) << run.rc;
       EXPECT_EQ(ConsoleLineOf(run.rc), run.out);
-      EXPECT_EQ(run.rc == 0 ? std::string(kFourNodeReport) : std::string(kEarlier),
+      EXPECT_EQ(run.rc == 0 ? std::string(kFourNodeReport)
+                            : std::string(kEarlier),
                 ReadFileBytes(report));
       sawSystemError = sawSystemError || run.rc == 4;
       if (env.seen() < n) break;  // the run read the file fewer times

@@ -20,8 +20,8 @@ const char kEarlier[] = "earlier report\r\n";
 
 struct OomCase {
   const char* name;
-  const char* trace;  // [TRACE] body
-  bool persistent;    // every request from the k-th on fails
+  const char* trace;        // [TRACE] body
+  bool persistent;          // every request from the k-th on fails
   unsigned int window = 1;  // QueryWindow of the session
 };
 
@@ -80,14 +80,15 @@ TEST_P(OomEveryAllocation, EndsWithADefinedResultAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, OomEveryAllocation,
-    ::testing::Values(OomCase{"ServiceTraceOnce", "original=0\r\n", false},
-                      OomCase{"ServiceTraceFromThenOn", "original=0\r\n", true},
-                      OomCase{"FileTraceOnce", "original=1\r\nlevel=3\r\n", false},
-                      OomCase{"FileTraceFromThenOn", "original=1\r\nlevel=3\r\n", true},
-                      // The window's workers allocate nothing of the
-                      // foundation classes: the same requests fail.
-                      OomCase{"FileTraceOnceWindow8", "original=1\r\nlevel=3\r\n", false, 8},
-                      OomCase{"ServiceTraceFromThenOnWindow8", "original=0\r\n", true, 8}),
+    ::testing::Values(
+        OomCase{"ServiceTraceOnce", "original=0\r\n", false},
+        OomCase{"ServiceTraceFromThenOn", "original=0\r\n", true},
+        OomCase{"FileTraceOnce", "original=1\r\nlevel=3\r\n", false},
+        OomCase{"FileTraceFromThenOn", "original=1\r\nlevel=3\r\n", true},
+        // The window's workers allocate nothing of the
+        // foundation classes: the same requests fail.
+        OomCase{"FileTraceOnceWindow8", "original=1\r\nlevel=3\r\n", false, 8},
+        OomCase{"ServiceTraceFromThenOnWindow8", "original=0\r\n", true, 8}),
     vtplat::NameOfParam());
 
 }  // namespace

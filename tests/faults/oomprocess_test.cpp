@@ -28,7 +28,8 @@ struct Limited {
 // vtroster -f report with its address space limited to kib KiB.
 Limited RunLimited(const Sandbox& box, const std::string& report, long kib) {
   Child::Options o;
-  o.args = {"/bin/sh", "-c", "ulimit -v " + std::to_string(kib) + " && exec \"$0\" -f \"$1\"",
+  o.args = {"/bin/sh", "-c",
+            "ulimit -v " + std::to_string(kib) + " && exec \"$0\" -f \"$1\"",
             BinaryPath("vtroster"), report};
   o.env = RosterEnv(box);
   o.cwd = box.work();
@@ -41,7 +42,8 @@ Limited RunLimited(const Sandbox& box, const std::string& report, long kib) {
     return run;
   }
   run.exited = WIFEXITED(child.status());
-  run.code = run.exited ? WEXITSTATUS(child.status()) : 128 + WTERMSIG(child.status());
+  run.code = run.exited ? WEXITSTATUS(child.status())
+                        : 128 + WTERMSIG(child.status());
   run.out = ReadFile(o.stdoutPath);
   return run;
 }
@@ -80,9 +82,11 @@ TEST(OutOfMemoryProcess, AnswerTooBigForTheAddressSpaceEndsWithTheSystemError) {
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);
     EXPECT_EQ(kEarlier, ReadFile(report));
-    std::vector<std::string> texts = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box))));
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(0u, texts.back().rfind("ERROR: out of memory (", 0)) << texts.back();
+    EXPECT_EQ(0u, texts.back().rfind("ERROR: out of memory (", 0))
+        << texts.back();
     EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(),
                                      "****[End]:vtroster (return:0) ****"));
     qsd.Stop();
@@ -111,7 +115,8 @@ TEST(OutOfMemoryProcess, EveryAddressSpaceLimitEndsWithADefinedResult) {
     WriteFile(report, kEarlier);
     Limited run = RunLimited(box, report, kib);
     if (run.exited && run.code == 127 &&
-        ReadFile(box.Path("roster.err")).find("error while loading shared libraries") !=
+        ReadFile(box.Path("roster.err"))
+                .find("error while loading shared libraries") !=
             std::string::npos) {
       continue;
     }

@@ -26,8 +26,9 @@ const char kEarlier[] = "earlier report\r\n";
 std::string SampleLine(int i) {
   char id[16];
   std::snprintf(id, sizeof id, "%06d", i);
-  return "\"host-" + std::string(id) + "\",\"10." + std::to_string((i >> 16) & 255) +
-         "." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) +
+  return "\"host-" + std::string(id) + "\",\"10." +
+         std::to_string((i >> 16) & 255) + "." +
+         std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255) +
          "\"," + std::to_string(i) + "\r\n";
 }
 
@@ -78,7 +79,8 @@ TEST_F(FrameworkFaults, ServiceKilledDuringTheEnumerationIsAFrameworkError) {
 // A call past CallTimeout: the enumeration's ends the run with the
 // framework error; a node's fails that node only, because the service
 // still answers the liveness call that follows it.
-TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNode) {
+TEST_F(FrameworkFaults,
+       CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNode) {
   struct Case {
     const char* target;
     int code;
@@ -100,14 +102,17 @@ TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNod
     EXPECT_TRUE(run.exited);
     EXPECT_EQ(c.code, run.code);
     EXPECT_EQ(c.code == 0 ? kCompleted : kFrameworkError, run.out);
-    EXPECT_EQ(c.code == 0 ? SampleLine(1) + SampleLine(3) : std::string(kEarlier),
+    EXPECT_EQ(c.code == 0 ? SampleLine(1) + SampleLine(3)
+                          : std::string(kEarlier),
               ReadFile(report_));
     std::vector<std::string> texts = Texts(box_);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(c.lastRecord, texts.back());
     if (c.code == 0) {
-      EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
-                                       "_VtRosterGetNodeInfo() vtnode-000002 is not exist."));
+      EXPECT_NE(
+          texts.end(),
+          std::find(texts.begin(), texts.end(),
+                    "_VtRosterGetNodeInfo() vtnode-000002 is not exist."));
     }
   }
   qsd_.Kill();  // calls are still sleeping in the service
@@ -118,7 +123,8 @@ TEST_F(FrameworkFaults, CallHangingPastTheTimeoutFailsTheEnumerationOrOnlyItsNod
 TEST_F(FrameworkFaults, ConnectionClassExceptionOfOneNodeSkipsOnlyThatNode) {
   qsd_.Generate(4);
   box_.WriteFwDomain(qsd_.Start(), 10000);
-  for (const char* name : {"COMM_FAILURE", "TRANSIENT", "TIMEOUT", "OBJECT_NOT_EXIST"}) {
+  for (const char* name :
+       {"COMM_FAILURE", "TRANSIENT", "TIMEOUT", "OBJECT_NOT_EXIST"}) {
     SCOPED_TRACE(name);
     qsd_.OnlyFault("vtnode-000003", "system", name);
     remove(TraceFile(box_).c_str());
@@ -128,10 +134,12 @@ TEST_F(FrameworkFaults, ConnectionClassExceptionOfOneNodeSkipsOnlyThatNode) {
     EXPECT_EQ(kCompleted, run.out);
     EXPECT_EQ(SampleLine(1) + SampleLine(2) + SampleLine(4), ReadFile(report_));
     std::vector<std::string> texts = Texts(box_);
-    EXPECT_NE(texts.end(),
-              std::find(texts.begin(), texts.end(),
-                        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/" +
-                            std::string(name) + ":1.0,minor=0)"));
+    EXPECT_NE(
+        texts.end(),
+        std::find(
+            texts.begin(), texts.end(),
+            "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/" +
+                std::string(name) + ":1.0,minor=0)"));
   }
 }
 
@@ -144,17 +152,19 @@ TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
   qsd_.Edit({"--set-fault", "vtnode-000003", "delay", "300"});
   box_.WriteFwDomain(qsd_.Start(), kTimeoutMs);
   std::unique_ptr<Child> roster = StartRoster();
-  ASSERT_TRUE(WaitForText(TraceFile(box_), "  _GetNodeInfo() MOID[vtnode-000003]", 30000));
+  ASSERT_TRUE(WaitForText(TraceFile(box_),
+                          "  _GetNodeInfo() MOID[vtnode-000003]", 30000));
   qsd_.Signal(SIGSTOP);
   auto stopped = std::chrono::steady_clock::now();
   bool ended = roster->Wait(4 * kTimeoutMs + 10000);
   auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - stopped).count();
+                  std::chrono::steady_clock::now() - stopped)
+                  .count();
   qsd_.Signal(SIGCONT);
   ASSERT_TRUE(ended) << "still waiting for a stopped service";
   EXPECT_LE(took, 2 * kTimeoutMs + 3000);
-  std::vector<std::string> texts =
-      ExpectFrameworkErrorRun(*roster, "ERROR: _VtRosterGetNodeInfo failed.");
+  std::vector<std::string> texts = ExpectFrameworkErrorRun(
+      *roster, "ERROR: _VtRosterGetNodeInfo failed.");
   EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(),
                                    "  _GetNodeInfo() MOID[vtnode-000004]"));
   qsd_.Kill();
@@ -164,14 +174,20 @@ TEST_F(FrameworkFaults, GarbageResultCodesLeaveOnlyTheNodesThatAnswered) {
   qsd_.Generate(8);
   // Node 2: no hit that still carries the node, so it is listed; node 3:
   // success with an empty list; nodes 4 to 7: codes no framework defines.
-  qsd_.Edit({"--set-fault", "vtnode-000002", "result", "1",
-             "--set-fault", "vtnode-000003", "result-empty", "0",
-             "--set-fault", "vtnode-000004", "result", "2",
-             "--set-fault", "vtnode-000005", "result", "2147483647",
-             "--set-fault", "vtnode-000006", "result", "-2147483648",
-             "--set-fault", "vtnode-000007", "result-empty", "-5",
-             "--set-fault", "vtnode-000007", "error-info",
-             "4294967295,4294967295,4294967295,garbage"});
+  qsd_.Edit({"--set-fault",  "vtnode-000002",
+             "result",       "1",
+             "--set-fault",  "vtnode-000003",
+             "result-empty", "0",
+             "--set-fault",  "vtnode-000004",
+             "result",       "2",
+             "--set-fault",  "vtnode-000005",
+             "result",       "2147483647",
+             "--set-fault",  "vtnode-000006",
+             "result",       "-2147483648",
+             "--set-fault",  "vtnode-000007",
+             "result-empty", "-5",
+             "--set-fault",  "vtnode-000007",
+             "error-info",   "4294967295,4294967295,4294967295,garbage"});
   box_.WriteFwDomain(qsd_.Start(), 10000);
   RunResult run = RunRoster(box_, {"-f", report_});
   EXPECT_EQ(0, run.code);
@@ -220,8 +236,8 @@ TEST_F(FrameworkFaults, MegabyteValueAndHundredThousandPropertiesOnOneNode) {
   EXPECT_EQ(kCompleted, run.out);
   // Node 3's last 1500053 of the 100,002 properties it answers wins.
   std::string want = SampleLine(1) + "\"" + std::string(1048576, 'x') +
-                     "\",\"10.0.0.2\",2\r\n" + "\"v100000\",\"10.0.0.3\",3\r\n" +
-                     SampleLine(4);
+                     "\",\"10.0.0.2\",2\r\n" +
+                     "\"v100000\",\"10.0.0.3\",3\r\n" + SampleLine(4);
   std::string got = ReadFile(report_);
   EXPECT_EQ(want.size(), got.size());
   EXPECT_TRUE(want == got) << "report differs";

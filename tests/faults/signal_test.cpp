@@ -28,7 +28,8 @@ void SleepMs(int ms) {
 int LeftoverNewFiles(const std::string& dir) {
   int n = 0;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) n += std::string(e->d_name).rfind(".report.csv.", 0) == 0;
+    while (dirent* e = readdir(d))
+      n += std::string(e->d_name).rfind(".report.csv.", 0) == 0;
     closedir(d);
   }
   return n;
@@ -54,11 +55,13 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
   for (int i = 0; i < 20; ++i) {
     int sig = i % 2 == 0 ? SIGTERM : SIGINT;
     int delay = delayMs(random);
-    SCOPED_TRACE("run " + std::to_string(i) + ", signal " + std::to_string(sig) +
-                 " after " + std::to_string(delay) + " ms");
+    SCOPED_TRACE("run " + std::to_string(i) + ", signal " +
+                 std::to_string(sig) + " after " + std::to_string(delay) +
+                 " ms");
     remove(TraceFile(box).c_str());
     Child roster(RosterOptions(box, {"-f", report}));
-    ASSERT_TRUE(WaitForText(TraceFile(box), "  Get Domain name : [FW1]", 30000));
+    ASSERT_TRUE(
+        WaitForText(TraceFile(box), "  Get Domain name : [FW1]", 30000));
     SleepMs(delay);
     ASSERT_FALSE(roster.Wait(0)) << "the run ended before the signal";
     roster.Signal(sig);

@@ -47,11 +47,17 @@ TEST(Memcheck, FullRunHasNoDefiniteLeakAndNoMemoryError) {
   const char* source = std::getenv("VT_SOURCE_DIR");
   ASSERT_TRUE(source != nullptr) << "VT_SOURCE_DIR not set";
   Child::Options o;
-  o.args = {valgrind, "--tool=memcheck", "--leak-check=full",
+  o.args = {valgrind,
+            "--tool=memcheck",
+            "--leak-check=full",
             "--suppressions=" + std::string(source) + "/scripts/valgrind.supp",
-            "--show-leak-kinds=definite", "--errors-for-leak-kinds=definite",
-            "--error-exitcode=99", "--log-file=" + log,
-            BinaryPath("vtroster"), "-f", report};
+            "--show-leak-kinds=definite",
+            "--errors-for-leak-kinds=definite",
+            "--error-exitcode=99",
+            "--log-file=" + log,
+            BinaryPath("vtroster"),
+            "-f",
+            report};
   o.env = RosterEnv(box);
   o.cwd = box.work();
   o.stdoutPath = box.Path("roster.out");

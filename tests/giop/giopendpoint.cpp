@@ -85,8 +85,9 @@ bool ReadMessage(int fd, std::vector<uint8_t>* msg) {
   if (std::memcmp(msg->data(), "GIOP", 4) != 0) return false;
   bool little = ((*msg)[6] & 1) != 0;
   const uint8_t* s = msg->data() + 8;
-  uint32_t size = little ? (s[0] | s[1] << 8 | s[2] << 16 | uint32_t(s[3]) << 24)
-                         : (uint32_t(s[0]) << 24 | s[1] << 16 | s[2] << 8 | s[3]);
+  uint32_t size = little
+                      ? (s[0] | s[1] << 8 | s[2] << 16 | uint32_t(s[3]) << 24)
+                      : (uint32_t(s[0]) << 24 | s[1] << 16 | s[2] << 8 | s[3]);
   if (size > (64u << 20)) return false;
   msg->resize(kHeader + size);
   return ReadFull(fd, msg->data() + kHeader, size);
@@ -147,8 +148,9 @@ bool ParseRequest(const std::vector<uint8_t>& m, RequestInfo* info) {
   CdrIn in(m, kHeader);
   std::string text;
   if (minor <= 1) {
-    if (!in.ServiceContexts() || !in.ULong(&info->id) || !in.Skip(minor == 1 ? 4 : 1) ||
-        !in.Octets(&text) || !in.Octets(&info->operation))
+    if (!in.ServiceContexts() || !in.ULong(&info->id) ||
+        !in.Skip(minor == 1 ? 4 : 1) || !in.Octets(&text) ||
+        !in.Octets(&info->operation))
       return false;
   } else {
     uint32_t disc = 0;
@@ -157,7 +159,8 @@ bool ParseRequest(const std::vector<uint8_t>& m, RequestInfo* info) {
     if (!in.Skip(2, 2)) return false;
     disc = m[kHeader + 8] | m[kHeader + 9] << 8;
     if ((m[6] & 1) == 0) disc = m[kHeader + 8] << 8 | m[kHeader + 9];
-    if (disc != 0 || !in.Octets(&text) || !in.Octets(&info->operation)) return false;
+    if (disc != 0 || !in.Octets(&text) || !in.Octets(&info->operation))
+      return false;
   }
   while (!info->operation.empty() && info->operation.back() == '\0')
     info->operation.pop_back();
@@ -270,7 +273,8 @@ void Relay(int client) {
     if (fds[0].revents) {
       if (!ReadMessage(client, &m)) break;
       RequestInfo info;
-      if (m[7] == kRequest && ParseRequest(m, &info) && info.operation == g_settings.op) {
+      if (m[7] == kRequest && ParseRequest(m, &info) &&
+          info.operation == g_settings.op) {
         if (g_settings.mode == "relay-close") {
           WriteFull(client, CloseConnection(m[5]).data(), kHeader);
           break;
@@ -328,7 +332,8 @@ void Serve(int client) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(stderr, "usage: vt_giop_endpoint MODE [--upstream PORT] [--op NAME]\n");
+    std::fprintf(
+        stderr, "usage: vt_giop_endpoint MODE [--upstream PORT] [--op NAME]\n");
     return 64;
   }
   g_settings.mode = argv[1];
@@ -360,11 +365,13 @@ int main(int argc, char** argv) {
     usleep(200000);
   }
   if (g_settings.mode == "noaccept" || g_settings.mode == "unanswered") {
-    std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port, g_settings.port);
+    std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port,
+                g_settings.port);
     std::fflush(stdout);
     for (;;) pause();
   }
-  std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port, g_settings.port);
+  std::printf("READY %u corbaloc::127.0.0.1:%u/VtQS\n", g_settings.port,
+              g_settings.port);
   std::fflush(stdout);
   for (;;) {
     int client = accept(fd, nullptr, nullptr);

@@ -14,7 +14,8 @@ std::string EndpointPath() {
   const char* dir = std::getenv("VT_BINARY_DIR");
   if (dir && *dir) return std::string(dir) + "/tests/vt_giop_endpoint";
   std::error_code ec;
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe",
+                                                             ec);
   return (self.parent_path() / "vt_giop_endpoint").string();
 }
 
