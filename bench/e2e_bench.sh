@@ -5,29 +5,13 @@
 #   2. vtroster in trace file mode at level 3: ratio and cost per record;
 #   3. peak RSS of vtroster at SMALL and N nodes: bytes per node.
 # Usage: bench/e2e_bench.sh [BUILD_DIR]   (default build/; env N, SMALL, REPS)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-BUILD=${1:-build}
+# shellcheck source=bench/benchenv.sh
+. "$(dirname "$0")/benchenv.sh"
 N=${N:-100000}
 SMALL=${SMALL:-1000}
 REPS=${REPS:-3}
 
-cmake -S . -B "$BUILD" -DVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target vtroster vtqsd vt_bare_client vt_runstat -j"$(nproc)" >/dev/null
-BIN=$PWD/$BUILD/bin
-
-T=$(mktemp -d "${TMPDIR:-/tmp}/vtroster-bench-XXXXXX")
-# shellcheck source=scripts/vtinstall.sh
-. scripts/vtinstall.sh
-cleanup() {
-  vt_stop_qsd
-  rm -rf "$T"
-}
-trap cleanup EXIT
-
-vt_layout_install "$T"
-export VTSUITE_REGISTRY=$T/registry.reg
-export VTSUITE_TRACE_SOCKET=$T/nobody-listens.sock
+vt_bench_setup bench vtroster vtqsd vt_bare_client vt_runstat
 INI=$T/install/doradove/etc/vtnm.ini
 
 # Serves the store $1 for the installation in $T; sets REF and QSD_PID.

@@ -13,38 +13,25 @@
 # Environment: N (20000; 0 skips part 1), SMALL (1000), MEM_N (1000000; 0
 # skips part 2), WINDOW (1: node queries in flight, for both programs; the
 # QueryWindow of vtroster's framework ini and the bare client's WINDOW).
-set -euo pipefail
-cd "$(dirname "$0")/.."
-BUILD=${1:-build}
+# shellcheck source=bench/benchenv.sh
+. "$(dirname "$0")/benchenv.sh"
 N=${N:-20000}
 SMALL=${SMALL:-1000}
 MEM_N=${MEM_N:-1000000}
 WINDOW=${WINDOW:-1}
 
 command -v valgrind >/dev/null || { echo "valgrind is needed (apt-get install -y valgrind)" >&2; exit 1; }
-cmake -S . -B "$BUILD" -DVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target vtroster vtqsd vt_bare_client vt_runstat vt_dgram_sink -j6 >/dev/null
-BIN=$PWD/$BUILD/bin
-
-T=$(mktemp -d "${TMPDIR:-/tmp}/vtroster-pernode-XXXXXX")
-# shellcheck source=scripts/vtinstall.sh
-. scripts/vtinstall.sh
 LISTENER_PID=
 cleanup() {
-  vt_stop_qsd
   if [ -n "$LISTENER_PID" ]; then
     kill "$LISTENER_PID" 2>/dev/null || true
     wait "$LISTENER_PID" 2>/dev/null || true
   fi
-  rm -rf "$T"
+  vt_bench_cleanup
 }
+vt_bench_setup pernode vtroster vtqsd vt_bare_client vt_runstat vt_dgram_sink
 trap cleanup EXIT
-
-vt_layout_install "$T"
-export VTSUITE_REGISTRY=$T/registry.reg
-export VTSUITE_TRACE_SOCKET=$T/nobody-listens.sock
 unset VTSUITE_TRACE_LEVEL
-printf '[TRACE]\noriginal=0\n' >"$T/install/doradove/etc/vtnm.ini"
 
 start_qsd() {
   vt_start_qsd "$BIN" "$1" "$T" || exit 1

@@ -11,9 +11,8 @@
 # Wall time: date +%s%N around each run; peak RSS: /usr/bin/time -f %M.
 # Usage: bench/window_bench.sh [BUILD_DIR]   (default build/; env N, M,
 #        LATENCY, REPS, WINDOWS)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-BUILD=${1:-build}
+# shellcheck source=bench/benchenv.sh
+. "$(dirname "$0")/benchenv.sh"
 N=${N:-100000}
 M=${M:-5000}
 LATENCY=${LATENCY:-2}
@@ -24,43 +23,12 @@ if [ ! -x /usr/bin/time ]; then
   echo "needs GNU time as /usr/bin/time (apt-get install time)" >&2
   exit 1
 fi
-cmake -S . -B "$BUILD" -DVT_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target vtroster vtqsd vt_bare_client -j"$(nproc)" >/dev/null
-BIN=$PWD/$BUILD/bin
-
-T=$(mktemp -d "${TMPDIR:-/tmp}/vtroster-window-XXXXXX")
-# shellcheck source=scripts/vtinstall.sh
-. scripts/vtinstall.sh
-cleanup() {
-  vt_stop_qsd
-  rm -rf "$T"
-}
-trap cleanup EXIT
-
-vt_layout_install "$T"
-export VTSUITE_REGISTRY=$T/registry.reg
-export VTSUITE_TRACE_SOCKET=$T/nobody-listens.sock
-printf '[TRACE]\noriginal=0\n' >"$T/install/doradove/etc/vtnm.ini"
+vt_bench_setup window vtroster vtqsd vt_bare_client
 FWINI=$T/install/doradove/etc/vtnmfw.ini
 
 # Serves store $1 with the further vtqsd options $2...; sets REF, QSD_PID.
-# vt_start_qsd takes no options, so this starts vtqsd itself the same way.
 start_qsd() {
-  local db=$1
-  shift
-  vt_stop_qsd
-  "$BIN/vtqsd" --db "$db" --listen 127.0.0.1:0 "$@" \
-    >"$T/vtqsd.out" 2>"$T/vtqsd.err" </dev/null &
-  QSD_PID=$!
-  REF=
-  for _ in $(seq 300); do
-    REF=$(sed -n 's/^vtqsd: ready //p' "$T/vtqsd.out")
-    [ -n "$REF" ] && return 0
-    sleep 0.1
-  done
-  echo "vtqsd did not start:" >&2
-  cat "$T/vtqsd.err" >&2
-  exit 1
+  vt_start_qsd "$BIN" "$1" "$T" "${@:2}" || exit 1
 }
 
 # The framework ini for window $1.

@@ -1,14 +1,16 @@
 # shellcheck shell=bash
 # Shell helpers that lay out a throw-away suite installation and run vtqsd
-# for it; sourced by demo.sh and bench/e2e_bench.sh.
+# for it; sourced by demo.sh, dist/package_test.sh and bench/benchenv.sh.
 #
 #   vt_layout_install DIR       DIR/registry.reg (domain FW1, installation
 #                               DIR/install), DIR/install/doradove/etc,
 #                               DIR/work, DIR/trace
-#   vt_start_qsd BIN DB LOGDIR  serves DB on a free loopback port; sets
-#                               QSD_PID and REF (the corbaloc reference);
-#                               returns 1, with vtqsd's errors on stderr,
-#                               when it does not come up
+#   vt_start_qsd BIN DB LOGDIR [OPTION...]
+#                               serves DB on a free loopback port, with the
+#                               further vtqsd options given; sets QSD_PID
+#                               and REF (the corbaloc reference); returns 1,
+#                               with vtqsd's errors on stderr, when it does
+#                               not come up
 #   vt_stop_qsd                 stops the vtqsd of vt_start_qsd by its pid
 #   vt_write_fwini DIR REF MS   the framework ini of DIR's installation
 
@@ -37,9 +39,10 @@ vt_stop_qsd() {
 
 vt_start_qsd() {
   local bin=$1 db=$2 logdir=$3
+  shift 3
   vt_stop_qsd
   : >"$logdir/vtqsd.out"
-  "$bin/vtqsd" --db "$db" --listen 127.0.0.1:0 \
+  "$bin/vtqsd" --db "$db" --listen 127.0.0.1:0 "$@" \
     >"$logdir/vtqsd.out" 2>"$logdir/vtqsd.err" </dev/null &
   QSD_PID=$!
   REF=
