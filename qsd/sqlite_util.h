@@ -50,4 +50,22 @@ inline int QsBindText(sqlite3_stmt* stmt, int col, const std::string& text) {
                              SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// SQLite's message for the failure rc: the connection's latest error, or
+// rc's own text when there is no connection (db null).
+inline std::string QsErrorText(sqlite3* db, int rc) {
+  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
+// Runs the statements of sql on db. Returns SQLITE_OK, or SQLite's code
+// with *error set to its message (error must not be null).
+inline int QsExec(sqlite3* db, const char* sql, std::string* error) {
+  char* msg = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &msg);
+  if (rc != SQLITE_OK) {
+    *error = msg != nullptr ? msg : sqlite3_errstr(rc);
+    sqlite3_free(msg);
+  }
+  return rc;
+}
+
 #endif  // QSD_SQLITE_UTIL_H

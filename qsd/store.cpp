@@ -71,8 +71,7 @@ void QsStore::NoteError(const std::string& why) {
 }
 
 int QsStore::Fail(int rc) {
-  m_strWriteError = m_pDb != nullptr ? sqlite3_errmsg(m_pDb)
-                                     : sqlite3_errstr(rc);
+  m_strWriteError = QsErrorText(m_pDb, rc);
   return rc;
 }
 
@@ -82,13 +81,7 @@ int QsStore::Done(int rc) {
 }
 
 int QsStore::Exec(const char* sql) {
-  char* msg = nullptr;
-  int rc = sqlite3_exec(m_pDb, sql, nullptr, nullptr, &msg);
-  if (rc != SQLITE_OK) {
-    m_strWriteError = msg != nullptr ? msg : sqlite3_errstr(rc);
-    sqlite3_free(msg);
-  }
-  return rc;
+  return QsExec(m_pDb, sql, &m_strWriteError);
 }
 
 int QsStore::Prepare(sqlite3_stmt** stmt, const char* sql) {

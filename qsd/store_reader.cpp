@@ -49,18 +49,12 @@ QsStoreReader::~QsStoreReader() {
 }
 
 int QsStoreReader::Fail(int rc) {
-  m_strError = m_pDb != nullptr ? sqlite3_errmsg(m_pDb) : sqlite3_errstr(rc);
+  m_strError = QsErrorText(m_pDb, rc);
   return rc;
 }
 
 int QsStoreReader::Exec(const char* sql) {
-  char* msg = nullptr;
-  int rc = sqlite3_exec(m_pDb, sql, nullptr, nullptr, &msg);
-  if (rc != SQLITE_OK) {
-    m_strError = msg != nullptr ? msg : sqlite3_errstr(rc);
-    sqlite3_free(msg);
-  }
-  return rc;
+  return QsExec(m_pDb, sql, &m_strError);
 }
 
 int QsStoreReader::Prepare(sqlite3_stmt** stmt, const char* sql) {

@@ -79,32 +79,40 @@ void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
   g_nmtrcService.WriteRecord(level, file, line, channelCode, 0, text);
 }
 
+namespace {
+
+// Formats one record and hands it on; a message that cannot be formatted is
+// dropped.
+void OutputV(unsigned int index, int code, unsigned int level, const char* file,
+             unsigned int line, const char* format, va_list args) {
+  char msg[kMessageSize];
+  if (BuildMessage(msg, format, args))
+    NMtrcOutput(index, code, level, file, line, msg);
+}
+
+}  // namespace
+
 void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
                 unsigned int line, const char* format, ...) {
   if (!Wanted(level)) return;
-  char msg[kMessageSize];
-  va_list args;
-  va_start(args, format);
-  bool ok = BuildMessage(msg, format, args);
-  va_end(args);
-  if (!ok) return;
   unsigned index = channel >= 1 && channel <= 9 ? channel : 10;
   int code = 0x64 + static_cast<int>(index);
   if (channel == 3) code = 0x68;  // channels 3 and 4 trade codes here only
   if (channel == 4) code = 0x67;
-  NMtrcOutput(index, code, level, file, line, msg);
+  va_list args;
+  va_start(args, format);
+  OutputV(index, code, level, file, line, format, args);
+  va_end(args);
 }
 
 #define VT_NMTRC_PRINT_FIXED(n)                                               \
   void NMtrcPrint##n(unsigned int level, const char* file, unsigned int line, \
                      const char* format, ...) {                               \
     if (!Wanted(level)) return;                                               \
-    char msg[kMessageSize];                                                   \
     va_list args;                                                             \
     va_start(args, format);                                                   \
-    bool ok = BuildMessage(msg, format, args);                                \
+    OutputV(n, 0x64 + (n), level, file, line, format, args);                  \
     va_end(args);                                                             \
-    if (ok) NMtrcOutput(n, 0x64 + (n), level, file, line, msg);               \
   }
 
 VT_NMTRC_PRINT_FIXED(1)
