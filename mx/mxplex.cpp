@@ -100,13 +100,7 @@ void PlexBlock::FreeChain() {
 
 // ---- CObList ----------------------------------------------------------
 
-CObList::CObList(int blockSize)
-    : m_pHead(nullptr),
-      m_pTail(nullptr),
-      m_nCount(0),
-      m_pFreeList(nullptr),
-      m_pBlocks(nullptr),
-      m_nBlockSize(blockSize) {}
+CObList::CObList(int blockSize) : PlexListCore(blockSize) {}
 
 CObList::~CObList() { RemoveAll(); }
 
@@ -144,13 +138,7 @@ int CObList::GetBlockCount() const { return CountBlocks(m_pBlocks); }
 
 // ---- CStringList ------------------------------------------------------
 
-CStringList::CStringList(int blockSize)
-    : m_pHead(nullptr),
-      m_pTail(nullptr),
-      m_nCount(0),
-      m_pFreeList(nullptr),
-      m_pBlocks(nullptr),
-      m_nBlockSize(blockSize) {}
+CStringList::CStringList(int blockSize) : PlexListCore(blockSize) {}
 
 CStringList::~CStringList() { RemoveAll(); }
 

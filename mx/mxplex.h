@@ -32,8 +32,28 @@ struct PlexBlock {
   void FreeChain();
 };
 
+// The links, count, free list and blocks of a list of Data (CObList,
+// CStringList). A node's data is constructed and destroyed by the list that
+// owns the node; nodes on the free list hold raw storage.
+template <class Data>
+struct PlexListCore {
+  struct ListNode {
+    ListNode* m_pNext;
+    ListNode* m_pPrev;
+    Data data;
+  };
+  explicit PlexListCore(int blockSize) : m_nBlockSize(blockSize) {}
+
+  ListNode* m_pHead = nullptr;
+  ListNode* m_pTail = nullptr;
+  int m_nCount = 0;
+  ListNode* m_pFreeList = nullptr;
+  PlexBlock* m_pBlocks = nullptr;
+  int m_nBlockSize;
+};
+
 // List of CObject pointers; it does not own the objects.
-class CObList : public CObject {
+class CObList : public CObject, protected PlexListCore<CObject*> {
  public:
   explicit CObList(int blockSize = 10);
   ~CObList() override;
@@ -55,19 +75,7 @@ class CObList : public CObject {
   int GetBlockCount() const;
 
  protected:
-  struct ListNode {
-    ListNode* m_pNext;
-    ListNode* m_pPrev;
-    CObject* data;
-  };
   ListNode* AllocNode(ListNode* prev, ListNode* next);
-
-  ListNode* m_pHead;
-  ListNode* m_pTail;
-  int m_nCount;
-  ListNode* m_pFreeList;
-  PlexBlock* m_pBlocks;
-  int m_nBlockSize;
 
  private:
   CObList(const CObList&) = delete;
@@ -75,7 +83,7 @@ class CObList : public CObject {
 };
 
 // List of CString values; owns its strings.
-class CStringList : public CObject {
+class CStringList : public CObject, protected PlexListCore<CString> {
  public:
   explicit CStringList(int blockSize = 10);
   ~CStringList() override;
@@ -104,19 +112,7 @@ class CStringList : public CObject {
   int GetBlockCount() const;
 
  protected:
-  struct ListNode {
-    ListNode* m_pNext;
-    ListNode* m_pPrev;
-    CString data;
-  };
   ListNode* AllocNode(ListNode* prev, ListNode* next);
-
-  ListNode* m_pHead;
-  ListNode* m_pTail;
-  int m_nCount;
-  ListNode* m_pFreeList;
-  PlexBlock* m_pBlocks;
-  int m_nBlockSize;
 
  private:
   CStringList(const CStringList&) = delete;
