@@ -5,6 +5,7 @@
 #include "platform/initorder.h"
 #include "platform/pendingfile.h"
 #include "platform/wintypes.h"
+#include "platform/writeall.h"
 #include "trace/nmtrc.h"
 
 #include <atomic>
@@ -53,22 +54,6 @@ void PrintConsoleLine(int rc) {
   fflush(stdout);
 }
 
-// write(2) of a whole line, for the handlers that end the process: stdio
-// may be locked or half way through a buffer when they run.
-void WriteLineRaw(const char* p, size_t left) {
-  while (left > 0) {
-    ssize_t n = write(STDOUT_FILENO, p, left);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-}
-
 bool IsOutOfMemory(const std::exception_ptr& failure) {
   if (!failure) {
     return false;
@@ -104,7 +89,8 @@ bool IsOutOfMemory(const std::exception_ptr& failure) {
     }
     vtplat::RemovePendingFiles();
     CVtRosterProgress::WipeTerminalLine();
-    WriteLineRaw(kLineSystemError, sizeof(kLineSystemError) - 1);
+    vtplat::WriteAll(STDOUT_FILENO, kLineSystemError,
+                     sizeof(kLineSystemError) - 1);
     _exit(VTROSTER_EXIT_SYSTEM_ERROR);
   }
   __gnu_cxx::__verbose_terminate_handler();
@@ -252,7 +238,7 @@ void _VtRosterCancelHandler(int /*sig*/) {
   // old one stays.
   vtplat::RemovePendingFiles();
   CVtRosterProgress::WipeTerminalLine();  // the console line starts afresh
-  WriteLineRaw(kLineCanceled, sizeof(kLineCanceled) - 1);
+  vtplat::WriteAll(STDOUT_FILENO, kLineCanceled, sizeof(kLineCanceled) - 1);
   _exit(VTROSTER_EXIT_CANCELED);
 }
 

@@ -1,5 +1,7 @@
 #include "roster/vtrosterprogress.h"
 
+#include "platform/writeall.h"
+
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -146,17 +148,8 @@ void CVtRosterProgress::WipeTerminalLine() {
 }
 
 void CVtRosterProgress::Write(const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t nWritten = write(m_fd, p, n);
-    if (nWritten < 0 && errno == EINTR) {
-      continue;
-    }
-    if (nWritten <= 0) {
-      // The terminal is gone or refuses: the run goes on without display.
-      m_fd = -1;
-      return;
-    }
-    p += nWritten;
-    n -= static_cast<size_t>(nWritten);
+  if (!vtplat::WriteAll(m_fd, p, n)) {
+    // The terminal is gone or refuses: the run goes on without display.
+    m_fd = -1;
   }
 }
