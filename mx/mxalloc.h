@@ -7,9 +7,19 @@
 #include <cstddef>
 
 // Returns the block, or null when no memory could be had (or the hook
-// refused). Never throws.
+// refused). Never throws. Blocks of up to 256 bytes come from a pool of
+// same-sized blocks (mxpool.h) and are aligned to 8 bytes only; larger ones
+// come from malloc. Any thread may allocate and free.
 void* MxAlloc(size_t bytes);
+// Takes back a block of MxAlloc; null does nothing.
 void MxFree(void* block);
+
+// Gives the pages of malloc's free chunks back to the system. The pool does
+// not reuse what malloc has free, so a large passing answer (the ORB's, say)
+// would otherwise stay in the process's memory until it ends. Takes time in
+// proportion to malloc's free chunks; call it after such an answer, not
+// per block.
+void MxReleaseFreeHeap();
 
 // A hook decides, before each allocation, whether it fails: it returns
 // true to let the allocation go on, false to make it fail. Null removes

@@ -17,6 +17,7 @@
 #include <cxxabi.h>
 #include <exception>
 #include <new>
+#include <execinfo.h>
 #include <unistd.h>
 
 #define VT_TRC_FILE ".\\vtroster"
@@ -136,6 +137,12 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
   signal(SIGTERM, _VtRosterCancelHandler);
   signal(SIGINT, _VtRosterCancelHandler);
   std::set_terminate(EndOnUncaughtOutOfMemory);
+  // glibc loads its unwinder (libgcc_s) when a thread first unwinds, as
+  // omniORB's threads do when they end; a load that runs out of memory
+  // then aborts the process. One backtrace now loads it while there is
+  // memory.
+  void* frame = nullptr;
+  backtrace(&frame, 1);
 
   char szDomain[256];
   memset(szDomain, 0, sizeof(szDomain));

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "fwlib/vtorbexc.h"
+#include "mx/mxalloc.h"
 #include "roster/vtrosterfwwindow.h"
 #include "trace/nmtrc.h"
 
@@ -114,6 +115,9 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
     NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
                "%s: call _GetAllNodeOidList.\r\n", name);
     long rc = _GetAllNodeOidList(list);
+    // The answer is gone; what it took of malloc is not what the nodes'
+    // blocks will reuse.
+    MxReleaseFreeHeap();
     if (rc != VTQS_RC_SUCCESS) {
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "%s: _GetAllNodeOidList failed.\r\n", name);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -25,13 +26,20 @@ struct Limited {
   std::string out;
 };
 
-// vtroster -f report with its address space limited to kib KiB.
-Limited RunLimited(const Sandbox& box, const std::string& report, long kib) {
+// vtroster -f report with its address space limited to kib KiB, and with
+// its stack limit (the default size of new threads' stacks too) at
+// stackKib KiB unless that is 0.
+Limited RunLimited(const Sandbox& box, const std::string& report, long kib,
+                   long stackKib = 0) {
+  std::string limits = "ulimit -v " + std::to_string(kib);
+  if (stackKib > 0) limits += " && ulimit -s " + std::to_string(stackKib);
   Child::Options o;
-  o.args = {"/bin/sh", "-c",
-            "ulimit -v " + std::to_string(kib) + " && exec \"$0\" -f \"$1\"",
+  o.args = {"/bin/sh", "-c", limits + " && exec \"$0\" -f \"$1\"",
             BinaryPath("vtroster"), report};
   o.env = RosterEnv(box);
+  // Where omniORB's scavenger thread could not be started, its shutdown
+  // waits one scan period for it: 1 s instead of 5 keeps the sweeps short.
+  o.env["ORBscanGranularity"] = "1";
   o.cwd = box.work();
   o.stdoutPath = box.Path("roster.out");
   o.stderrPath = box.Path("roster.err");
@@ -97,7 +105,8 @@ TEST(OutOfMemoryProcess, AnswerTooBigForTheAddressSpaceEndsWithTheSystemError) {
 // a connection being opened or released on a worker of the query window,
 // an answer, a record, the report), the run ends as out of memory does or
 // completes; it is never ended by std::terminate. Limits below what the
-// dynamic loader needs never reach vtroster and are passed over.
+// dynamic loader and the libraries' start-up need never reach vtroster and
+// are passed over.
 TEST(OutOfMemoryProcess, EveryAddressSpaceLimitEndsWithADefinedResult) {
 #ifdef VT_SANITIZED
   GTEST_SKIP() << "sanitizer build";
@@ -110,28 +119,52 @@ TEST(OutOfMemoryProcess, EveryAddressSpaceLimitEndsWithADefinedResult) {
   const std::string report = box.Path("report.csv");
   int started = 0;
   int completed = 0;
-  for (long kib = 14000; kib <= 30000; kib += 500) {
-    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
-    WriteFile(report, kEarlier);
-    Limited run = RunLimited(box, report, kib);
-    if (run.exited && run.code == 127 &&
-        ReadFile(box.Path("roster.err"))
-                .find("error while loading shared libraries") !=
-            std::string::npos) {
-      continue;
-    }
-    ++started;
-    ASSERT_TRUE(run.exited) << "ended by signal " << run.code - 128 << ": "
-                            << ReadFile(box.Path("roster.err"));
-    if (run.code == 0) {
-      ++completed;
-      EXPECT_EQ("vtroster: Completed.\n", run.out);
-      std::string lines = ReadFile(report);
-      EXPECT_EQ(300, std::count(lines.begin(), lines.end(), '\n'));
-    } else {
-      EXPECT_EQ(4, run.code);
-      EXPECT_EQ(kSystemError, run.out);
-      EXPECT_EQ(kEarlier, ReadFile(report));
+  // With the usual stack limit the ORB's own thread (an 8 MB stack) cannot
+  // be started below about 17 MB, and the run goes on without it; the limits
+  // just above that leave little for the rest. With 1 MiB stacks, in finer
+  // steps, the limits reach from the loader's need through the ORB's
+  // set-up to the run's own blocks, whatever their sizes.
+  struct Sweep {
+    long stackKib;
+    long from;
+    long to;
+    long step;
+  };
+  const Sweep sweeps[] = {{0, 14000, 30000, 500}, {1024, 6000, 20000, 100}};
+  for (const Sweep& sweep : sweeps) {
+    for (long kib = sweep.from; kib <= sweep.to; kib += sweep.step) {
+      SCOPED_TRACE("ulimit -v " + std::to_string(kib) + ", ulimit -s " +
+                   std::to_string(sweep.stackKib));
+      WriteFile(report, kEarlier);
+      std::remove(TraceFile(box).c_str());
+      Limited run = RunLimited(box, report, kib, sweep.stackKib);
+      if (run.exited && run.code == 127 &&
+          ReadFile(box.Path("roster.err"))
+                  .find("error while loading shared libraries") !=
+              std::string::npos) {
+        continue;
+      }
+      // A library's own start-up (omniORB's thread library allocates in a
+      // static constructor) can run out before vtroster's code runs at all;
+      // its first act is the start record.
+      if (!run.exited && run.out.empty() &&
+          ReadFile(TraceFile(box)).find("****[START]:vtroster called.****") ==
+              std::string::npos) {
+        continue;
+      }
+      ++started;
+      ASSERT_TRUE(run.exited) << "ended by signal " << run.code - 128 << ": "
+                              << ReadFile(box.Path("roster.err"));
+      if (run.code == 0) {
+        ++completed;
+        EXPECT_EQ("vtroster: Completed.\n", run.out);
+        std::string lines = ReadFile(report);
+        EXPECT_EQ(300, std::count(lines.begin(), lines.end(), '\n'));
+      } else {
+        EXPECT_EQ(4, run.code);
+        EXPECT_EQ(kSystemError, run.out);
+        EXPECT_EQ(kEarlier, ReadFile(report));
+      }
     }
   }
   EXPECT_GT(started, completed);  // some limits did run out of memory

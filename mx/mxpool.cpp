@@ -1,0 +1,180 @@
+#include "mx/mxpool.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__has_include)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define VT_MX_MEMCHECK 1
+#endif
+#endif
+
+#ifndef VT_MX_MEMCHECK
+#define VALGRIND_MALLOCLIKE_BLOCK(addr, size, redzone, zeroed) ((void)0)
+#define VALGRIND_FREELIKE_BLOCK(addr, redzone) ((void)0)
+#define VALGRIND_MAKE_MEM_NOACCESS(addr, size) ((void)0)
+#define VALGRIND_MAKE_MEM_UNDEFINED(addr, size) ((void)0)
+#define VALGRIND_MAKE_MEM_DEFINED(addr, size) ((void)0)
+#endif
+
+namespace {
+
+class MmapArenaSource : public MxArenaSource {
+ public:
+  // mmap promises page alignment only: map twice the size and give back
+  // what lies outside the aligned middle.
+  void* MapArena(size_t bytes) override {
+    void* mapped = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    auto start = reinterpret_cast<uintptr_t>(mapped);
+    uintptr_t aligned = (start + bytes - 1) & ~(uintptr_t{bytes} - 1);
+    if (aligned > start) munmap(mapped, aligned - start);
+    uintptr_t tail = start + 2 * bytes - (aligned + bytes);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + bytes), tail);
+    return reinterpret_cast<void*>(aligned);
+  }
+  void UnmapArena(void* arena, size_t bytes) override { munmap(arena, bytes); }
+};
+
+}  // namespace
+
+MxArenaSource* MxSystemArenaSource() {
+  static MmapArenaSource* source = new MmapArenaSource;
+  return source;
+}
+
+// The first bytes of every slab. Blocks follow at kSlabHeader, so a block
+// of a size that is a multiple of 16 is aligned to 16.
+struct MxBlockPool::Slab {
+  uint32_t blockSize;
+  void* nextArena;  // in an arena's first slab: the pool's previous arena
+};
+
+namespace {
+
+constexpr size_t kSlabHeader = 16;
+static_assert(kSlabHeader >= sizeof(uint32_t) + sizeof(void*) &&
+                  kSlabHeader % 16 == 0,
+              "the slab header holds the block size and the arena link");
+
+}  // namespace
+
+MxBlockPool::MxBlockPool(MxArenaSource* source) : m_source(source) {}
+
+MxBlockPool::~MxBlockPool() {
+  void* arena = m_arenas;
+  while (arena != nullptr) {
+    void* next = static_cast<Slab*>(arena)->nextArena;
+    m_source->UnmapArena(arena, kArenaBytes);
+    arena = next;
+  }
+  if (m_maps != nullptr) {
+    for (size_t i = 0; i < kMaps; ++i) std::free(m_maps[i]);
+    std::free(m_maps);
+  }
+}
+
+void* MxBlockPool::Alloc(size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  if (bytes > kLargestBlock) return nullptr;
+  size_t c = (bytes - 1) / kGrain;
+  size_t size = (c + 1) * kGrain;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  SizeClass& sc = m_classes[c];
+  void* block = sc.freeList;
+  if (block != nullptr) {
+    VALGRIND_MAKE_MEM_DEFINED(block, sizeof(void*));
+    std::memcpy(&sc.freeList, block, sizeof(void*));
+  } else {
+    if (sc.end - sc.next < static_cast<ptrdiff_t>(size) && !NewSlab(c)) {
+      return nullptr;
+    }
+    block = sc.next;
+    sc.next += size;
+  }
+  VALGRIND_MALLOCLIKE_BLOCK(block, bytes, 0, 0);
+  return block;
+}
+
+bool MxBlockPool::Free(void* block) {
+  if (block == nullptr) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!Owns(block)) return false;
+  auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
+                                       ~(uintptr_t{kSlabBytes} - 1));
+  SizeClass& sc = m_classes[slab->blockSize / kGrain - 1];
+  VALGRIND_FREELIKE_BLOCK(block, 0);
+  VALGRIND_MAKE_MEM_UNDEFINED(block, sizeof(void*));
+  std::memcpy(block, &sc.freeList, sizeof(void*));
+  VALGRIND_MAKE_MEM_NOACCESS(block, sizeof(void*));
+  sc.freeList = block;
+  return true;
+}
+
+size_t MxBlockPool::BlockSize(const void* block) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (block == nullptr || !Owns(block)) return 0;
+  auto* slab = reinterpret_cast<const Slab*>(
+      reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlabBytes} - 1));
+  return slab->blockSize;
+}
+
+bool MxBlockPool::Owns(const void* block) const {
+  if (m_maps == nullptr) return false;
+  uintptr_t unit = reinterpret_cast<uintptr_t>(block) >> kUnitBits;
+  size_t map = unit / kUnitsPerMap;
+  if (map >= kMaps || m_maps[map] == nullptr) return false;
+  size_t bit = unit % kUnitsPerMap;
+  return (m_maps[map][bit / 64] >> (bit % 64) & 1) != 0;
+}
+
+bool MxBlockPool::NewSlab(size_t c) {
+  if (m_slabNext == m_slabEnd && !NewArena()) return false;
+  auto* slab = reinterpret_cast<Slab*>(m_slabNext);
+  m_slabNext += kSlabBytes;
+  slab->blockSize = static_cast<uint32_t>((c + 1) * kGrain);
+  // The rest of a slab that a size can no longer use is dropped: at most
+  // one block's worth, once per slab.
+  SizeClass& sc = m_classes[c];
+  sc.next = reinterpret_cast<char*>(slab) + kSlabHeader;
+  sc.end = reinterpret_cast<char*>(slab) + kSlabBytes;
+  VALGRIND_MAKE_MEM_NOACCESS(sc.next, sc.end - sc.next);
+  return true;
+}
+
+bool MxBlockPool::NewArena() {
+  static_assert(size_t{1} << kUnitBits == kArenaBytes,
+                "one map bit per arena");
+  if (m_maps == nullptr) {
+    m_maps = static_cast<uint64_t**>(std::calloc(kMaps, sizeof(uint64_t*)));
+    if (m_maps == nullptr) return false;
+  }
+  void* arena = m_source->MapArena(kArenaBytes);
+  if (arena == nullptr) return false;
+  uintptr_t unit = reinterpret_cast<uintptr_t>(arena) >> kUnitBits;
+  size_t map = unit / kUnitsPerMap;
+  if (map >= kMaps ||
+      (reinterpret_cast<uintptr_t>(arena) & (kArenaBytes - 1)) != 0) {
+    m_source->UnmapArena(arena, kArenaBytes);
+    return false;
+  }
+  if (m_maps[map] == nullptr) {
+    m_maps[map] =
+        static_cast<uint64_t*>(std::calloc(kUnitsPerMap / 64, sizeof(uint64_t)));
+    if (m_maps[map] == nullptr) {
+      m_source->UnmapArena(arena, kArenaBytes);
+      return false;
+    }
+  }
+  size_t bit = unit % kUnitsPerMap;
+  m_maps[map][bit / 64] |= uint64_t{1} << (bit % 64);
+  static_cast<Slab*>(arena)->nextArena = m_arenas;
+  m_arenas = arena;
+  m_slabNext = static_cast<char*>(arena);
+  m_slabEnd = m_slabNext + kArenaBytes;
+  return true;
+}
