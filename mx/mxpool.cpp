@@ -147,8 +147,7 @@ bool MxBlockPool::NewSlab(size_t c) {
 }
 
 bool MxBlockPool::NewArena() {
-  static_assert(size_t{1} << kUnitBits == kArenaBytes,
-                "one map bit per arena");
+  static_assert(size_t{1} << kUnitBits == kArenaBytes, "one map bit per arena");
   if (m_maps == nullptr) {
     m_maps = static_cast<uint64_t**>(std::calloc(kMaps, sizeof(uint64_t*)));
     if (m_maps == nullptr) return false;
@@ -163,8 +162,8 @@ bool MxBlockPool::NewArena() {
     return false;
   }
   if (m_maps[map] == nullptr) {
-    m_maps[map] =
-        static_cast<uint64_t*>(std::calloc(kUnitsPerMap / 64, sizeof(uint64_t)));
+    m_maps[map] = static_cast<uint64_t*>(
+        std::calloc(kUnitsPerMap / 64, sizeof(uint64_t)));
     if (m_maps[map] == nullptr) {
       m_source->UnmapArena(arena, kArenaBytes);
       return false;

@@ -43,8 +43,8 @@ class MxBlockPool {
  public:
   static constexpr size_t kGrain = 8;
   static constexpr size_t kLargestBlock = 256;
-  static constexpr size_t kSlabBytes = 64 * 1024;
-  static constexpr size_t kArenaBytes = 1024 * 1024;
+  static constexpr size_t kSlabBytes = size_t{64} << 10;
+  static constexpr size_t kArenaBytes = size_t{1} << 20;
 
   // The source must outlive the pool.
   explicit MxBlockPool(MxArenaSource* source);
@@ -94,8 +94,8 @@ class MxBlockPool {
   static constexpr unsigned kAddressBits = 47;
   static constexpr unsigned kUnitBits = 20;
   static constexpr size_t kUnitsPerMap = 4096;
-  static constexpr size_t kMaps =
-      (size_t{1} << (kAddressBits - kUnitBits)) / kUnitsPerMap;
+  static constexpr size_t kMaps = (size_t{1} << (kAddressBits - kUnitBits)) /
+                                  kUnitsPerMap;
   uint64_t** m_maps = nullptr;  // calloc'd, so untouched pages stay unmapped
 };
 

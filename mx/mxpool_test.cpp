@@ -63,8 +63,8 @@ TEST(MxBlockPool, BlocksOfOneSizeLieSideBySideWithoutHeaders) {
   struct Case {
     size_t bytes;
     size_t step;
-  } cases[] = {{0, 8}, {1, 8}, {8, 8}, {9, 16}, {26, 32}, {40, 40},
-               {47, 48}, {248, 248}, {256, 256}};
+  } cases[] = {{0, 8},   {1, 8},   {8, 8},     {9, 16},   {26, 32},
+               {40, 40}, {47, 48}, {248, 248}, {256, 256}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     char* first = static_cast<char*>(pool.Alloc(c.bytes));
@@ -221,8 +221,8 @@ TEST(MxBlockPool, ThreadsShareOnePoolWithoutLosingABlock) {
 // malloc, and takes both back through one call.
 TEST(MxHeap, SmallAndLargeBlocksComeAndGoThroughOneCall) {
   std::vector<void*> blocks;
-  for (size_t bytes : {size_t{1}, size_t{26}, size_t{256}, size_t{257},
-                       size_t{100000}}) {
+  for (size_t bytes :
+       {size_t{1}, size_t{26}, size_t{256}, size_t{257}, size_t{100000}}) {
     auto* block = static_cast<char*>(MxAlloc(bytes));
     ASSERT_NE(block, nullptr);
     std::memset(block, 'x', bytes);
