@@ -1,5 +1,6 @@
 #include "mx/mxpool.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -65,6 +66,21 @@ static_assert(kSlabHeader >= sizeof(uint32_t) + sizeof(void*) &&
 
 MxBlockPool::MxBlockPool(MxArenaSource* source) : m_source(source) {}
 
+void MxBlockPool::SpinLock::lock() {
+  for (int spins = 0; m_locked.exchange(true, std::memory_order_acquire);) {
+    // The holder may have been preempted: after a while give it the CPU.
+    while (m_locked.load(std::memory_order_relaxed)) {
+      if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        sched_yield();
+      }
+    }
+  }
+}
+
 MxBlockPool::~MxBlockPool() {
   void* arena = m_arenas;
   while (arena != nullptr) {
@@ -83,7 +99,7 @@ void* MxBlockPool::Alloc(size_t bytes) {
   if (bytes > kLargestBlock) return nullptr;
   size_t c = (bytes - 1) / kGrain;
   size_t size = (c + 1) * kGrain;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  Hold hold(m_lock);
   SizeClass& sc = m_classes[c];
   void* block = sc.freeList;
   if (block != nullptr) {
@@ -102,7 +118,7 @@ void* MxBlockPool::Alloc(size_t bytes) {
 
 bool MxBlockPool::Free(void* block) {
   if (block == nullptr) return false;
-  std::lock_guard<std::mutex> lock(m_mutex);
+  Hold hold(m_lock);
   if (!Owns(block)) return false;
   auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
                                        ~(uintptr_t{kSlabBytes} - 1));
@@ -116,7 +132,7 @@ bool MxBlockPool::Free(void* block) {
 }
 
 size_t MxBlockPool::BlockSize(const void* block) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  Hold hold(m_lock);
   if (block == nullptr || !Owns(block)) return 0;
   auto* slab = reinterpret_cast<const Slab*>(
       reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlabBytes} - 1));

@@ -12,8 +12,10 @@
 // that an MxArenaSource maps (mmap in production, a fake in tests). A freed
 // block goes onto the free list of its size and serves the next request of
 // that size; the memory goes back to the source only when the pool is
-// destroyed. One mutex guards the pool, so blocks may be taken and given
-// back on any thread.
+// destroyed. One lock guards the pool, so blocks may be taken and given
+// back on any thread. It is a spin lock: it is held for a few dozen
+// instructions, and an uncontended pthread mutex would cost as much again
+// as the rest of an allocation.
 //
 // Under Valgrind each block is announced to memcheck as a heap block, so
 // its leak and access checks see pool blocks as they see malloc's.
@@ -22,7 +24,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <atomic>
 
 // Where the pool's arenas come from.
 class MxArenaSource {
@@ -65,8 +67,8 @@ class MxBlockPool {
 
   // Taken before fork(2) and released after it in both processes, so that
   // the child never inherits the pool locked by a thread it does not have.
-  void LockForFork() { m_mutex.lock(); }
-  void UnlockAfterFork() { m_mutex.unlock(); }
+  void LockForFork() const { m_lock.lock(); }
+  void UnlockAfterFork() const { m_lock.unlock(); }
 
  private:
   static constexpr size_t kClasses = kLargestBlock / kGrain;
@@ -83,7 +85,22 @@ class MxBlockPool {
   bool NewArena();
 
   MxArenaSource* m_source;
-  mutable std::mutex m_mutex;
+  class SpinLock {
+   public:
+    void lock();
+    void unlock() { m_locked.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> m_locked{false};
+  };
+  struct Hold {
+    explicit Hold(SpinLock& l) : lock(l) { lock.lock(); }
+    ~Hold() { lock.unlock(); }
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+    SpinLock& lock;
+  };
+  mutable SpinLock m_lock;
   SizeClass m_classes[kClasses];
   char* m_slabNext = nullptr;  // the unused slabs of the newest arena
   char* m_slabEnd = nullptr;
