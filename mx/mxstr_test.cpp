@@ -111,7 +111,8 @@ TEST(CStringShare, SelfAndSharerAssignmentChangeNothing) {
   CString a("text");
   CString b(a);
   const char* block = a;
-  a = a;
+  CString& self = a;  // through a reference, as a self-assignment happens
+  a = self;
   a = b;
   b = a;
   EXPECT_EQ(static_cast<const char*>(a), block);
