@@ -19,6 +19,7 @@
 #define VALGRIND_MAKE_MEM_NOACCESS(addr, size) ((void)0)
 #define VALGRIND_MAKE_MEM_UNDEFINED(addr, size) ((void)0)
 #define VALGRIND_MAKE_MEM_DEFINED(addr, size) ((void)0)
+#define RUNNING_ON_VALGRIND 0
 #endif
 
 namespace {
@@ -64,7 +65,8 @@ static_assert(kSlabHeader >= sizeof(uint32_t) + sizeof(void*) &&
 
 }  // namespace
 
-MxBlockPool::MxBlockPool(MxArenaSource* source) : m_source(source) {}
+MxBlockPool::MxBlockPool(MxArenaSource* source)
+    : m_source(source), m_announce(RUNNING_ON_VALGRIND != 0) {}
 
 void MxBlockPool::SpinLock::lock() {
   for (int spins = 0; m_locked.exchange(true, std::memory_order_acquire);) {
@@ -103,7 +105,7 @@ void* MxBlockPool::Alloc(size_t bytes) {
   SizeClass& sc = m_classes[c];
   void* block = sc.freeList;
   if (block != nullptr) {
-    VALGRIND_MAKE_MEM_DEFINED(block, sizeof(void*));
+    if (m_announce) VALGRIND_MAKE_MEM_DEFINED(block, sizeof(void*));
     std::memcpy(&sc.freeList, block, sizeof(void*));
   } else {
     if (sc.end - sc.next < static_cast<ptrdiff_t>(size) && !NewSlab(c)) {
@@ -112,7 +114,7 @@ void* MxBlockPool::Alloc(size_t bytes) {
     block = sc.next;
     sc.next += size;
   }
-  VALGRIND_MALLOCLIKE_BLOCK(block, bytes, 0, 0);
+  if (m_announce) VALGRIND_MALLOCLIKE_BLOCK(block, bytes, 0, 0);
   return block;
 }
 
@@ -123,10 +125,12 @@ bool MxBlockPool::Free(void* block) {
   auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
                                        ~(uintptr_t{kSlabBytes} - 1));
   SizeClass& sc = m_classes[slab->blockSize / kGrain - 1];
-  VALGRIND_FREELIKE_BLOCK(block, 0);
-  VALGRIND_MAKE_MEM_UNDEFINED(block, sizeof(void*));
+  if (m_announce) {
+    VALGRIND_FREELIKE_BLOCK(block, 0);
+    VALGRIND_MAKE_MEM_UNDEFINED(block, sizeof(void*));
+  }
   std::memcpy(block, &sc.freeList, sizeof(void*));
-  VALGRIND_MAKE_MEM_NOACCESS(block, sizeof(void*));
+  if (m_announce) VALGRIND_MAKE_MEM_NOACCESS(block, sizeof(void*));
   sc.freeList = block;
   return true;
 }
@@ -158,7 +162,7 @@ bool MxBlockPool::NewSlab(size_t c) {
   SizeClass& sc = m_classes[c];
   sc.next = reinterpret_cast<char*>(slab) + kSlabHeader;
   sc.end = reinterpret_cast<char*>(slab) + kSlabBytes;
-  VALGRIND_MAKE_MEM_NOACCESS(sc.next, sc.end - sc.next);
+  if (m_announce) VALGRIND_MAKE_MEM_NOACCESS(sc.next, sc.end - sc.next);
   return true;
 }
 

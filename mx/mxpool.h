@@ -85,6 +85,9 @@ class MxBlockPool {
   bool NewArena();
 
   MxArenaSource* m_source;
+  // Under Valgrind: tell memcheck of every block taken and given back (a
+  // request costs about ten instructions, so outside Valgrind none is made).
+  const bool m_announce;
   class SpinLock {
    public:
     void lock();
