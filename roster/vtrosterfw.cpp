@@ -23,12 +23,13 @@ const CORBA::Long kNoObjectList = -2;
 
 // The three properties of a node query, in request order, each with the
 // flag -1 and an empty value. request has room for three.
+// Each value stays the empty string that a new property starts with (the
+// ORB's shared one), so filling the request allocates nothing.
 void FillRequest(VtFwqs::VtPropertyList& request) {
   const CORBA::Long ids[3] = {kPropName, kPropState, kPropAddress};
   for (CORBA::ULong i = 0; i < 3; ++i) {
     request[i].lFlag = -1;
     request[i].lPropId = ids[i];
-    request[i].strValue = static_cast<const char*>("");
   }
 }
 
@@ -278,29 +279,23 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   prop2 = "";
   prop3 = "";
 
-  VtFwqs::VtProperty* buffer = VtFwqs::VtPropertyList::allocbuf(3);
-  if (buffer == nullptr) throw std::bad_alloc();
-  om_ptr<VtFwqs::VtPropertyList> request;
-  try {
-    request.reset(om_new<VtFwqs::VtPropertyList>(3, 3, buffer, 1));
-  } catch (...) {
-    VtFwqs::VtPropertyList::freebuf(buffer);
-    throw;
-  }
-  FillRequest(*request);
+  // The request is on the stack and lent to the sequence: a node's query
+  // takes no heap block for it.
+  VtFwqs::VtProperty properties[3];
+  VtFwqs::VtPropertyList request(3, 3, properties, false);
+  FillRequest(request);
 
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__, "VTQS::GetMo_Moid call");
   // The same request may already be under way in the window; then its
   // answer (or its exception) is taken here as if the call were made now.
   CORBA::Long rc = 0;
   if (!m_pWindow || !m_pWindow->Take(moid, &rc, objects, errors)) {
-    rc = m_pVTQS->GetMo_Moid("", moid, *request, objects, errors, m_pEnv);
+    rc = m_pVTQS->GetMo_Moid("", moid, request, objects, errors, m_pEnv);
   }
   om_ptr<VtFwqs::VtObjectList> holdObjects(objects);
   om_ptr<VtFwqs::VtErrorInfoList> holdErrors(errors);
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
              "VTQS::GetMo_Moid done(RC=%d)", static_cast<int>(rc));
-  request.reset();
 
   bool failed = false;
   switch (rc) {
