@@ -65,6 +65,24 @@ static_assert(kSlabHeader >= sizeof(uint32_t) + sizeof(void*) &&
 
 }  // namespace
 
+MxBlockPool::Slab* MxBlockPool::SlabOf(const void* block) {
+  return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
+                                 ~(uintptr_t{kSlabBytes} - 1));
+}
+
+bool MxBlockPool::Locate(const void* address, size_t* map, uint64_t* mask) {
+  uintptr_t unit = reinterpret_cast<uintptr_t>(address) >> kUnitBits;
+  if (unit / kUnitsPerMap >= kMaps) return false;
+  *map = unit / kUnitsPerMap;
+  *mask = uint64_t{1} << (unit % 64);
+  return true;
+}
+
+uint64_t& MxBlockPool::MapWord(size_t map, const void* address) const {
+  uintptr_t unit = reinterpret_cast<uintptr_t>(address) >> kUnitBits;
+  return m_maps[map][(unit % kUnitsPerMap) / 64];
+}
+
 MxBlockPool::MxBlockPool(MxArenaSource* source)
     : m_source(source), m_announce(RUNNING_ON_VALGRIND != 0) {}
 
@@ -86,7 +104,7 @@ void MxBlockPool::SpinLock::lock() {
 MxBlockPool::~MxBlockPool() {
   void* arena = m_arenas;
   while (arena != nullptr) {
-    void* next = static_cast<Slab*>(arena)->nextArena;
+    void* next = SlabOf(arena)->nextArena;
     m_source->UnmapArena(arena, kArenaBytes);
     arena = next;
   }
@@ -122,9 +140,7 @@ bool MxBlockPool::Free(void* block) {
   if (block == nullptr) return false;
   Hold hold(m_lock);
   if (!Owns(block)) return false;
-  auto* slab = reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
-                                       ~(uintptr_t{kSlabBytes} - 1));
-  SizeClass& sc = m_classes[slab->blockSize / kGrain - 1];
+  SizeClass& sc = m_classes[SlabOf(block)->blockSize / kGrain - 1];
   if (m_announce) {
     VALGRIND_FREELIKE_BLOCK(block, 0);
     VALGRIND_MAKE_MEM_UNDEFINED(block, sizeof(void*));
@@ -138,18 +154,17 @@ bool MxBlockPool::Free(void* block) {
 size_t MxBlockPool::BlockSize(const void* block) const {
   Hold hold(m_lock);
   if (block == nullptr || !Owns(block)) return 0;
-  auto* slab = reinterpret_cast<const Slab*>(
-      reinterpret_cast<uintptr_t>(block) & ~(uintptr_t{kSlabBytes} - 1));
-  return slab->blockSize;
+  return SlabOf(block)->blockSize;
 }
 
 bool MxBlockPool::Owns(const void* block) const {
-  if (m_maps == nullptr) return false;
-  uintptr_t unit = reinterpret_cast<uintptr_t>(block) >> kUnitBits;
-  size_t map = unit / kUnitsPerMap;
-  if (map >= kMaps || m_maps[map] == nullptr) return false;
-  size_t bit = unit % kUnitsPerMap;
-  return (m_maps[map][bit / 64] >> (bit % 64) & 1) != 0;
+  size_t map;
+  uint64_t mask;
+  if (m_maps == nullptr || !Locate(block, &map, &mask) ||
+      m_maps[map] == nullptr) {
+    return false;
+  }
+  return (MapWord(map, block) & mask) != 0;
 }
 
 bool MxBlockPool::NewSlab(size_t c) {
@@ -174,9 +189,9 @@ bool MxBlockPool::NewArena() {
   }
   void* arena = m_source->MapArena(kArenaBytes);
   if (arena == nullptr) return false;
-  uintptr_t unit = reinterpret_cast<uintptr_t>(arena) >> kUnitBits;
-  size_t map = unit / kUnitsPerMap;
-  if (map >= kMaps ||
+  size_t map;
+  uint64_t mask;
+  if (!Locate(arena, &map, &mask) ||
       (reinterpret_cast<uintptr_t>(arena) & (kArenaBytes - 1)) != 0) {
     m_source->UnmapArena(arena, kArenaBytes);
     return false;
@@ -189,9 +204,8 @@ bool MxBlockPool::NewArena() {
       return false;
     }
   }
-  size_t bit = unit % kUnitsPerMap;
-  m_maps[map][bit / 64] |= uint64_t{1} << (bit % 64);
-  static_cast<Slab*>(arena)->nextArena = m_arenas;
+  MapWord(map, arena) |= mask;
+  SlabOf(arena)->nextArena = m_arenas;
   m_arenas = arena;
   m_slabNext = static_cast<char*>(arena);
   m_slabEnd = m_slabNext + kArenaBytes;

@@ -79,6 +79,12 @@ class MxBlockPool {
   };
   struct Slab;
 
+  // The slab a block of this pool lies in (its 64 KiB-aligned start).
+  static Slab* SlabOf(const void* block);
+  // Which of the maps covers the 1 MiB unit of address, and the unit's bit
+  // in its word of that map; false for addresses beyond the maps.
+  static bool Locate(const void* address, size_t* map, uint64_t* mask);
+  uint64_t& MapWord(size_t map, const void* address) const;
   bool Owns(const void* block) const;
   // A fresh slab for size class c; false when no arena could be had.
   bool NewSlab(size_t c);
