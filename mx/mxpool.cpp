@@ -70,17 +70,18 @@ MxBlockPool::Slab* MxBlockPool::SlabOf(const void* block) {
                                  ~(uintptr_t{kSlabBytes} - 1));
 }
 
-bool MxBlockPool::Locate(const void* address, size_t* map, uint64_t* mask) {
-  uintptr_t unit = reinterpret_cast<uintptr_t>(address) >> kUnitBits;
-  if (unit / kUnitsPerMap >= kMaps) return false;
-  *map = unit / kUnitsPerMap;
-  *mask = uint64_t{1} << (unit % 64);
-  return true;
+size_t MxBlockPool::MapIndex(const void* address) {
+  return (reinterpret_cast<uintptr_t>(address) >> kUnitBits) / kUnitsPerMap;
 }
 
-uint64_t& MxBlockPool::MapWord(size_t map, const void* address) const {
+uint64_t* MxBlockPool::MapWord(const void* address, uint64_t* mask) const {
+  size_t map = MapIndex(address);
+  if (m_maps == nullptr || map >= kMaps || m_maps[map] == nullptr) {
+    return nullptr;
+  }
   uintptr_t unit = reinterpret_cast<uintptr_t>(address) >> kUnitBits;
-  return m_maps[map][(unit % kUnitsPerMap) / 64];
+  *mask = uint64_t{1} << (unit % 64);
+  return &m_maps[map][(unit % kUnitsPerMap) / 64];
 }
 
 MxBlockPool::MxBlockPool(MxArenaSource* source)
@@ -119,7 +120,7 @@ void* MxBlockPool::Alloc(size_t bytes) {
   if (bytes > kLargestBlock) return nullptr;
   size_t c = (bytes - 1) / kGrain;
   size_t size = (c + 1) * kGrain;
-  Hold hold(m_lock);
+  std::lock_guard<SpinLock> hold(m_lock);
   SizeClass& sc = m_classes[c];
   void* block = sc.freeList;
   if (block != nullptr) {
@@ -138,7 +139,7 @@ void* MxBlockPool::Alloc(size_t bytes) {
 
 bool MxBlockPool::Free(void* block) {
   if (block == nullptr) return false;
-  Hold hold(m_lock);
+  std::lock_guard<SpinLock> hold(m_lock);
   if (!Owns(block)) return false;
   SizeClass& sc = m_classes[SlabOf(block)->blockSize / kGrain - 1];
   if (m_announce) {
@@ -152,19 +153,15 @@ bool MxBlockPool::Free(void* block) {
 }
 
 size_t MxBlockPool::BlockSize(const void* block) const {
-  Hold hold(m_lock);
+  std::lock_guard<SpinLock> hold(m_lock);
   if (block == nullptr || !Owns(block)) return 0;
   return SlabOf(block)->blockSize;
 }
 
 bool MxBlockPool::Owns(const void* block) const {
-  size_t map;
-  uint64_t mask;
-  if (m_maps == nullptr || !Locate(block, &map, &mask) ||
-      m_maps[map] == nullptr) {
-    return false;
-  }
-  return (MapWord(map, block) & mask) != 0;
+  uint64_t mask = 0;
+  const uint64_t* word = MapWord(block, &mask);
+  return word != nullptr && (*word & mask) != 0;
 }
 
 bool MxBlockPool::NewSlab(size_t c) {
@@ -189,9 +186,8 @@ bool MxBlockPool::NewArena() {
   }
   void* arena = m_source->MapArena(kArenaBytes);
   if (arena == nullptr) return false;
-  size_t map;
-  uint64_t mask;
-  if (!Locate(arena, &map, &mask) ||
+  size_t map = MapIndex(arena);
+  if (map >= kMaps ||
       (reinterpret_cast<uintptr_t>(arena) & (kArenaBytes - 1)) != 0) {
     m_source->UnmapArena(arena, kArenaBytes);
     return false;
@@ -204,7 +200,9 @@ bool MxBlockPool::NewArena() {
       return false;
     }
   }
-  MapWord(map, arena) |= mask;
+  uint64_t mask = 0;
+  uint64_t* word = MapWord(arena, &mask);
+  *word |= mask;
   SlabOf(arena)->nextArena = m_arenas;
   m_arenas = arena;
   m_slabNext = static_cast<char*>(arena);

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <mutex>
 
 // Where the pool's arenas come from.
 class MxArenaSource {
@@ -81,10 +82,11 @@ class MxBlockPool {
 
   // The slab a block of this pool lies in (its 64 KiB-aligned start).
   static Slab* SlabOf(const void* block);
-  // Which of the maps covers the 1 MiB unit of address, and the unit's bit
-  // in its word of that map; false for addresses beyond the maps.
-  static bool Locate(const void* address, size_t* map, uint64_t* mask);
-  uint64_t& MapWord(size_t map, const void* address) const;
+  // Which map covers the 1 MiB unit of address (kMaps or more: none can).
+  static size_t MapIndex(const void* address);
+  // The word of the maps that holds the bit of address's unit, and that
+  // bit in mask; null where no map covers the address yet.
+  uint64_t* MapWord(const void* address, uint64_t* mask) const;
   bool Owns(const void* block) const;
   // A fresh slab for size class c; false when no arena could be had.
   bool NewSlab(size_t c);
@@ -101,13 +103,6 @@ class MxBlockPool {
 
    private:
     std::atomic<bool> m_locked{false};
-  };
-  struct Hold {
-    explicit Hold(SpinLock& l) : lock(l) { lock.lock(); }
-    ~Hold() { lock.unlock(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-    SpinLock& lock;
   };
   mutable SpinLock m_lock;
   SizeClass m_classes[kClasses];
