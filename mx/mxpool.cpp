@@ -65,7 +65,7 @@ static_assert(kSlabHeader >= sizeof(uint32_t) + sizeof(void*) &&
 
 }  // namespace
 
-MxBlockPool::Slab* MxBlockPool::SlabOf(const void* block) {
+inline MxBlockPool::Slab* MxBlockPool::SlabOf(const void* block) {
   return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
                                  ~(uintptr_t{kSlabBytes} - 1));
 }
@@ -74,12 +74,14 @@ size_t MxBlockPool::MapIndex(const void* address) {
   return (reinterpret_cast<uintptr_t>(address) >> kUnitBits) / kUnitsPerMap;
 }
 
-uint64_t* MxBlockPool::MapWord(const void* address, uint64_t* mask) const {
-  size_t map = MapIndex(address);
-  if (m_maps == nullptr || map >= kMaps || m_maps[map] == nullptr) {
+// On the path of every free: kept inline.
+inline uint64_t* MxBlockPool::MapWord(const void* address,
+                                      uint64_t* mask) const {
+  uintptr_t unit = reinterpret_cast<uintptr_t>(address) >> kUnitBits;
+  size_t map = unit / kUnitsPerMap;
+  if (map >= kMaps || m_maps == nullptr || m_maps[map] == nullptr) {
     return nullptr;
   }
-  uintptr_t unit = reinterpret_cast<uintptr_t>(address) >> kUnitBits;
   *mask = uint64_t{1} << (unit % 64);
   return &m_maps[map][(unit % kUnitsPerMap) / 64];
 }
