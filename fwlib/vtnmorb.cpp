@@ -9,6 +9,7 @@
 
 #include "fwlib/vtorbbound.h"
 #include "fwlib/vtorbexc.h"
+#include "fwlib/vtorbinit.h"
 #include "fwlib/vtqsorb.h"
 #include "nmutil/nmreg.h"
 #include "platform/profile.h"
@@ -223,17 +224,14 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     m_varORB = CORBA::ORB::_duplicate(orb);
     m_bOwnORB = false;
   } else if (CORBA::is_nil(m_varORB)) {
-    // Only the program name goes in as the command line; every setting
-    // comes from the framework ini through the options array.
-    std::string name = programName ? programName : "";
-    char* orbArgv[] = {name.data(), nullptr};
-    int orbArgc = 1;
+    // Every setting comes from the framework ini and from here; the
+    // command line and the environment have no say (vtorbinit.h).
     std::string maxText = std::to_string(maxMessage);
     std::string timeoutText = std::to_string(timeout);
     // One connection per call in flight: the window's queries and the
     // liveness call beside them.
     std::string connectionsText = std::to_string(VTNMORB_MAX_QUERY_WINDOW + 1);
-    const char* options[][2] = {
+    const char* const options[][2] = {
         {"giopMaxMsgSize", maxText.c_str()},
         {"clientCallTimeOutPeriod", timeoutText.c_str()},
         {"maxGIOPConnectionPerServer", connectionsText.c_str()},
@@ -241,7 +239,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
         // would go round the call bound's interceptor.
         {"verifyObjectExistsAndType", "0"},
         {nullptr, nullptr}};
-    m_varORB = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
+    m_varORB = VtOrbStart(programName, options);
     m_bOwnORB = true;
   }
   if (!m_bCallBound) {

@@ -132,7 +132,12 @@ class CVtNMOrb {
   //
   //   argc, argv    the caller's command line. Never read: ORB settings
   //                 come from the framework ini only, so command-line text
-  //                 cannot become ORB options.
+  //                 cannot become ORB options. Neither can the
+  //                 environment: the ORB is started by VtOrbStart
+  //                 (vtorbinit.h), which removes every ORB... variable and
+  //                 OMNIORB_USEHOSTNAME and sets OMNIORB_CONFIG to
+  //                 /dev/null; its char code set is UTF-8. So the first
+  //                 call must come while only one thread runs.
   //   services      VTNMORB_SERVICE_QS (2) must be set; other bits are not
   //                 supported and make the call fail.
   //   domain        section of the framework ini (NMiniGetFwPath()) with

@@ -2,13 +2,11 @@
 
 #include <omniORB4/CORBA.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
-#include <vector>
 
+#include "fwlib/vtorbinit.h"
 #include "fwlib/vtorbport.h"
 #include "qsd/request_limit.h"
 #include "qsd/servant.h"
@@ -21,26 +19,6 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
-}
-
-// omniORB adds to the settings given to ORB_init those of its environment
-// (variables named ORB<setting>, and OMNIORB_USEHOSTNAME) and of its
-// configuration file (OMNIORB_CONFIG, else /etc/omniORB.cfg). An endPoint
-// there would open listeners beyond --listen, on every interface even, and
-// an endPointNoListen would put another port into the reference the
-// readiness line is read from. So none of them reaches the ORB: the
-// variables are removed and the file is an empty one. Only the main
-// thread may run.
-void ShutOutOrbSettings() {
-  std::vector<std::string> names;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "ORB", 3) != 0) continue;
-    const char* eq = std::strchr(*e, '=');
-    names.emplace_back(*e, eq != nullptr ? eq - *e : std::strlen(*e));
-  }
-  for (const std::string& name : names) unsetenv(name.c_str());
-  unsetenv("OMNIORB_USEHOSTNAME");
-  setenv("OMNIORB_CONFIG", "/dev/null", 1);
 }
 
 }  // namespace
@@ -57,27 +35,26 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
   const std::string maxMsg = std::to_string(kQsMaxMessageSize);
   const std::string parallel = std::to_string(kQsMaxParallelCalls);
   // Only our own settings reach the ORB: nothing from the command line,
-  // the environment or omniORB's configuration file.
+  // the environment or omniORB's configuration file (vtorbinit.h). An
+  // endPoint from there would open listeners beyond --listen, on every
+  // interface even, and an endPointNoListen would put another port into
+  // the reference the readiness line is read from.
   // One thread per connection (omniORB's default) answers clients that
   // open a connection per call in flight; the per-connection limits let
   // interleaved calls on one connection be answered side by side too.
-  const char* options[][2] = {
+  const char* const options[][2] = {
       {"endPoint", endpoint.c_str()},
       {"giopMaxMsgSize", maxMsg.c_str()},
       {"maxServerThreadPerConnection", parallel.c_str()},
       {"maxInterleavedCallsPerConnection", parallel.c_str()},
       {"maxServerThreadPoolSize", parallel.c_str()},
       {nullptr, nullptr}};
-  int argc = 1;
-  char name[] = "vtqsd";
-  char* argv[] = {name, nullptr};
 
   CORBA::ORB_var orb;
   PortableServer::Servant_var<QsServant> servant;
   int code = 0;
   try {
-    ShutOutOrbSettings();
-    orb = CORBA::ORB_init(argc, argv, "omniORB4", options);
+    orb = VtOrbStart("vtqsd", options);
     QsBoundRequests();
     CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);

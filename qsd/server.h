@@ -29,7 +29,8 @@ void QsBlockStopSignals();
 // destroyed; 3 when the ORB cannot start, the reason on stderr.
 // The ORB takes no setting from the environment or from omniORB's
 // configuration file (the process's ORB... variables are removed and
-// OMNIORB_CONFIG is set to /dev/null), so it listens at opt's address only.
+// OMNIORB_CONFIG is set to /dev/null), so it listens at opt's address only;
+// its text is UTF-8 (fwlib/vtorbinit.h).
 // Call from the main thread before any other thread is started;
 // QsBlockStopSignals must have run. store must stay open until the call
 // returns.
