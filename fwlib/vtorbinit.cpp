@@ -32,7 +32,7 @@ CORBA::ORB_ptr VtOrbStart(const char* programName,
   const char* const ours[][2] = {{"nativeCharCodeSet", kVtOrbCharCodeSet},
                                  {"defaultCharCodeSet", kVtOrbCharCodeSet}};
   const size_t count = given + sizeof ours / sizeof ours[0];
-  std::unique_ptr<const char* [][2]> rows(new const char*[count + 1][2]());
+  std::unique_ptr<const char*[][2]> rows(new const char*[count + 1][2]());
   for (size_t i = 0; i < given; ++i) {
     rows[i][0] = options[i][0];
     rows[i][1] = options[i][1];
