@@ -5,7 +5,8 @@
 # scripts/vtinstall.sh.
 #
 #   vt_bench_setup NAME TARGET...  builds TARGET... with the benchmarks on
-#                                  and sets BIN; makes the scratch directory
+#                                  (VT_JOBS jobs, default nproc) and sets
+#                                  BIN; makes the scratch directory
 #                                  T (removed by vt_bench_cleanup, which it
 #                                  sets as the EXIT trap) with a suite
 #                                  installation in it, its registry and a
@@ -29,7 +30,7 @@ vt_bench_setup() {
   local name=$1
   shift
   cmake -S . -B "$BUILD" -DVT_BENCH=ON >/dev/null
-  cmake --build "$BUILD" --target "$@" -j"$(nproc)" >/dev/null
+  cmake --build "$BUILD" --target "$@" -j"${VT_JOBS:-$(nproc)}" >/dev/null
   # shellcheck disable=SC2034  # BIN is for the sourcing script
   BIN=$PWD/$BUILD/bin
   T=$(mktemp -d "${TMPDIR:-/tmp}/vtroster-$name-XXXXXX")

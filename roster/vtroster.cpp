@@ -119,7 +119,9 @@ void TraceOutOfMemory(int line, const CVtMemoryException* e) {
   }
 }
 
-// Steps 2 to 7 of the run; returns the exit code. The caller owns the
+// The whole run: tracing set up, the arguments checked, the session
+// opened, the node list and each node fetched, the report written; returns
+// the exit code. The caller owns the
 // file name and both lists, so that it can still free them when an
 // out-of-memory exception leaves this function half way.
 int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,

@@ -398,7 +398,8 @@ TEST_F(RosterNodeLoopWindow, WindowKeepsThatManyQueriesInFlightAndNoMore) {
   EXPECT_EQ(30u, Nodes().size());
 }
 
-TEST_F(RosterNodeLoopWindow, QueryWindowOfTheIniIsReadLikeTheOtherKeys) {
+TEST_F(RosterNodeLoopWindow,
+       WindowOfTheSessionIsTakenAsSignedAndKeptWithinOneTo128) {
   struct Case {
     unsigned int seam;
     unsigned int window;

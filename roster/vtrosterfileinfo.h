@@ -11,7 +11,9 @@ typedef CTypedPtrList<CObList, CVtRoster*> CVtRosterList;
 class CVtRosterFileInfo {
  public:
   // Writes one line "\"attr1\",\"attr3\",attr2" per record, in list order,
-  // to strFile (created or truncated; lines end CR LF; nothing escaped).
+  // to strFile (replaced whole through a new file renamed over it, or a
+  // FIFO or device written in place: see VtFile::Save; lines end CR LF;
+  // nothing escaped).
   // Every line is built before the file is opened, so a null record leaves
   // an existing file as it was. Returns TRUE when every line was written
   // and the file closed, FALSE otherwise (traced at level 1). The records

@@ -7,7 +7,7 @@
 # syslog (the demo traces to files).
 # Environment: VT_BUILD_DIR (build), VT_DEMO_NODES (25), VT_BIN (the
 # directory of installed programs to run instead, e.g. /usr/bin; then
-# nothing is installed or built).
+# nothing is installed or built), VT_JOBS (build jobs, default nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -22,7 +22,7 @@ if [ -z "$BIN" ]; then
 
   echo "== build ($BUILD/)"
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
-  cmake --build "$BUILD" --target vtroster vtqsd -j"$(nproc)" >/dev/null </dev/null
+  cmake --build "$BUILD" --target vtroster vtqsd -j"${VT_JOBS:-$(nproc)}" >/dev/null </dev/null
   BIN=$ROOT/$BUILD/bin
 else
   echo "== installed programs ($BIN/)"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Fails when a module includes a header of a module above it, or when a
-# source file lies in no module. The modules and their order are those of
+# Fails when a module includes a header of a module on a higher floor
+# (one further down the table), or when a source file lies in no module. The modules and their order are those of
 # the table in README.md's layout section (one row a floor, lowest first;
 # folders named in the same row share it), so the check and the documented
 # layers cannot drift apart.

@@ -7,7 +7,8 @@
 # pass). One tree serves the sanitizer tests and the fuzz targets, so the
 # libraries are compiled twice, not three times. Between the passes
 # scripts/lint.sh checks the formatting, the clang-tidy findings of the
-# product code and the shell scripts. Exits non-zero when anything fails.
+# product code and the shell scripts. VT_JOBS sets the build, test and
+# lint jobs (default nproc). Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VT_EXTRA_PACKAGES="clang libclang-rt-14-dev valgrind"
@@ -16,7 +17,7 @@ export VT_EXTRA_PACKAGES
 . scripts/deps.sh
 vt_install_deps
 
-jobs=$(nproc)
+jobs=${VT_JOBS:-$(nproc)}
 start=$(date +%s)
 
 echo "== build (build/)"
