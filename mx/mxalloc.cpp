@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "mx/mxpool.h"
@@ -27,17 +28,59 @@ MxAllocHook g_hook = nullptr;
 void* g_hookContext = nullptr;
 
 #if VT_MX_USE_POOL
+// The pool is made at the first allocation, and fork(2) may come at any
+// moment, that one included: the fork handlers therefore take the lock
+// under which the pool is made (so a child never inherits it half made or
+// its maker's lock held) and then the pool's own lock. They are registered
+// once, at static initialisation, before any thread of the process can
+// exist; the first allocation registers them instead if it comes earlier,
+// from another file's static initialiser.
+pthread_mutex_t g_makeLock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<MxBlockPool*> g_pool{nullptr};
+bool g_forkHandlers = false;  // under g_makeLock
+
+void LockForFork() {
+  pthread_mutex_lock(&g_makeLock);
+  if (MxBlockPool* pool = g_pool.load(std::memory_order_acquire)) {
+    pool->LockForFork();
+  }
+}
+
+void UnlockAfterFork() {
+  if (MxBlockPool* pool = g_pool.load(std::memory_order_acquire)) {
+    pool->UnlockAfterFork();
+  }
+  pthread_mutex_unlock(&g_makeLock);
+}
+
+// Under g_makeLock.
+void RegisterForkHandlers() {
+  if (g_forkHandlers) return;
+  g_forkHandlers = pthread_atfork(LockForFork, UnlockAfterFork,
+                                  UnlockAfterFork) == 0;
+}
+
+const bool g_forkHandlersAtStart = [] {
+  pthread_mutex_lock(&g_makeLock);
+  RegisterForkHandlers();
+  pthread_mutex_unlock(&g_makeLock);
+  return true;
+}();
+
 // The small blocks of the foundation heap. Never destroyed: strings of
 // static objects are freed after every destructor of this file could have
 // run.
 MxBlockPool& SmallBlocks() {
-  static MxBlockPool* pool = [] {
-    auto* made = new MxBlockPool(MxSystemArenaSource());
-    pthread_atfork([] { SmallBlocks().LockForFork(); },
-                   [] { SmallBlocks().UnlockAfterFork(); },
-                   [] { SmallBlocks().UnlockAfterFork(); });
-    return made;
-  }();
+  MxBlockPool* pool = g_pool.load(std::memory_order_acquire);
+  if (pool != nullptr) return *pool;
+  pthread_mutex_lock(&g_makeLock);
+  RegisterForkHandlers();
+  pool = g_pool.load(std::memory_order_relaxed);
+  if (pool == nullptr) {
+    pool = new MxBlockPool(MxSystemArenaSource());
+    g_pool.store(pool, std::memory_order_release);
+  }
+  pthread_mutex_unlock(&g_makeLock);
   return *pool;
 }
 #endif
@@ -61,6 +104,15 @@ void MxFree(void* block) {
   if (SmallBlocks().Free(block)) return;
 #endif
   std::free(block);
+}
+
+bool MxInPool(const void* block) {
+#if VT_MX_USE_POOL
+  return block != nullptr && SmallBlocks().BlockSize(block) != 0;
+#else
+  (void)block;
+  return false;
+#endif
 }
 
 void MxReleaseFreeHeap() {

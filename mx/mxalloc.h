@@ -13,6 +13,9 @@
 void* MxAlloc(size_t bytes);
 // Takes back a block of MxAlloc; null does nothing.
 void MxFree(void* block);
+// Whether block is one of the pool's small blocks: false for null, for
+// malloc's blocks and in builds that leave the pool out (AddressSanitizer).
+bool MxInPool(const void* block);
 
 // Gives the pages of malloc's free chunks back to the system. The pool does
 // not reuse what malloc has free, so a large passing answer (the ORB's, say)

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,7 +64,51 @@ static_assert(kSlabHeader >= sizeof(uint32_t) + sizeof(void*) &&
                   kSlabHeader % 16 == 0,
               "the slab header holds the block size and the arena link");
 
+// With assertions on, every slab ends in a bitmap of its blocks that are
+// out, one bit a block, so that Free can refuse a block given back twice
+// or an address inside a block: either would otherwise hand one block to
+// two owners later. Blocks keep their places; a slab only holds a few
+// fewer of them.
+#ifdef NDEBUG
+constexpr bool kCheckFrees = false;
+#else
+constexpr bool kCheckFrees = true;
+#endif
+constexpr size_t kOutMapBytes =
+    kCheckFrees ? (MxBlockPool::kSlabBytes / MxBlockPool::kGrain + 7) / 8 : 0;
+
+[[noreturn]] void RefuseFree(const char* what, const void* block) {
+  std::fprintf(stderr, "MxBlockPool: %s %p\n", what, block);
+  std::abort();
+}
+
 }  // namespace
+
+// The bit of a block in its slab's map of blocks that are out.
+uint8_t* MxBlockPool::OutBit(const void* block, uint8_t* mask) {
+  Slab* slab = SlabOf(block);
+  size_t index = (static_cast<const char*>(block) -
+                  reinterpret_cast<const char*>(slab) - kSlabHeader) /
+                 slab->blockSize;
+  *mask = static_cast<uint8_t>(1u << (index % 8));
+  return reinterpret_cast<uint8_t*>(slab) + kSlabBytes - kOutMapBytes +
+         index / 8;
+}
+
+void MxBlockPool::CheckFree(const void* block) {
+  const Slab* slab = SlabOf(block);
+  size_t offset = static_cast<size_t>(static_cast<const char*>(block) -
+                                      reinterpret_cast<const char*>(slab));
+  if (offset < kSlabHeader || (offset - kSlabHeader) % slab->blockSize != 0 ||
+      offset + slab->blockSize > kSlabBytes - kOutMapBytes) {
+    RefuseFree("free of an address that starts no block:", block);
+  }
+  uint8_t mask = 0;
+  uint8_t* bit = OutBit(block, &mask);
+  if ((*bit & mask) == 0)
+    RefuseFree("free of a block not handed out (freed twice?):", block);
+  *bit = static_cast<uint8_t>(*bit & ~mask);
+}
 
 inline MxBlockPool::Slab* MxBlockPool::SlabOf(const void* block) {
   return reinterpret_cast<Slab*>(reinterpret_cast<uintptr_t>(block) &
@@ -135,6 +180,11 @@ void* MxBlockPool::Alloc(size_t bytes) {
     block = sc.next;
     sc.next += size;
   }
+  if (kCheckFrees) {
+    uint8_t mask = 0;
+    uint8_t* bit = OutBit(block, &mask);
+    *bit = static_cast<uint8_t>(*bit | mask);
+  }
   if (m_announce) VALGRIND_MALLOCLIKE_BLOCK(block, bytes, 0, 0);
   return block;
 }
@@ -143,6 +193,7 @@ bool MxBlockPool::Free(void* block) {
   if (block == nullptr) return false;
   std::lock_guard<SpinLock> hold(m_lock);
   if (!Owns(block)) return false;
+  if (kCheckFrees) CheckFree(block);
   SizeClass& sc = m_classes[SlabOf(block)->blockSize / kGrain - 1];
   if (m_announce) {
     VALGRIND_FREELIKE_BLOCK(block, 0);
@@ -175,7 +226,8 @@ bool MxBlockPool::NewSlab(size_t c) {
   // one block's worth, once per slab.
   SizeClass& sc = m_classes[c];
   sc.next = reinterpret_cast<char*>(slab) + kSlabHeader;
-  sc.end = reinterpret_cast<char*>(slab) + kSlabBytes;
+  sc.end = reinterpret_cast<char*>(slab) + kSlabBytes - kOutMapBytes;
+  if (kCheckFrees) std::memset(sc.end, 0, kOutMapBytes);
   if (m_announce) VALGRIND_MAKE_MEM_NOACCESS(sc.next, sc.end - sc.next);
   return true;
 }

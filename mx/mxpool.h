@@ -61,7 +61,10 @@ class MxBlockPool {
   // none (or it lies where the pool cannot keep track of it). Never throws.
   void* Alloc(size_t bytes);
   // True when the block is one of this pool's, which then takes it back;
-  // false, doing nothing, for null and for any other address.
+  // false, doing nothing, for null and for any other address. With
+  // assertions on (no NDEBUG), an address inside the pool's arenas that
+  // is no block handed out (given back already, or inside a block) ends
+  // the process with a message on standard error.
   bool Free(void* block);
   // The usable size of one of this pool's blocks; 0 for any other address.
   size_t BlockSize(const void* block) const;
@@ -88,6 +91,10 @@ class MxBlockPool {
   // bit in mask; null where no map covers the address yet.
   uint64_t* MapWord(const void* address, uint64_t* mask) const;
   bool Owns(const void* block) const;
+  // With assertions on: the bit of a block in its slab's map of the blocks
+  // that are out (mask receives it), and the check of a block to be freed.
+  static uint8_t* OutBit(const void* block, uint8_t* mask);
+  static void CheckFree(const void* block);
   // A fresh slab for size class c; false when no arena could be had.
   bool NewSlab(size_t c);
   bool NewArena();

@@ -217,6 +217,62 @@ TEST(MxBlockPool, ThreadsShareOnePoolWithoutLosingABlock) {
   EXPECT_EQ(all.size(), total);
 }
 
+// A block given back twice, or an address inside a block, would later be
+// handed to two owners at once: with assertions on, Free stops there.
+TEST(MxBlockPoolDeathTest, DoubleFreeAndInteriorPointerEndTheProcess) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the checks are built with assertions only";
+#else
+  FakeArenaSource source;
+  MxBlockPool pool(&source);
+  char* a = static_cast<char*>(pool.Alloc(24));
+  char* b = static_cast<char*>(pool.Alloc(24));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(pool.Free(a));
+  EXPECT_DEATH(pool.Free(a), "not handed out");
+  EXPECT_DEATH(pool.Free(b + 3), "starts no block");
+  EXPECT_DEATH(pool.Free(b + 8), "starts no block");
+  // Never handed out: the rest of the slab past the last block.
+  EXPECT_DEATH(pool.Free(b + 24), "not handed out");
+  // The checks refuse nothing that is right.
+  EXPECT_TRUE(pool.Free(b));
+  EXPECT_EQ(pool.Alloc(24), b);
+  EXPECT_EQ(pool.Alloc(24), a);
+#endif
+}
+
+// Whether the foundation heap should hold its small blocks in the pool:
+// always, except under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_MX_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_MX_TEST_ASAN 1
+#endif
+#endif
+#ifdef VT_MX_TEST_ASAN
+constexpr bool kPoolInUse = false;
+#else
+constexpr bool kPoolInUse = true;
+#endif
+
+TEST(MxHeap, SmallBlocksComeFromThePoolAndLargeOnesDoNot) {
+  for (size_t bytes : {size_t{1}, size_t{16}, size_t{100}, size_t{256}}) {
+    void* block = MxAlloc(bytes);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(kPoolInUse, MxInPool(block)) << bytes << " bytes";
+    MxFree(block);
+  }
+  void* large = MxAlloc(257);
+  ASSERT_NE(large, nullptr);
+  EXPECT_FALSE(MxInPool(large));
+  MxFree(large);
+  int onStack = 0;
+  EXPECT_FALSE(MxInPool(&onStack));
+  EXPECT_FALSE(MxInPool(nullptr));
+}
+
 // The foundation heap puts its small blocks in the pool and the rest in
 // malloc, and takes both back through one call.
 TEST(MxHeap, SmallAndLargeBlocksComeAndGoThroughOneCall) {
