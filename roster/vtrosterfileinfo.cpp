@@ -2,38 +2,66 @@
 
 #include "linefile/vtfile.h"
 #include "platform/wintypes.h"
+#include "roster/vtrosterprops.h"
 #include "trace/nmtrc.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #define VT_TRC_FILE ".\\vtrosterutil"
 #define VT_TRC_CH 4
 
 namespace {
 
-// Writes the report line "\"%s\",\"%s\",%s" of attr1, attr3 and attr2 into
-// line (empty before): byte for byte what Format makes of it, in one block
-// of the exact size, without a formatter pass over the three texts.
-void BuildLine(CString& line, const char* attr1, const char* attr3,
-               const char* attr2) {
-  size_t n1 = std::strlen(attr1), n3 = std::strlen(attr3),
-         n2 = std::strlen(attr2);
-  size_t total = n1 + n3 + n2 + 6;
+// The report line's format, of the attributes in column order; its quotes
+// are the table's.
+const char kLineFormat[] = "\"%s\",\"%s\",%s";
+static_assert(kVtRosterPropCount == 3, "kLineFormat has three columns");
+
+// The table entry of report column C.
+template <std::size_t C>
+constexpr const VtRosterProperty& kColumn =
+    kVtRosterProps[VtRosterPropOfColumn(C)];
+
+// Column C and the comma before it (none before the first), quoted as the
+// table says, at p; returns the end. text has length bytes, no NUL needed.
+template <std::size_t C>
+char* PutColumn(char* p, const char* text, std::size_t length) {
+  if (C != 0) *p++ = ',';
+  if (kColumn<C>.bQuoted) *p++ = '"';
+  p = std::copy_n(text, length, p);
+  if (kColumn<C>.bQuoted) *p++ = '"';
+  return p;
+}
+
+template <std::size_t... C>
+void BuildLine(CString& line, const char* attr1, const char* attr2,
+               const char* attr3, std::index_sequence<C...> /*columns*/) {
+  const char* texts[] = {
+      VtRosterAttr(kColumn<C>.nAttr, attr1, attr2, attr3)...};
+  const std::size_t lengths[] = {std::strlen(texts[C])...};
+  const std::size_t total = (kVtRosterPropCount - 1) +
+                            ((lengths[C] + (kColumn<C>.bQuoted ? 2 : 0)) + ...);
   if (total > INT_MAX) {  // past what a string can hold: as Format fares
-    line.Format("\"%s\",\"%s\",%s", attr1, attr3, attr2);
+    line.Format(kLineFormat, texts[C]...);
     return;
   }
   // The buffer is counted: ReleaseBuffer ends it, no piece needs a NUL.
   char* p = line.GetBuffer(static_cast<int>(total));
-  *p++ = '"';
-  p = std::copy_n(attr1, n1, p);
-  p = std::copy_n("\",\"", 3, p);
-  p = std::copy_n(attr3, n3, p);
-  p = std::copy_n("\",", 2, p);
-  std::copy_n(attr2, n2, p);
+  ((p = PutColumn<C>(p, texts[C], lengths[C])), ...);
   line.ReleaseBuffer(static_cast<int>(total));
+}
+
+// Writes the report line of a record's three attributes into line (empty
+// before): byte for byte what Format makes of kLineFormat with them in
+// column order, in one block of the exact size, without a formatter pass
+// over the texts.
+void BuildLine(CString& line, const char* attr1, const char* attr2,
+               const char* attr3) {
+  BuildLine(line, attr1, attr2, attr3,
+            std::make_index_sequence<kVtRosterPropCount>());
 }
 
 }  // namespace
@@ -55,7 +83,7 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
     CString strAttr1 = pRoster->GetAttr1();
     // Built in its own list node, so that the list holds it without a copy.
     ListPosition added = lines.AddTail(nullptr);
-    BuildLine(lines.GetNext(added), strAttr1, strAttr3, strAttr2);
+    BuildLine(lines.GetNext(added), strAttr1, strAttr2, strAttr3);
   }
 
   VtFile file(strFile, nullptr);

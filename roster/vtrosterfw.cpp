@@ -5,6 +5,7 @@
 #include "fwlib/vtorbexc.h"
 #include "mx/mxalloc.h"
 #include "roster/vtrosterfwwindow.h"
+#include "roster/vtrosterprops.h"
 #include "trace/nmtrc.h"
 
 namespace {
@@ -12,24 +13,21 @@ namespace {
 const char kFile[] = ".\\vtrosterutil";
 const char kNodeClass[] = "Vt_O:Vt_Mo:Vt_Node";
 
-const CORBA::Long kPropName = 1500053;      // property 1
-const CORBA::Long kPropState = 100020003;   // property 2
-const CORBA::Long kPropAddress = -1500055;  // property 3 (0xFFE91C69)
-
 // The code a query gives when the service answers success without an
 // object list: no list means nothing can be read, like an unexpected
 // service error.
 const CORBA::Long kNoObjectList = -2;
 
-// The three properties of a node query, in request order, each with the
-// flag -1 and an empty value. request has room for three.
+const CORBA::ULong kPropCount = kVtRosterPropCount;
+
+// The properties of a node query, in table order, each with the flag -1
+// and an empty value. request has room for all of them.
 // Each value stays the empty string that a new property starts with (the
 // ORB's shared one), so filling the request allocates nothing.
 void FillRequest(VtFwqs::VtPropertyList& request) {
-  const CORBA::Long ids[3] = {kPropName, kPropState, kPropAddress};
-  for (CORBA::ULong i = 0; i < 3; ++i) {
+  for (CORBA::ULong i = 0; i < kPropCount; ++i) {
     request[i].lFlag = -1;
-    request[i].lPropId = ids[i];
+    request[i].lPropId = kVtRosterProps[i].lPropId;
   }
 }
 
@@ -46,7 +44,7 @@ void CVtRosterFw::BeginNodeQueries(CStringList& list) {
   EndNodeQueries();
   if (m_pVTQS == nullptr || GetQueryWindow() <= 1 || list.IsEmpty()) return;
   VtFwqs::VtPropertyList request;
-  request.length(3);
+  request.length(kPropCount);
   FillRequest(request);
   m_pWindow.reset(new CVtRosterQueryWindow(m_pVTQS, m_pEnv, list, request,
                                            GetQueryWindow()));
@@ -281,8 +279,8 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
 
   // The request is on the stack and lent to the sequence: a node's query
   // takes no heap block for it.
-  VtFwqs::VtProperty properties[3];
-  VtFwqs::VtPropertyList request(3, 3, properties, false);
+  VtFwqs::VtProperty properties[kPropCount];
+  VtFwqs::VtPropertyList request(kPropCount, kPropCount, properties, false);
   FillRequest(request);
 
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__, "VTQS::GetMo_Moid call");
@@ -304,8 +302,13 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
       break;
     case VTQS_RC_NO_HIT:
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "GetMo_Moid no hit");
-      prop1 = oid;
-      prop2 = "-1";
+      for (const VtRosterProperty& p : kVtRosterProps) {
+        if (p.bNoHitOid) {
+          VtRosterAttr(p.nAttr, prop1, prop2, prop3) = oid;
+        } else {
+          VtRosterAttr(p.nAttr, prop1, prop2, prop3) = p.pszNoHit;
+        }
+      }
       break;
     case VTQS_RC_FRAMEWORK_ERROR_1:
     case VTQS_RC_FRAMEWORK_ERROR_3:
@@ -342,7 +345,7 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   for (CORBA::ULong i = 0; i < objects->length(); ++i) {
     const VtFwqs::VtObject& object = (*objects)[i];
     CORBA::ULong count = object.props.length();
-    if (count != 3) {
+    if (count != kPropCount) {
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "WARNING: contents length = %ld, not perpect. OID=[%s]",
                  static_cast<long>(count),
@@ -354,14 +357,16 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
       NMtrcPrint(m_ulTraceChannel, 3, kFile, __LINE__,
                  "  _GetNodeInfo() lProp=%ld, Prop:%s", static_cast<long>(id),
                  static_cast<const char*>(value));
-      if (id == kPropAddress) {
-        prop3 = value;
-      } else if (id == kPropName) {
-        prop1 = value;
-      } else if (id == kPropState) {
-        if (value.IsEmpty()) prop2 = "0";
-        else prop2 = value;
-      } else {
+      bool known = VtRosterWithProperty(id, [&](auto index) {
+        constexpr const VtRosterProperty& p = kVtRosterProps[index];
+        CString& attr = VtRosterAttr(p.nAttr, prop1, prop2, prop3);
+        if (p.pszEmpty != nullptr && value.IsEmpty()) {
+          attr = p.pszEmpty;
+        } else {
+          attr = value;
+        }
+      });
+      if (!known) {
         NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                    "WARNING: invalid property(%ld)", static_cast<long>(id));
       }
