@@ -23,9 +23,8 @@
 
 namespace {
 
-// Installed by tests only; production runs never set a hook.
-MxAllocHook g_hook = nullptr;
-void* g_hookContext = nullptr;
+// Installed by tests only; programs never set one.
+std::atomic<MxHeapObserver*> g_observer{nullptr};
 
 #if VT_MX_USE_POOL
 // The pool is made at the first allocation, and fork(2) may come at any
@@ -88,18 +87,24 @@ MxBlockPool& SmallBlocks() {
 }  // namespace
 
 void* MxAlloc(size_t bytes) {
-  if (g_hook != nullptr && !g_hook(bytes, g_hookContext)) return nullptr;
+  MxHeapObserver* observer = g_observer.load(std::memory_order_acquire);
+  if (observer != nullptr && !observer->OnAlloc(bytes)) return nullptr;
+  void* block = nullptr;
 #if VT_MX_USE_POOL
   // A pool without arenas left still leaves malloc's free chunks.
-  if (bytes <= MxBlockPool::kLargestBlock) {
-    if (void* block = SmallBlocks().Alloc(bytes)) return block;
-  }
+  if (bytes <= MxBlockPool::kLargestBlock) block = SmallBlocks().Alloc(bytes);
 #endif
-  return std::malloc(bytes);
+  if (block == nullptr) block = std::malloc(bytes);
+  if (observer != nullptr && block != nullptr) {
+    observer->OnAllocated(block, bytes);
+  }
+  return block;
 }
 
 void MxFree(void* block) {
   if (block == nullptr) return;
+  MxHeapObserver* observer = g_observer.load(std::memory_order_acquire);
+  if (observer != nullptr) observer->OnFree(block);
 #if VT_MX_USE_POOL
   if (SmallBlocks().Free(block)) return;
 #endif
@@ -121,11 +126,6 @@ void MxReleaseFreeHeap() {
 #endif
 }
 
-MxAllocHook MxSetAllocHook(MxAllocHook hook, void* context) {
-  MxAllocHook previous = g_hook;
-  g_hook = hook;
-  g_hookContext = context;
-  return previous;
+MxHeapObserver* MxSetHeapObserver(MxHeapObserver* observer) {
+  return g_observer.exchange(observer, std::memory_order_acq_rel);
 }
-
-void* MxGetAllocHookContext() { return g_hookContext; }

@@ -1,13 +1,13 @@
 // The heap of the foundation classes. Every block of CString and of the
 // list allocator comes from here, so that tests can make the k-th
-// allocation fail.
+// allocation fail and count the blocks a run keeps.
 #ifndef VT_MX_MXALLOC_H
 #define VT_MX_MXALLOC_H
 
 #include <cstddef>
 
-// Returns the block, or null when no memory could be had (or the hook
-// refused). Never throws. Blocks of up to 256 bytes come from a pool of
+// Returns the block, or null when no memory could be had (or the heap
+// observer refused). Never throws. Blocks of up to 256 bytes come from a pool of
 // same-sized blocks (mxpool.h) and are aligned to 8 bytes only; larger ones
 // come from malloc. Any thread may allocate and free.
 void* MxAlloc(size_t bytes);
@@ -24,12 +24,26 @@ bool MxInPool(const void* block);
 // per block.
 void MxReleaseFreeHeap();
 
-// A hook decides, before each allocation, whether it fails: it returns
-// true to let the allocation go on, false to make it fail. Null removes
-// the hook. Returns the previous hook. Tests only.
-typedef bool (*MxAllocHook)(size_t bytes, void* context);
-MxAllocHook MxSetAllocHook(MxAllocHook hook, void* context);
-// The context given with the installed hook (null without one).
-void* MxGetAllocHookContext();
+// Watches the foundation heap: asked before every allocation, which it may
+// fail, and told of every block handed out and given back. Tests and
+// benchmarks only; programs install none. Called on the allocating or
+// freeing thread, which may be any thread.
+class MxHeapObserver {
+ public:
+  virtual ~MxHeapObserver() = default;
+  // Before an allocation of bytes: true lets it go on, false makes MxAlloc
+  // return null.
+  virtual bool OnAlloc(size_t bytes) = 0;
+  // The block an allocation that went on returned (never null).
+  virtual void OnAllocated(void* block, size_t bytes) = 0;
+  // A non-null block that MxFree is about to take back.
+  virtual void OnFree(void* block) = 0;
+};
+
+// Installs observer (null: none) and returns the one it replaces, which
+// the new one may pass its calls on to. The observer must stay alive until
+// it is replaced. Installing is not thread-safe against another install;
+// other threads may allocate meanwhile.
+MxHeapObserver* MxSetHeapObserver(MxHeapObserver* observer);
 
 #endif

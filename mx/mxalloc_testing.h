@@ -1,33 +1,36 @@
-// Test helper: counts the allocations of the foundation classes and makes
-// chosen ones fail. Header only; link vt_mx.
+// Test helpers over the foundation heap's observer (mxalloc.h). Header
+// only; link vt_mx. Each installs itself on construction, passes every call
+// on to the observer it replaced, and puts that one back on destruction, so
+// they nest (a counter over a whole test, a probe for one run in it).
 //
 //   MxAllocProbe probe;            // counts, fails nothing
 //   probe.FailFrom(1);             // the next allocation fails, and all after
 //   probe.FailNth(2);              // only the second allocation from now fails
 //
-// The probe installs its hook on construction and restores the previous one
-// on destruction. Not thread-safe: use it from the test's own thread.
+//   MxBlockCounter blocks;         // blocks.Live(): handed out, not given back
+//
+// Install and remove them on the test's own thread; the allocations they
+// see may come from any thread.
 #ifndef VT_MX_MXALLOC_TESTING_H
 #define VT_MX_MXALLOC_TESTING_H
 
 #include "mx/mxalloc.h"
 
+#include <atomic>
 #include <cstddef>
 
-class MxAllocProbe {
+class MxAllocProbe : public MxHeapObserver {
  public:
-  MxAllocProbe()
-      : m_previousContext(MxGetAllocHookContext()),
-        m_previous(MxSetAllocHook(&MxAllocProbe::Hook, this)) {}
-  ~MxAllocProbe() { MxSetAllocHook(m_previous, m_previousContext); }
+  MxAllocProbe() : m_previous(MxSetHeapObserver(this)) {}
+  ~MxAllocProbe() override { MxSetHeapObserver(m_previous); }
   MxAllocProbe(const MxAllocProbe&) = delete;
   MxAllocProbe& operator=(const MxAllocProbe&) = delete;
 
   // Allocations asked for since construction or the last Reset (including
   // the refused ones).
-  int Count() const { return m_count; }
+  int Count() const { return m_count.load(); }
   // Bytes of the most recent request.
-  size_t LastBytes() const { return m_lastBytes; }
+  size_t LastBytes() const { return m_lastBytes.load(); }
   void Reset() {
     m_count = 0;
     m_failFrom = 0;
@@ -50,22 +53,55 @@ class MxAllocProbe {
     m_failOnly = 0;
   }
 
- private:
-  static bool Hook(size_t bytes, void* context) {
-    auto* self = static_cast<MxAllocProbe*>(context);
-    ++self->m_count;
-    self->m_lastBytes = bytes;
-    if (self->m_failOnly != 0) return self->m_count != self->m_failOnly;
-    if (self->m_failFrom != 0) return self->m_count < self->m_failFrom;
-    return true;
+  bool OnAlloc(size_t bytes) override {
+    int n = ++m_count;
+    m_lastBytes = bytes;
+    int only = m_failOnly.load();
+    int from = m_failFrom.load();
+    if (only != 0 ? n == only : from != 0 && n >= from) return false;
+    return m_previous == nullptr || m_previous->OnAlloc(bytes);
+  }
+  void OnAllocated(void* block, size_t bytes) override {
+    if (m_previous != nullptr) m_previous->OnAllocated(block, bytes);
+  }
+  void OnFree(void* block) override {
+    if (m_previous != nullptr) m_previous->OnFree(block);
   }
 
-  void* m_previousContext;
-  MxAllocHook m_previous;
-  int m_count = 0;
-  size_t m_lastBytes = 0;
-  int m_failFrom = 0;
-  int m_failOnly = 0;
+ private:
+  MxHeapObserver* m_previous;
+  std::atomic<int> m_count{0};
+  std::atomic<size_t> m_lastBytes{0};
+  std::atomic<int> m_failFrom{0};
+  std::atomic<int> m_failOnly{0};
+};
+
+// Counts the blocks handed out and not yet given back while it is
+// installed (a block taken before and freed meanwhile counts -1).
+class MxBlockCounter : public MxHeapObserver {
+ public:
+  MxBlockCounter() : m_previous(MxSetHeapObserver(this)) {}
+  ~MxBlockCounter() override { MxSetHeapObserver(m_previous); }
+  MxBlockCounter(const MxBlockCounter&) = delete;
+  MxBlockCounter& operator=(const MxBlockCounter&) = delete;
+
+  long Live() const { return m_live.load(); }
+
+  bool OnAlloc(size_t bytes) override {
+    return m_previous == nullptr || m_previous->OnAlloc(bytes);
+  }
+  void OnAllocated(void* block, size_t bytes) override {
+    ++m_live;
+    if (m_previous != nullptr) m_previous->OnAllocated(block, bytes);
+  }
+  void OnFree(void* block) override {
+    --m_live;
+    if (m_previous != nullptr) m_previous->OnFree(block);
+  }
+
+ private:
+  MxHeapObserver* m_previous;
+  std::atomic<long> m_live{0};
 };
 
 #endif  // VT_MX_MXALLOC_TESTING_H

@@ -3,6 +3,7 @@
 #include "fwlib/fakevtqs.h"
 #include "fwlib/vtnmorb_testing.h"
 #include "mx/mxalloc.h"
+#include "mx/mxalloc_testing.h"
 #include "nmutil/nmreg_testing.h"
 #include "platform/replacefile.h"
 #include "platform/testenv.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <cstdio>
@@ -205,16 +207,27 @@ TEST_F(RosterNodeLoop, ConnectionFailureOfANodeWhileTheServiceAnswersSkipsIt) {
 
 // Refuses allocations of a node record's size: the failAt-th one, or every
 // one when failAt is 0.
-struct RecordRefusal {
-  int failAt;
-  int seen;
+class RecordRefusal : public MxHeapObserver {
+ public:
+  explicit RecordRefusal(int failAt)
+      : failAt_(failAt), previous_(MxSetHeapObserver(this)) {}
+  ~RecordRefusal() override { MxSetHeapObserver(previous_); }
+  RecordRefusal(const RecordRefusal&) = delete;
+  RecordRefusal& operator=(const RecordRefusal&) = delete;
+
+  bool OnAlloc(size_t bytes) override {
+    if (bytes != sizeof(CVtRoster)) return true;
+    ++seen_;
+    return failAt_ != 0 && seen_ != failAt_;
+  }
+  void OnAllocated(void*, size_t) override {}
+  void OnFree(void*) override {}
+
+ private:
+  int failAt_;
+  int seen_ = 0;
+  MxHeapObserver* previous_;
 };
-bool RefuseRecord(size_t bytes, void* context) {
-  RecordRefusal* r = static_cast<RecordRefusal*>(context);
-  if (bytes != sizeof(CVtRoster)) return true;
-  ++r->seen;
-  return r->failAt != 0 && r->seen != r->failAt;
-}
 
 // Out of memory for a record ends the loop: a report without that node
 // would pass for complete.
@@ -223,10 +236,10 @@ TEST_F(RosterNodeLoop, RecordThatCannotBeMadeEndsTheLoop) {
   fake_.SetNodeAnswer("n2", FakeVtqs::Found("n2", "h2", "2", "a2"));
   fake_.SetNodeAnswer("n3", FakeVtqs::Found("n3", "h3", "3", "a3"));
   AddOids({"n1", "n2", "n3"});
-  RecordRefusal refusal{2, 0};
-  MxSetAllocHook(RefuseRecord, &refusal);
-  EXPECT_THROW(_VtRosterGetNodeInfo(oids_, nodes_), CVtMemoryException);
-  MxSetAllocHook(nullptr, nullptr);
+  {
+    RecordRefusal refusal(2);
+    EXPECT_THROW(_VtRosterGetNodeInfo(oids_, nodes_), CVtMemoryException);
+  }
 
   EXPECT_EQ((std::vector<std::string>{"h1:1:a1"}), Nodes());
   EXPECT_TRUE(TrcHas(1, "_VtRosterGetNodeInfo() n2 --> CVtRoster is null."));
@@ -555,7 +568,7 @@ TEST_F(RosterRun, MissingDomainNameEndsWithTheSystemError) {
 }
 
 // A service that makes every foundation allocation fail once it has
-// answered the query of one chosen node.
+// answered the query of one chosen node, until Relent.
 class ExhaustingVtqs : public FakeVtqs {
  public:
   CORBA::Long GetMo_Moid(const char* scope, const char* moid,
@@ -565,10 +578,16 @@ class ExhaustingVtqs : public FakeVtqs {
                          CORBA::Environment* env) override {
     CORBA::Long rc = FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors,
                                           env);
-    if (std::string(moid) == "n3") MxSetAllocHook(Refuse, nullptr);
+    if (std::string(moid) == "n3" && !refusal_) {
+      refusal_ = std::make_unique<MxAllocProbe>();
+      refusal_->FailFrom(1);
+    }
     return rc;
   }
-  static bool Refuse(size_t, void*) { return false; }
+  void Relent() { refusal_.reset(); }
+
+ private:
+  std::unique_ptr<MxAllocProbe> refusal_;
 };
 
 TEST_F(RosterRun, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
@@ -579,7 +598,7 @@ TEST_F(RosterRun, OutOfMemoryEndsWithTheSystemErrorInsteadOfAnAbort) {
   vtplat::WriteFileBytes(report_, "earlier\r\n");
 
   int rc = Run({"-f", report_});
-  MxSetAllocHook(nullptr, nullptr);
+  fake.Relent();
   EXPECT_EQ(4, rc);
   EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
   EXPECT_EQ("earlier\r\n", vtplat::ReadFileBytes(report_));

@@ -1,6 +1,7 @@
 #include "roster/vtrosterrec.h"
 
 #include "mx/mxalloc.h"
+#include "mx/mxalloc_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,14 @@ TEST(RosterRecord, DeletedThroughTheBaseClassPointer) {
   delete base;  // must reach ~CVtRoster (the sanitizer build sees a leak)
 }
 
-bool RefuseEverything(size_t, void*) { return false; }
-
 TEST(RosterRecord, FailedAllocationGivesNullInsteadOfThrowing) {
   CString oid("o"), a("a");
-  MxAllocHook old = MxSetAllocHook(RefuseEverything, nullptr);
-  CVtRoster* rec = new (std::nothrow) CVtRoster(oid, a, a, a);
-  MxSetAllocHook(old, nullptr);
+  CVtRoster* rec;
+  {
+    MxAllocProbe refuseEverything;
+    refuseEverything.FailFrom(1);
+    rec = new (std::nothrow) CVtRoster(oid, a, a, a);
+  }
   EXPECT_EQ(nullptr, rec);
 }
 

@@ -1,5 +1,6 @@
 #include "tests/faults/faultinstall.h"
 
+#include "mx/mxalloc_testing.h"
 #include "nmutil/nmreg_testing.h"
 #include "roster/vtroster.h"
 #include "trace/nmtrc_testing.h"
@@ -13,28 +14,12 @@
 #include <cstdlib>
 #include <vector>
 
-// Link-time wrappers (-Wl,--wrap) of MxAlloc and MxFree: every block of
-// the foundation classes passes here, so a run can be checked for blocks
-// it did not give back.
 namespace {
-long g_liveBlocks = 0;
+// Every block of the foundation classes a box's runs take or give back.
+MxBlockCounter* g_blocks = nullptr;
 }  // namespace
 
-extern "C" void* __real__Z7MxAllocm(size_t bytes);
-extern "C" void __real__Z6MxFreePv(void* block);
-
-extern "C" void* __wrap__Z7MxAllocm(size_t bytes) {
-  void* block = __real__Z7MxAllocm(bytes);
-  if (block != nullptr) ++g_liveBlocks;
-  return block;
-}
-
-extern "C" void __wrap__Z6MxFreePv(void* block) {
-  if (block != nullptr) --g_liveBlocks;
-  __real__Z6MxFreePv(block);
-}
-
-long MxLiveBlocks() { return g_liveBlocks; }
+long MxLiveBlocks() { return g_blocks != nullptr ? g_blocks->Live() : 0; }
 
 namespace {
 
@@ -52,9 +37,12 @@ vtplat::TestInstallOptions FaultLayout() {
 // Service mode talks to nobody: the socket path does not exist.
 FaultInstall::FaultInstall()
     : vtplat::TestInstall(FaultLayout()),
-      socket_("VTSUITE_TRACE_SOCKET", Path("no-listener").c_str()) {}
+      socket_("VTSUITE_TRACE_SOCKET", Path("no-listener").c_str()) {
+  g_blocks = &blocks_;
+}
 
 FaultInstall::~FaultInstall() {
+  g_blocks = nullptr;
   // The command installs its cancel handler; the test process keeps the
   // default reaction to the two signals.
   std::signal(SIGTERM, SIG_DFL);

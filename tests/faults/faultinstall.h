@@ -10,11 +10,12 @@
 
 #include <string>
 
+#include "mx/mxalloc_testing.h"
 #include "platform/testfile.h"
 #include "platform/testinstall.h"
 
-// Blocks handed out by MxAlloc and not yet given back to MxFree (counted
-// by link-time wrappers of the two, see CMakeLists.txt).
+// Blocks handed out by MxAlloc and not yet given back to MxFree while the
+// current FaultInstall lives (counted by its heap observer); 0 without one.
 long MxLiveBlocks();
 
 struct InProcessRun {
@@ -43,6 +44,7 @@ class FaultInstall : public vtplat::TestInstall {
 
  private:
   vtplat::ScopedSetenv socket_;
+  MxBlockCounter blocks_;
 };
 
 using vtplat::ReadFileBytes;  // "<missing>" if unreadable
