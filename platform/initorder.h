@@ -1,15 +1,11 @@
-// Construction order of the process-wide objects, whatever the link order.
-// Lower numbers are constructed first and destroyed last (GCC/Clang
-// init_priority; 101-65535, values below 101 are the toolchain's).
-//   framework client (CVtRosterFw)  -> built first, destroyed last
-//   trace directory string
-//   trace service object            -> built last, destroyed first
+// Construction order of process-wide objects, whatever the link order.
+// Objects with lower numbers are constructed first and destroyed last (GCC
+// and Clang init_priority; 101-65535, values below 101 are the
+// toolchain's). Each module that has such objects names its own numbers
+// beside them and says which objects of other modules must come before or
+// after.
 #ifndef VT_PLATFORM_INITORDER_H
 #define VT_PLATFORM_INITORDER_H
-
-#define VT_INIT_FWCLIENT 1100
-#define VT_INIT_TRACEDIR 1200
-#define VT_INIT_TRACESVC 1300
 
 #define VT_INIT_PRIORITY(n) __attribute__((init_priority(n)))
 

@@ -3,6 +3,7 @@
 #include "nmutil/nmreg.h"
 #include "roster/vtrosterprogress.h"
 #include "platform/initorder.h"
+#include "trace/nmtrcorder.h"
 #include "platform/pendingfile.h"
 #include "platform/wintypes.h"
 #include "platform/writeall.h"
@@ -23,7 +24,10 @@
 #define VT_TRC_FILE ".\\vtroster"
 #define VT_TRC_CH 4
 
-CVtRosterFw g_VtRosterFw VT_INIT_PRIORITY(VT_INIT_FWCLIENT)(VT_TRC_CH);
+// Built before the trace module's objects and destroyed after them: the
+// session it ends when main has returned still finds tracing's state, which
+// then writes nothing.
+CVtRosterFw g_VtRosterFw VT_INIT_PRIORITY(VT_INIT_BEFORE_TRACE)(VT_TRC_CH);
 
 namespace {
 
@@ -124,8 +128,8 @@ void TraceOutOfMemory(int line, const CVtMemoryException* e) {
 // the exit code. The caller owns the
 // file name and both lists, so that it can still free them when an
 // out-of-memory exception leaves this function half way.
-int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
-                CVtRosterList& nodeList) {
+int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
+                CStringList& oidList, CVtRosterList& nodeList) {
   NMtrcInit(1, nullptr);
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
              "****[START]:vtroster called.****");
@@ -156,17 +160,17 @@ int RunSequence(int argc, char** argv, CString& strFile, CStringList& oidList,
   NMtrcPrint(VT_TRC_CH, 2, VT_TRC_FILE, __LINE__, "  Get Domain name : [%s]",
              szDomain);
 
-  if (!g_VtRosterFw.Initialize(argc, argv, szDomain, nullptr, nullptr)) {
+  if (!fw.Initialize(argc, argv, szDomain, nullptr, nullptr)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: CVtRosterFw::Initialize failed.");
     return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
-  if (!g_VtRosterFw.GetAllNodeOidList(&oidList)) {
+  if (!fw.GetAllNodeOidList(&oidList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: GetAllNodeOidList.");
     return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
-  if (!_VtRosterGetNodeInfo(oidList, nodeList)) {
+  if (!_VtRosterGetNodeInfo(fw, oidList, nodeList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterGetNodeInfo failed.");
     _VtRosterFreeLists(oidList, nodeList);
@@ -194,7 +198,7 @@ int VtRosterMain(int argc, char** argv) {
 
   int rc;
   try {
-    rc = RunSequence(argc, argv, strFile, oidList, nodeList);
+    rc = RunSequence(g_VtRosterFw, argc, argv, strFile, oidList, nodeList);
   } catch (const CVtMemoryException& e) {
     // Nothing below the run catches it; ending here (rather than in
     // std::terminate) gives the caller a defined result and frees the
@@ -251,7 +255,8 @@ void _VtRosterCancelHandler(int /*sig*/) {
   _exit(VTROSTER_EXIT_CANCELED);
 }
 
-int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
+int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
+                         CVtRosterList& nodeList) {
   NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
              "_VtRosterGetNodeInfo() called");
   if (oidList.IsEmpty()) {
@@ -261,11 +266,14 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
   // are still taken, traced and decoded below one by one in list order.
   // Whatever way the loop ends, the queries still in flight end with it.
   struct NodeQueries {
-    explicit NodeQueries(CStringList& list) {
-      g_VtRosterFw.BeginNodeQueries(list);
+    NodeQueries(CVtRosterFw& client, CStringList& list) : fw(client) {
+      fw.BeginNodeQueries(list);
     }
-    ~NodeQueries() { g_VtRosterFw.EndNodeQueries(); }
-  } queries(oidList);
+    ~NodeQueries() { fw.EndNodeQueries(); }
+    NodeQueries(const NodeQueries&) = delete;
+    NodeQueries& operator=(const NodeQueries&) = delete;
+    CVtRosterFw& fw;
+  } queries(fw, oidList);
   // Shown only on a terminal; wiped when the loop is left, whichever way.
   CVtRosterProgress progress(static_cast<size_t>(oidList.GetCount()));
   size_t nDone = 0;
@@ -275,13 +283,13 @@ int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList) {
     CString strAttr1 = "";
     CString strAttr2 = "";
     CString strAttr3 = "";
-    if (g_VtRosterFw.GetNodeInfo(strOid, strAttr1, strAttr2, strAttr3) != 0) {
+    if (fw.GetNodeInfo(strOid, strAttr1, strAttr2, strAttr3) != 0) {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "_VtRosterGetNodeInfo() %s is not exist.",
                  static_cast<const char*>(strOid));
       // Every further query would wait out the call timeout for nothing,
       // and a report without the rest of the nodes would look complete.
-      if (g_VtRosterFw.IsSessionLost()) {
+      if (fw.IsSessionLost()) {
         return FALSE;
       }
       continue;

@@ -12,8 +12,8 @@
 #include "roster/vtrosterfw.h"
 #include "roster/vtrosterrec.h"
 
-// The process-wide framework client, trace channel 4. Built before and
-// destroyed after the trace module's statics.
+// The process-wide framework client, trace channel 4, the one VtRosterMain
+// runs with. Built before and destroyed after the trace module's statics.
 extern CVtRosterFw g_VtRosterFw;
 
 // The whole run of `vtroster -f filename`, as main performs it: prints the
@@ -39,13 +39,14 @@ int _VtRosterParamCheck(int argc, char** argv, CString& strFile);
 // Async-signal-safe.
 void _VtRosterCancelHandler(int sig);
 
-// Queries every identifier of oidList in order through g_VtRosterFw and
-// appends one record per node that answered to nodeList; a node that fails
-// is traced and skipped. Returns TRUE, or FALSE when the framework session
+// Queries every identifier of oidList in order through fw (whose session
+// is open) and appends one record per node that answered to nodeList; a
+// node that fails is traced and skipped. Returns TRUE, or FALSE when the framework session
 // was lost (querying stops; the records made so far stay in nodeList).
 // Throws CVtMemoryException or std::bad_alloc when memory runs out, also
 // for a record that cannot be made (traced first).
-int _VtRosterGetNodeInfo(CStringList& oidList, CVtRosterList& nodeList);
+int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
+                         CVtRosterList& nodeList);
 
 // TRUE when the report file strFile was written from nodeList, FALSE
 // otherwise (traced). Neither argument is changed.

@@ -138,10 +138,25 @@ class RosterNodeLoop : public ::testing::Test {
 };
 
 TEST_F(RosterNodeLoop, EmptyIdentifierListQueriesNothing) {
-  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
   EXPECT_EQ(0u, MoidCalls());
   EXPECT_EQ(std::vector<std::string>{"_VtRosterGetNodeInfo() called"},
             TrcTexts());
+}
+
+// The loop asks the client it is handed, not the process-wide one.
+TEST_F(RosterNodeLoop, NodesAreQueriedThroughTheGivenClient) {
+  FakeVtqs other;
+  other.SetNodeAnswer("n1", FakeVtqs::Found("n1", "own-1", "7", "10.1.0.1"));
+  CVtRosterFw client(4);
+  ScopedFakeSession session(&client, &other);
+  ASSERT_EQ(1, client.Initialize(0, nullptr, "FW1", nullptr, nullptr));
+  fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "global", "1", "x"));
+  AddOids({"n1"});
+
+  EXPECT_TRUE(_VtRosterGetNodeInfo(client, oids_, nodes_));
+  EXPECT_EQ(std::vector<std::string>{"own-1:7:10.1.0.1"}, Nodes());
+  EXPECT_EQ(0u, MoidCalls());
 }
 
 TEST_F(RosterNodeLoop, FailingNodesAreSkippedAndTheRestKeepListOrder) {
@@ -152,7 +167,7 @@ TEST_F(RosterNodeLoop, FailingNodesAreSkippedAndTheRestKeepListOrder) {
   // n4 is unscripted: no hit without an object.
   AddOids({"n1", "n2", "n3", "n4", "n5", "n1"});
 
-  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
   EXPECT_EQ(6u, MoidCalls());
   EXPECT_EQ((std::vector<std::string>{"host-1:11:10.0.0.1", "host-5:0:10.0.0.5",
                                       "host-1:11:10.0.0.1"}),
@@ -179,7 +194,7 @@ TEST_F(RosterNodeLoop, LostSessionStopsTheQueriesAndFails) {
     fake_.FaultAfter(2, kind);
     AddOids({"n1", "n2", "n3", "n4", "n5"});
 
-    EXPECT_FALSE(_VtRosterGetNodeInfo(oids_, nodes_));
+    EXPECT_FALSE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
     EXPECT_EQ(3u, MoidCalls());  // n4 and n5 are never asked
     EXPECT_EQ(2u, Nodes().size());
     EXPECT_TRUE(TrcHas(1, "_VtRosterGetNodeInfo() n3 is not exist."));
@@ -195,7 +210,7 @@ TEST_F(RosterNodeLoop, ConnectionFailureOfANodeWhileTheServiceAnswersSkipsIt) {
   fake_.SetNodeAnswer("n3", FakeVtqs::Raising(Raise::kCommFailure));
   fake_.SetNodeAnswer("n4", FakeVtqs::Raising(Raise::kObjectNotExist));
   AddOids({"n1", "n2", "n3", "n4", "n5"});
-  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
   EXPECT_EQ(5u, MoidCalls());
   EXPECT_EQ(2u, Nodes().size());
   EXPECT_FALSE(g_VtRosterFw.IsSessionLost());
@@ -238,7 +253,8 @@ TEST_F(RosterNodeLoop, RecordThatCannotBeMadeEndsTheLoop) {
   AddOids({"n1", "n2", "n3"});
   {
     RecordRefusal refusal(2);
-    EXPECT_THROW(_VtRosterGetNodeInfo(oids_, nodes_), CVtMemoryException);
+    EXPECT_THROW(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_),
+                 CVtMemoryException);
   }
 
   EXPECT_EQ((std::vector<std::string>{"h1:1:a1"}), Nodes());
@@ -250,7 +266,7 @@ TEST_F(RosterNodeLoop, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
   std::vector<std::string> many;
   for (int i = 0; i < 25; ++i) many.push_back("n" + std::to_string(i));
   AddOids(many);
-  ASSERT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  ASSERT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
   nodes_.AddTail(static_cast<CVtRoster*>(nullptr));  // tolerated
 
   _VtRosterFreeLists(oids_, nodes_);
@@ -283,7 +299,7 @@ class RosterNodeLoopWindow : public RosterNodeLoop {
     TrcRecorderClear();
     LoopOutcome out;
     try {
-      out.result = _VtRosterGetNodeInfo(oids_, nodes_);
+      out.result = _VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_);
     } catch (const std::bad_alloc&) {
       out.threwOutOfMemory = true;
     }
@@ -405,7 +421,7 @@ TEST_F(RosterNodeLoopWindow, WindowKeepsThatManyQueriesInFlightAndNoMore) {
   std::vector<std::string> oids;
   for (int i = 0; i < 30; ++i) oids.push_back("n" + std::to_string(i));
   AddOids(oids);
-  EXPECT_TRUE(_VtRosterGetNodeInfo(oids_, nodes_));
+  EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
   EXPECT_TRUE(gathering.gathered());
   EXPECT_EQ(4, gathering.most());
   EXPECT_EQ(30u, Nodes().size());

@@ -2,6 +2,7 @@
 
 #include "platform/initorder.h"
 #include "trace/nmtrc.h"
+#include "trace/nmtrcorder.h"
 
 namespace {
 // Constant-initialised, so it reads false before the constructor and is

@@ -5,6 +5,7 @@
 // the arguments were wrong.
 #include "platform/initorder.h"
 #include "trace/nmtrc.h"
+#include "trace/nmtrcorder.h"
 #include "tracesvc/vttrcsvc.h"
 
 #include <cstdio>
@@ -40,7 +41,7 @@ struct EarlyClient {
     Report("destructor");
   }
 };
-EarlyClient g_client VT_INIT_PRIORITY(VT_INIT_FWCLIENT);
+EarlyClient g_client VT_INIT_PRIORITY(VT_INIT_BEFORE_TRACE);
 
 // Destroyed after the service object and before the directory string.
 struct BetweenTheTwo {
