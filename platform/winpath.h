@@ -6,7 +6,9 @@
 
 namespace vtplat {
 
-// Returns path with each '\' replaced by '/'; nothing else is rewritten.
+// Returns path with each '\' that starts a character of the current code
+// set (mbstring.h) replaced by '/'; nothing else is rewritten, so a
+// double-byte character whose trail byte is 0x5C stays whole.
 // A null path maps to "". Every file call of the platform layer applies it.
 std::string MapPath(const char* path);
 

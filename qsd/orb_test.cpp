@@ -140,6 +140,17 @@ class QsdOrbTest : public ::testing::Test {
     CORBA::Object_var obj = s_orb->string_to_object(s.ref().c_str());
     return VtFwqs::VTQS::_narrow(obj);
   }
+  // Over the GIOP 1.0 form of the readiness line's reference. omniORB
+  // sends a GIOP 1.2 request larger than its buffer in fragments, which
+  // the request bound refuses unread; over 1.0 every request comes whole,
+  // so the bound itself can be measured.
+  static VtFwqs::VTQS_ptr ConnectGiop10(const Server& s) {
+    std::string ref = s.ref();
+    const size_t version = ref.find("1.2@");
+    if (version != std::string::npos) ref.erase(version, 4);
+    CORBA::Object_var obj = s_orb->string_to_object(ref.c_str());
+    return VtFwqs::VTQS::_narrow(obj);
+  }
   static VtFwqs::VtPropertyList Request(std::vector<CORBA::Long> ids) {
     VtFwqs::VtPropertyList props;
     props.length(static_cast<CORBA::ULong>(ids.size()));
@@ -174,7 +185,7 @@ TEST_F(QsdOrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
                          "--prop", "100020003=", "--no-serve"}));
   Server server({"--db", m_db});
   ASSERT_TRUE(server.ok()) << server.line();
-  EXPECT_EQ(0u, server.ref().find("corbaloc::127.0.0.1:"));
+  EXPECT_EQ(0u, server.ref().find("corbaloc::1.2@127.0.0.1:"));
   VtFwqs::VTQS_var qs = Connect(server);
   ASSERT_FALSE(CORBA::is_nil(qs));
 
@@ -217,8 +228,9 @@ TEST_F(QsdOrbTest, EnumeratesAndAnswersNodesWithBothListsAlwaysFilled) {
     EXPECT_EQ(0u, errors->length());
   }
   std::vector<CORBA::Long> many(5000, 1500053);
-  EXPECT_EQ(-2, qs->GetMo_Moid("", "vtnode-000001", Request(many),
-                               objects.out(), errors.out()));
+  VtFwqs::VTQS_var whole = ConnectGiop10(server);
+  EXPECT_EQ(-2, whole->GetMo_Moid("", "vtnode-000001", Request(many),
+                                  objects.out(), errors.out()));
   EXPECT_EQ(0u, objects->length());
   ASSERT_EQ(1u, errors->length());
   EXPECT_EQ(5000u, errors[0].ulDetail);
@@ -240,7 +252,7 @@ long PeakKb(pid_t pid) {
 TEST_F(QsdOrbTest, OversizedRequestsAreRefusedUnreadAndTheServerGoesOn) {
   Server server({"--generate", "3"});
   ASSERT_TRUE(server.ok()) << server.line();
-  VtFwqs::VTQS_var qs = Connect(server);
+  VtFwqs::VTQS_var qs = ConnectGiop10(server);
   // The largest request a client has reason to send is still answered,
   // and so is one just within the bound.
   VtFwqs::VtObjectList_var objects;
@@ -250,6 +262,11 @@ TEST_F(QsdOrbTest, OversizedRequestsAreRefusedUnreadAndTheServerGoesOn) {
                               objects.out(), errors.out()));
   EXPECT_EQ(1, qs->GetMo_Moid("", std::string(120000, 'm').c_str(), Request({}),
                               objects.out(), errors.out()));
+  // vtroster's largest request comes whole over GIOP 1.2 as well.
+  VtFwqs::VTQS_var giop12 = Connect(server);
+  EXPECT_EQ(1, giop12->GetMo_Moid("", std::string(4096, 'm').c_str(),
+                                  Request({1500053, 100020003, -1500055}),
+                                  objects.out(), errors.out()));
 
   const std::string huge(1 << 20, 'h');
   std::vector<CORBA::Long> many(100000, 1500053);
@@ -535,7 +552,7 @@ bool Listening(unsigned short port) {
   return yes;
 }
 
-// The port of a corbaloc::HOST:PORT/VtQS reference.
+// The port of a corbaloc::1.2@HOST:PORT/VtQS reference.
 unsigned short RefPort(const std::string& ref) {
   const size_t slash = ref.rfind('/');
   const size_t colon = ref.rfind(':', slash);
@@ -566,7 +583,7 @@ TEST_F(QsdOrbTest, ListensOnlyWhereTheCommandLineSays) {
   for (const std::vector<std::string>& env : envs) {
     Server server({"--generate", "2"}, env);
     ASSERT_TRUE(server.ok()) << env[0] << ": " << server.line();
-    EXPECT_EQ(0u, server.ref().find("corbaloc::127.0.0.1:")) << server.ref();
+    EXPECT_EQ(0u, server.ref().find("corbaloc::1.2@127.0.0.1:")) << server.ref();
     const unsigned short port = RefPort(server.ref());
     EXPECT_TRUE(port != fromFile && port != fromEnv && port != published)
         << env[0];
@@ -584,6 +601,22 @@ TEST_F(QsdOrbTest, ListensOnlyWhereTheCommandLineSays) {
   unlink(cfg.c_str());
 }
 
+TEST_F(QsdOrbTest, StoredUtf8ReadsAsTheSameTextThroughAConvertingClient) {
+  // This client's ORB keeps omniORB's native ISO-8859-1: over the GIOP 1.2
+  // reference of the readiness line the service's UTF-8 text is converted
+  // for it, so "\xC3\xA9" (e acute) arrives as the one Latin-1 byte E9.
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--add-node", "n1", "--prop",
+                         "1500053=caf\xC3\xA9", "--no-serve"}));
+  Server server({"--db", m_db});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  ASSERT_EQ(0, qs->GetMo_Moid("", "n1", Request({1500053}), objects.out(),
+                              errors.out()));
+  EXPECT_STREQ("caf\xE9", objects[0].props[0].strValue.in());
+}
+
 TEST_F(QsdOrbTest, ListensOnIpv6LoopbackGivenInBrackets) {
   const int fd = socket(AF_INET6, SOCK_STREAM, 0);
   sockaddr_in6 a{};
@@ -595,7 +628,7 @@ TEST_F(QsdOrbTest, ListensOnIpv6LoopbackGivenInBrackets) {
   if (!v6) GTEST_SKIP() << "no IPv6 loopback here";
   Server server({"--generate", "2", "--listen", "[::1]:0"});
   ASSERT_TRUE(server.ok()) << server.line();
-  EXPECT_EQ(0u, server.ref().find("corbaloc::[::1]:")) << server.ref();
+  EXPECT_EQ(0u, server.ref().find("corbaloc::1.2@[::1]:")) << server.ref();
   VtFwqs::VTQS_var qs = Connect(server);
   VtFwqs::VtObjectList_var objects;
   VtFwqs::VtErrorInfoList_var errors;
@@ -607,7 +640,7 @@ TEST_F(QsdOrbTest, ListensOnIpv6LoopbackGivenInBrackets) {
 TEST_F(QsdOrbTest, BusyPortIsAnOrbErrorWithoutReadinessLine) {
   Server first({});
   ASSERT_TRUE(first.ok()) << first.line();
-  const std::string ref = first.ref();  // corbaloc::127.0.0.1:PORT/VtQS
+  const std::string ref = first.ref();  // corbaloc::1.2@127.0.0.1:PORT/VtQS
   const size_t colon = ref.rfind(':');
   const std::string port = ref.substr(colon + 1,
                                       ref.find('/', colon) - colon - 1);

@@ -1,0 +1,234 @@
+// Text beyond ASCII between vtroster and services at other native code
+// sets: the report carries UTF-8 whatever the peer's code set, the
+// reference form (IOR, GIOP 1.2 corbaloc) or the locale; ORB settings in
+// the environment change nothing; a report name in Shift_JIS.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+// One node as the peer holds it: identifier and the values of 1500053,
+// 100020003 and -1500055, in UTF-8.
+struct Node {
+  std::string moid, name, state, addr;
+};
+
+// Latin-1 bytes of UTF-8 text that has only characters up to U+00FF.
+std::string Latin1(const std::string& utf8) {
+  std::string out;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      const unsigned char next = static_cast<unsigned char>(utf8[++i]);
+      out += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Text every code set under test can hold: Latin-1 letters, an empty
+// node and a 10 KB value.
+std::vector<Node> LatinNodes() {
+  return {{"n-latin", "Z\xC3\xBCrich caf\xC3\xA9", "1", "\xC3\x80\xC3\xBF"},
+          {"n-empty", "", "", ""},
+          {"n-big-\xC3\xA9", Repeat("\xC3\xA9", 5120), "3", "10.0.0.3"}};
+}
+
+// And what only UTF-8 holds: the euro sign, Japanese identifiers and
+// values.
+std::vector<Node> AllNodes() {
+  std::vector<Node> nodes = LatinNodes();
+  nodes.push_back({"n-euro", "\xE2\x82\xAC" "100", "4", "\xE2\x82\xAC"});
+  nodes.push_back({"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x8E"
+                   "\xE3\x83\xBC\xE3\x83\x89",
+                   "\xE6\x9D\xB1\xE4\xBA\xAC", "5",
+                   "\xE5\xA4\xA7\xE9\x98\xAA"});
+  return nodes;
+}
+
+std::string ReportOf(const std::vector<Node>& nodes) {
+  std::string out;
+  for (const Node& n : nodes) {
+    out += "\"" + n.name + "\",\"" + n.addr + "\"," +
+           (n.state.empty() ? "0" : n.state) + "\r\n";
+  }
+  return out;
+}
+
+// vt_codeset_peer at a native char code set, serving nodes (written to
+// its file in that code set).
+class Peer {
+ public:
+  Peer(const Sandbox& box, const std::string& codeSet,
+       const std::vector<Node>& nodes) {
+    const std::string file = box.Path("peer-" + codeSet + ".txt");
+    std::string text;
+    for (const Node& n : nodes) {
+      text += n.moid + "\t" + n.name + "\t" + n.state + "\t" + n.addr + "\n";
+    }
+    WriteFile(file, codeSet == "ISO-8859-1" ? Latin1(text) : text);
+    Child::Options o;
+    o.args = {PeerPath(), "--code-set", codeSet, "--nodes", file};
+    o.stdoutPipe = true;
+    o.stderrPath = box.Path("peer-" + codeSet + ".err");
+    child_.reset(new Child(o));
+    std::string rest;
+    if (!child_->WaitForLine("READY ", 30000, &rest)) return;
+    const size_t space = rest.find(' ');
+    port_ = rest.substr(0, space);
+    ior_ = rest.substr(space + 1);
+  }
+  bool ok() const { return !ior_.empty(); }
+  const std::string& ior() const { return ior_; }
+  std::string Giop12() const {
+    return "corbaloc::1.2@127.0.0.1:" + port_ + "/VtQS";
+  }
+  std::string Giop10() const { return "corbaloc::127.0.0.1:" + port_ + "/VtQS"; }
+
+ private:
+  static std::string PeerPath() {
+    const std::string bin = BinaryPath("vtroster");
+    return bin.substr(0, bin.rfind("/bin/")) + "/tests/vt_codeset_peer";
+  }
+  std::unique_ptr<Child> child_;
+  std::string port_, ior_;
+};
+
+std::map<std::string, std::string> Locale(const std::string& name) {
+  return {{"LC_ALL", name}, {"LC_CTYPE", name}, {"LANG", name}};
+}
+
+class E2eCodeSet : public ::testing::Test {
+ protected:
+  void SetUp() override { box_.WriteTraceIni(FileModeTrace(1)); }
+  // One run against reference; expects an ASCII run's outcome and report.
+  void ExpectReport(const std::string& reference, const std::string& want,
+                    const std::map<std::string, std::string>& env,
+                    const std::string& what) {
+    box_.WriteFwDomain(reference, 10000);
+    remove(report_.c_str());
+    const RunResult run = RunRoster(box_, {"-f", report_}, env);
+    EXPECT_TRUE(run.exited && run.code == 0) << what << ": " << run.code;
+    EXPECT_EQ(kCompleted, run.out) << what;
+    EXPECT_EQ("", run.err) << what;
+    EXPECT_EQ(want, ReadFile(report_)) << what;
+  }
+  std::vector<std::string> Trace() const {
+    return TraceTexts(ParseTrace(ReadFile(TraceFile(box_))));
+  }
+
+  Sandbox box_;
+  std::string report_ = box_.Path("report.csv");
+};
+
+TEST_F(E2eCodeSet, EveryPeerAndLocaleGivesTheSameUtf8Report) {
+  const std::vector<Node> all = AllNodes();
+  Peer utf8(box_, "UTF-8", all);
+  Peer latin1(box_, "ISO-8859-1", LatinNodes());
+  ASSERT_TRUE(utf8.ok() && latin1.ok());
+  Qsd qsd(box_);
+  std::vector<std::string> edit;
+  for (const Node& n : all) {
+    edit.insert(edit.end(), {"--add-node", n.moid, "--prop",
+                             "1500053=" + n.name, "--prop",
+                             "100020003=" + n.state, "--prop",
+                             "-1500055=" + n.addr});
+  }
+  edit.push_back("--no-serve");
+  qsd.Edit(edit);
+  const std::string served = qsd.Start();
+  ASSERT_EQ(0u, served.find("corbaloc::1.2@127.0.0.1:")) << served;
+
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"UTF-8 peer, IOR", utf8.ior()},
+      {"UTF-8 peer, GIOP 1.2", utf8.Giop12()},
+      {"vtqsd, its ready line", served}};
+  const std::vector<std::pair<std::string, std::string>> latinTargets = {
+      {"ISO-8859-1 peer, IOR", latin1.ior()},
+      {"ISO-8859-1 peer, GIOP 1.2", latin1.Giop12()}};
+  for (const char* locale : {"C", "C.UTF-8", "ja_JP.eucJP"}) {
+    for (const auto& t : targets) {
+      ExpectReport(t.second, ReportOf(all), Locale(locale),
+                   t.first + " in " + locale);
+    }
+    for (const auto& t : latinTargets) {
+      ExpectReport(t.second, ReportOf(LatinNodes()), Locale(locale),
+                   t.first + " in " + locale);
+    }
+  }
+}
+
+TEST_F(E2eCodeSet, LatinOnePeerHoldingEAcuteGivesItsUtf8Bytes) {
+  Peer latin1(box_, "ISO-8859-1", {{"n1", "\xC3\xA9", "1", "a"}});
+  ASSERT_TRUE(latin1.ok());
+  ExpectReport(latin1.Giop12(), "\"\xC3\xA9\",\"a\",1\r\n", {}, "GIOP 1.2");
+}
+
+TEST_F(E2eCodeSet, OrbSettingsInTheEnvironmentChangeNothing) {
+  const std::vector<Node> all = AllNodes();
+  Peer utf8(box_, "UTF-8", all);
+  ASSERT_TRUE(utf8.ok());
+  const std::string cfg = box_.Path("omniORB.cfg");
+  WriteFile(cfg,
+            "traceLevel = 25\nnativeCharCodeSet = ISO-8859-1\n"
+            "maxGIOPConnectionPerServer = 0\n");
+  const std::vector<std::map<std::string, std::string>> envs = {
+      {{"ORBtraceLevel", "25"}},
+      {{"ORBnativeCharCodeSet", "ISO-8859-1"}},
+      {{"ORBmaxGIOPConnectionPerServer", "0"}},
+      {{"ORBclientCallTimeOutPeriod", "1"}},
+      {{"OMNIORB_CONFIG", cfg}},
+      {{"OMNIORB_USEHOSTNAME", "nowhere.invalid"}}};
+  for (const auto& env : envs) {
+    ExpectReport(utf8.ior(), ReportOf(all), env, env.begin()->first);
+  }
+}
+
+TEST_F(E2eCodeSet, TextAGiop10ReferenceCannotCarryFailsItsNodeAsDataConversion) {
+  // GIOP 1.0 negotiates nothing: omniORB carries text as ISO-8859-1, so
+  // Latin-1 letters still arrive and the euro sign cannot travel.
+  Peer utf8(box_, "UTF-8", {{"n-latin", "caf\xC3\xA9", "1", "a"},
+                            {"n-euro", "\xE2\x82\xAC", "2", "b"}});
+  ASSERT_TRUE(utf8.ok());
+  box_.WriteFwDomain(utf8.Giop10(), 10000);
+  const RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ("", run.err);
+  EXPECT_NE(std::string::npos,
+            ReadFile(report_).find("\"caf\xC3\xA9\",\"a\",1\r\n"));
+  const std::vector<std::string> trace = Trace();
+  EXPECT_TRUE(Has(trace,
+                  "ERROR: CORBA system exception occured(eid=IDL:omg.org/"
+                  "CORBA/DATA_CONVERSION:1.0,minor=0x4f4d0001)"));
+  EXPECT_TRUE(Has(trace, "_VtRosterGetNodeInfo() n-euro is not exist."));
+}
+
+TEST_F(E2eCodeSet, ShiftJisReportNameWithABackslashTrailByte) {
+  // 0x95 0x5C is one character in Shift_JIS; its second byte is no
+  // directory separator.
+  Peer utf8(box_, "UTF-8", LatinNodes());
+  ASSERT_TRUE(utf8.ok());
+  const std::string name = "rep\x95\x5C.csv";
+  box_.WriteFwDomain(utf8.ior(), 10000);
+  const RunResult run = RunRoster(box_, {"-f", name}, Locale("ja_JP.SJIS"));
+  EXPECT_TRUE(run.exited && run.code == 0) << run.code;
+  EXPECT_EQ(kCompleted, run.out);
+  EXPECT_EQ(ReportOf(LatinNodes()), ReadFile(box_.Path("work/" + name)));
+}
+
+}  // namespace
+}  // namespace e2e
