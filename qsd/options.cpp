@@ -74,7 +74,7 @@ const char* QsUsage() {
          "             [--add-node OID [--class CLASS] [--prop ID=VALUE]...]...\n"
          "             [--set-fault TARGET KIND VALUE]... [--clear-faults]\n"
          "             [--serve | --no-serve] [--help]\n"
-         "Serves VtFwqs::VTQS at corbaloc::HOST:PORT/VtQS from an SQLite store\n"
+         "Serves VtFwqs::VTQS at corbaloc::1.2@HOST:PORT/VtQS from an SQLite store\n"
          "(in memory without --db). Default listen address 127.0.0.1:20190;\n"
          "an IPv6 address goes in brackets ([::1]:PORT); port 0 picks a free\n"
          "port. Store changes run in command-line order;\n"

@@ -23,7 +23,7 @@ constexpr unsigned kQsMaxParallelCalls = 128;
 // sigwait of QsServe takes them. Call before anything starts a thread.
 void QsBlockStopSignals();
 
-// Serves store at corbaloc::HOST:PORT/VtQS with opt's host and port (port
+// Serves store at corbaloc::1.2@HOST:PORT/VtQS with opt's host and port (port
 // 0: a free one) and latency, writes the readiness line to ready once
 // listening, and returns after SIGTERM or SIGINT with 0 and the ORB
 // destroyed; 3 when the ORB cannot start, the reason on stderr.
