@@ -583,7 +583,8 @@ TEST_F(QsdOrbTest, ListensOnlyWhereTheCommandLineSays) {
   for (const std::vector<std::string>& env : envs) {
     Server server({"--generate", "2"}, env);
     ASSERT_TRUE(server.ok()) << env[0] << ": " << server.line();
-    EXPECT_EQ(0u, server.ref().find("corbaloc::1.2@127.0.0.1:")) << server.ref();
+    EXPECT_EQ(0u, server.ref().find("corbaloc::1.2@127.0.0.1:"))
+        << server.ref();
     const unsigned short port = RefPort(server.ref());
     EXPECT_TRUE(port != fromFile && port != fromEnv && port != published)
         << env[0];

@@ -71,8 +71,8 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
                    "vtqsd: ERROR: no listening port in the object reference\n");
       code = 3;
     } else {
-      std::fprintf(ready, "vtqsd: ready corbaloc::1.2@%s:%u/VtQS\n", host.c_str(),
-                   bound);
+      std::fprintf(ready, "vtqsd: ready corbaloc::1.2@%s:%u/VtQS\n",
+                   host.c_str(), bound);
       std::fflush(ready);
     }
   } catch (const CORBA::SystemException& e) {

@@ -4,6 +4,8 @@
 // the environment change nothing; a report name in Shift_JIS.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,11 +54,14 @@ std::vector<Node> LatinNodes() {
 // values.
 std::vector<Node> AllNodes() {
   std::vector<Node> nodes = LatinNodes();
-  nodes.push_back({"n-euro", "\xE2\x82\xAC" "100", "4", "\xE2\x82\xAC"});
-  nodes.push_back({"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x8E"
-                   "\xE3\x83\xBC\xE3\x83\x89",
-                   "\xE6\x9D\xB1\xE4\xBA\xAC", "5",
-                   "\xE5\xA4\xA7\xE9\x98\xAA"});
+  nodes.push_back({"n-euro",
+                   "\xE2\x82\xAC"
+                   "100",
+                   "4", "\xE2\x82\xAC"});
+  nodes.push_back(
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x83\x8E"
+       "\xE3\x83\xBC\xE3\x83\x89",
+       "\xE6\x9D\xB1\xE4\xBA\xAC", "5", "\xE5\xA4\xA7\xE9\x98\xAA"});
   return nodes;
 }
 
@@ -97,7 +102,9 @@ class Peer {
   std::string Giop12() const {
     return "corbaloc::1.2@127.0.0.1:" + port_ + "/VtQS";
   }
-  std::string Giop10() const { return "corbaloc::127.0.0.1:" + port_ + "/VtQS"; }
+  std::string Giop10() const {
+    return "corbaloc::127.0.0.1:" + port_ + "/VtQS";
+  }
 
  private:
   static std::string PeerPath() {
@@ -143,10 +150,9 @@ TEST_F(E2eCodeSet, EveryPeerAndLocaleGivesTheSameUtf8Report) {
   Qsd qsd(box_);
   std::vector<std::string> edit;
   for (const Node& n : all) {
-    edit.insert(edit.end(), {"--add-node", n.moid, "--prop",
-                             "1500053=" + n.name, "--prop",
-                             "100020003=" + n.state, "--prop",
-                             "-1500055=" + n.addr});
+    edit.insert(edit.end(),
+                {"--add-node", n.moid, "--prop", "1500053=" + n.name, "--prop",
+                 "100020003=" + n.state, "--prop", "-1500055=" + n.addr});
   }
   edit.push_back("--no-serve");
   qsd.Edit(edit);
@@ -198,11 +204,13 @@ TEST_F(E2eCodeSet, OrbSettingsInTheEnvironmentChangeNothing) {
   }
 }
 
-TEST_F(E2eCodeSet, TextAGiop10ReferenceCannotCarryFailsItsNodeAsDataConversion) {
+TEST_F(E2eCodeSet,
+       TextAGiop10ReferenceCannotCarryFailsItsNodeAsDataConversion) {
   // GIOP 1.0 negotiates nothing: omniORB carries text as ISO-8859-1, so
   // Latin-1 letters still arrive and the euro sign cannot travel.
-  Peer utf8(box_, "UTF-8", {{"n-latin", "caf\xC3\xA9", "1", "a"},
-                            {"n-euro", "\xE2\x82\xAC", "2", "b"}});
+  Peer utf8(box_, "UTF-8",
+            {{"n-latin", "caf\xC3\xA9", "1", "a"},
+             {"n-euro", "\xE2\x82\xAC", "2", "b"}});
   ASSERT_TRUE(utf8.ok());
   box_.WriteFwDomain(utf8.Giop10(), 10000);
   const RunResult run = RunRoster(box_, {"-f", report_});
