@@ -14,15 +14,13 @@ target_link_libraries(vt_roster PUBLIC vt_rosterfw vt_linefile vt_nmreg
 add_executable(vtroster ${CMAKE_CURRENT_LIST_DIR}/vtroster_main.cpp)
 target_link_libraries(vtroster PRIVATE vt_roster)
 
-# Unit tests link a recording double of the trace entry points in place of
-# the trace module (its objects are never pulled in: every entry point is
-# defined by the double).
+# Unit tests trace into the recording sink.
 vt_test(vtroster_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtroster_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterrec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterfileinfo_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/vtrosterprogress_test.cpp
-  LIBS vt_trace_recorder vt_trace_recorder_all vt_roster vt_fwlib_testing
+  LIBS vt_trace_recorder vt_roster vt_fwlib_testing
        vt_platform_testing)
 
 install(TARGETS vtroster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -4,7 +4,7 @@ add_library(vt_rosterfw STATIC ${CMAKE_CURRENT_LIST_DIR}/vtrosterfw.cpp
 target_include_directories(vt_rosterfw PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vt_rosterfw PUBLIC vt_fwlib vt_mx vt_trace Threads::Threads)
 
-# Its tests record the trace calls in memory instead of tracing.
+# Its tests trace into the recording sink.
 vt_test(vtrosterfw_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtrosterfw_test.cpp
   LIBS vt_trace_recorder vt_rosterfw vt_fwlib_testing)

@@ -1,56 +1,76 @@
 #include "trace/nmtrc_recorder.h"
 
+#include <atomic>
 #include <cstdio>
+#include <mutex>
 
-#include "trace/nmtrc.h"
-#include "trace/nmtrc_recorder_store.h"
+#include "trace/nmtrcsink.h"
 
 namespace {
 
-struct Recorder {
+class Recorder final : public NMtrcSink {
+ public:
+  void Print(unsigned int channel, unsigned int level, const char* file,
+             unsigned int line, const char* format, va_list args) override {
+    if (silent) return;
+    // Formats like the trace module does (1024-byte message), so a wrong
+    // argument type shows up in the text.
+    char message[1024];
+    vsnprintf(message, sizeof message, format, args);
+    std::lock_guard<std::mutex> hold(mutex);
+    records.push_back(
+        TrcRecord{channel, level, file ? file : "", line, message});
+  }
+
+  int Init(unsigned short type, void*) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    ++initCalls;
+    lastInitType = type;
+    return 1;
+  }
+
+  std::mutex mutex;
   std::vector<TrcRecord> records;
-  bool silent = false;
+  std::atomic<bool> silent{false};
   int initCalls = 0;
   unsigned short lastInitType = 0;
 };
 
+// Never destroyed: static objects still trace in their destructors.
 Recorder& TheRecorder() {
-  static Recorder recorder;
-  return recorder;
+  static Recorder* const recorder = new Recorder;
+  return *recorder;
 }
+
+// Installed before every other static object of the program is built (the
+// lowest priority open to programs), so that none of their trace calls
+// reaches the real trace module.
+struct RecorderInstall {
+  RecorderInstall() { NMtrcSetSink(&TheRecorder()); }
+};
+__attribute__((init_priority(101))) const RecorderInstall g_install;
 
 }  // namespace
 
-void TrcRecordCall(unsigned int channel, unsigned int level, const char* file,
-                   unsigned int line, const char* format, va_list args) {
-  if (TheRecorder().silent) return;
-  // Formats like the trace module does (1024-byte message), so a wrong
-  // argument type shows up in the text.
-  char message[1024];
-  vsnprintf(message, sizeof message, format, args);
-  TheRecorder().records.push_back(
-      TrcRecord{channel, level, file ? file : "", line, message});
-}
-
-void TrcRecordInit(unsigned short type) {
-  ++TheRecorder().initCalls;
-  TheRecorder().lastInitType = type;
-}
-
 const std::vector<TrcRecord>& TrcRecords() { return TheRecorder().records; }
 
-void TrcRecorderClear() { TheRecorder().records.clear(); }
+void TrcRecorderClear() {
+  std::lock_guard<std::mutex> hold(TheRecorder().mutex);
+  TheRecorder().records.clear();
+}
 
 void TrcRecorderSetSilent(bool silent) { TheRecorder().silent = silent; }
 
 std::vector<std::string> TrcTexts() {
+  std::lock_guard<std::mutex> hold(TheRecorder().mutex);
   std::vector<std::string> texts;
-  for (const TrcRecord& r : TrcRecords()) texts.push_back(r.text);
+  for (const TrcRecord& r : TheRecorder().records) texts.push_back(r.text);
   return texts;
 }
 
 bool TrcHas(unsigned int level, const std::string& text) {
-  for (const TrcRecord& r : TrcRecords()) {
+  std::lock_guard<std::mutex> hold(TheRecorder().mutex);
+  for (const TrcRecord& r : TheRecorder().records) {
     if (r.level == level && r.text == text) return true;
   }
   return false;
@@ -59,11 +79,3 @@ bool TrcHas(unsigned int level, const std::string& text) {
 int TrcInitCalls() { return TheRecorder().initCalls; }
 
 unsigned short TrcLastInitType() { return TheRecorder().lastInitType; }
-
-void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
-                unsigned int line, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  TrcRecordCall(channel, level, file, line, format, args);
-  va_end(args);
-}

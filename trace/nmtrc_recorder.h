@@ -1,12 +1,13 @@
-// Recording double of the trace entry points for the tests of the modules
-// above the trace module. Each call is kept in memory instead of traced.
-// Tests only; never part of a program.
+// The recording trace sink of the tests of the modules above the trace
+// module: each trace call is kept in memory instead of traced, and
+// NMtrcInit is counted and succeeds without setting tracing up. Tests and
+// benchmarks only; never part of a program.
 //
-// Two object libraries, so that a test replaces exactly what it needs:
-//   vt_trace_recorder      the record store and NMtrcPrint; the rest of the
-//                          trace module stays the real one
-//   vt_trace_recorder_all  with vt_trace_recorder, every entry point of
-//                          trace/nmtrc.h (the trace module is not linked)
+// A program that links vt_trace_recorder (with the real trace module) and
+// calls any function below has the recorder installed as its trace sink
+// (trace/nmtrcsink.h) from its start, before any other static object is
+// built, and for its whole life; a test may install another sink over it
+// with NMtrcScopedSink. Any thread may trace into it.
 #ifndef VT_TRACE_NMTRC_RECORDER_H
 #define VT_TRACE_NMTRC_RECORDER_H
 
@@ -32,8 +33,7 @@ std::vector<std::string> TrcTexts();
 // True when a record with exactly this text and level exists.
 bool TrcHas(unsigned int level, const std::string& text);
 
-// How often NMtrcInit was called, and the component type of the last call
-// (vt_trace_recorder_all only).
+// How often NMtrcInit was called, and the component type of the last call.
 int TrcInitCalls();
 unsigned short TrcLastInitType();
 

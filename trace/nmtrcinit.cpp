@@ -3,6 +3,7 @@
 #include "mx/mxstr.h"
 #include "nmutil/nmreg.h"
 #include "platform/fileapi.h"
+#include "trace/nmtrcsink.h"
 #include "trace/nmtrcstate.h"
 
 #include <cstring>
@@ -47,6 +48,7 @@ int InitFileMode(unsigned short type) {
 }  // namespace
 
 int NMtrcInit(unsigned short type, void* handle) {
+  if (NMtrcSink* sink = NMtrcCurrentSink()) return sink->Init(type, handle);
   if (NMiniGetTraceOriginal() == 0) {
     switch (type) {
       case 1: return g_nmtrcService.OpenService("DoRadove");

@@ -2,6 +2,7 @@
 
 #include "trace/nmtrcfile.h"
 #include "trace/nmtrcoutput.h"
+#include "trace/nmtrcsink.h"
 #include "trace/nmtrcstate.h"
 #include "trace/nmtrctid.h"
 
@@ -92,8 +93,20 @@ void OutputV(unsigned int index, int code, unsigned int level, const char* file,
 
 }  // namespace
 
+// With a sink installed, a call goes there and nowhere else (va_start
+// needs the entry point's own frame, hence a macro).
+#define VT_NMTRC_TO_SINK(channel, level)                       \
+  if (NMtrcSink* sink = NMtrcCurrentSink()) {                  \
+    va_list sinkArgs;                                          \
+    va_start(sinkArgs, format);                                \
+    sink->Print(channel, level, file, line, format, sinkArgs); \
+    va_end(sinkArgs);                                          \
+    return;                                                    \
+  }
+
 void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
                 unsigned int line, const char* format, ...) {
+  VT_NMTRC_TO_SINK(channel, level)
   if (!Wanted(level)) return;
   unsigned index = channel >= 1 && channel <= 9 ? channel : 10;
   int code = 0x64 + static_cast<int>(index);
@@ -108,6 +121,7 @@ void NMtrcPrint(unsigned int channel, unsigned int level, const char* file,
 #define VT_NMTRC_PRINT_FIXED(n)                                               \
   void NMtrcPrint##n(unsigned int level, const char* file, unsigned int line, \
                      const char* format, ...) {                               \
+    VT_NMTRC_TO_SINK(n, level)                                                \
     if (!Wanted(level)) return;                                               \
     va_list args;                                                             \
     va_start(args, format);                                                   \
@@ -128,6 +142,7 @@ VT_NMTRC_PRINT_FIXED(10)
 
 void NMtrcPrintX(unsigned int channel, const char* file, unsigned int line,
                  const char* format, ...) {
+  VT_NMTRC_TO_SINK(channel, 0)
   if (!g_nmtrcState.dirReady) return;  // the file writer would drop it
   char msg[kMessageSize];
   va_list args;
