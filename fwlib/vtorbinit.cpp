@@ -1,5 +1,7 @@
 #include "fwlib/vtorbinit.h"
 
+#include "fwlib/vtorbcodeset.h"
+
 #include <stdlib.h>
 
 #include <cstring>
@@ -27,9 +29,10 @@ void VtOrbShutOutEnvironment() {
 CORBA::ORB_ptr VtOrbStart(const char* programName,
                           const char* const options[][2]) {
   VtOrbShutOutEnvironment();
+  VtOrbRegisterCodeSet();
   size_t given = 0;
   while (options != nullptr && options[given][0] != nullptr) ++given;
-  const char* const ours[][2] = {{"nativeCharCodeSet", kVtOrbCharCodeSet},
+  const char* const ours[][2] = {{"nativeCharCodeSet", kVtOrbNativeCharCodeSet},
                                  {"defaultCharCodeSet", kVtOrbCharCodeSet}};
   const size_t count = given + sizeof ours / sizeof ours[0];
   std::unique_ptr<const char*[][2]> rows(new const char*[count + 1][2]());

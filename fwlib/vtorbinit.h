@@ -7,9 +7,10 @@
 #include <omniORB4/CORBA.h>
 
 // The code set of every text of the system (node identifiers, values,
-// error texts): the ORB's native char code set, and the one it assumes
-// where nothing was negotiated (GIOP 1.0, a reference without code set
-// information).
+// error texts): the ORB's native char code set (UTF-8 as
+// vtorbcodeset.h makes it: GIOP 1.0 passes bytes unconverted), and the
+// transmission code set it assumes for a GIOP 1.1 or 1.2 peer whose
+// reference carries no code set information.
 extern const char kVtOrbCharCodeSet[];
 
 // Keeps omniORB's own sources of settings away from the next ORB_init:
@@ -22,7 +23,8 @@ void VtOrbShutOutEnvironment();
 
 // Runs VtOrbShutOutEnvironment, then ORB_init with programName as the
 // whole command line and options (pairs of name and value, ending in a
-// pair of nulls; null: none) followed by the system's code sets. Returns
+// pair of nulls; null: none) followed by the system's code sets
+// (registered with omniORB first, VtOrbRegisterCodeSet). Returns
 // the new ORB, owned by the caller (who destroys it). Whatever ORB_init
 // throws (CORBA::INITIALIZE for a setting it refuses) and std::bad_alloc
 // pass to the caller. Only one thread may run.

@@ -204,12 +204,34 @@ TEST_F(E2eCodeSet, OrbSettingsInTheEnvironmentChangeNothing) {
   }
 }
 
-TEST_F(E2eCodeSet,
-       TextAGiop10ReferenceCannotCarryFailsItsNodeAsDataConversion) {
-  // GIOP 1.0 negotiates nothing: omniORB carries text as ISO-8859-1, so
-  // Latin-1 letters still arrive and the euro sign cannot travel.
+TEST_F(E2eCodeSet, Giop10PassesBytesAsTheServiceSendsThem) {
+  // GIOP 1.0 negotiates no code set: vtqsd's UTF-8 arrives whole, Japanese
+  // identifiers included, and a Latin-1 service's "\xE9" stays that byte.
+  const std::vector<Node> all = AllNodes();
+  Qsd qsd(box_);
+  std::vector<std::string> edit;
+  for (const Node& n : all) {
+    edit.insert(edit.end(),
+                {"--add-node", n.moid, "--prop", "1500053=" + n.name, "--prop",
+                 "100020003=" + n.state, "--prop", "-1500055=" + n.addr});
+  }
+  edit.push_back("--no-serve");
+  qsd.Edit(edit);
+  std::string giop10 = qsd.Start();
+  giop10.erase(giop10.find("1.2@"), 4);
+  ExpectReport(giop10, ReportOf(all), {}, "vtqsd over GIOP 1.0");
+
+  Peer latin1(box_, "ISO-8859-1", {{"n1", "\xC3\xA9", "1", "a"}});
+  ASSERT_TRUE(latin1.ok());
+  ExpectReport(latin1.Giop10(), "\"\xE9\",\"a\",1\r\n", {},
+               "ISO-8859-1 peer over GIOP 1.0");
+}
+
+TEST_F(E2eCodeSet, TextAPeerCannotSendFailsItsNodeAsDataConversion) {
+  // omniORB at UTF-8 takes GIOP 1.0 for ISO-8859-1 and cannot send the
+  // euro sign in it: that node's query fails with DATA_CONVERSION.
   Peer utf8(box_, "UTF-8",
-            {{"n-latin", "caf\xC3\xA9", "1", "a"},
+            {{"n-ascii", "plain", "1", "a"},
              {"n-euro", "\xE2\x82\xAC", "2", "b"}});
   ASSERT_TRUE(utf8.ok());
   box_.WriteFwDomain(utf8.Giop10(), 10000);
@@ -217,7 +239,7 @@ TEST_F(E2eCodeSet,
   EXPECT_TRUE(run.exited);
   EXPECT_EQ("", run.err);
   EXPECT_NE(std::string::npos,
-            ReadFile(report_).find("\"caf\xC3\xA9\",\"a\",1\r\n"));
+            ReadFile(report_).find("\"plain\",\"a\",1\r\n"));
   const std::vector<std::string> trace = Trace();
   EXPECT_TRUE(Has(trace,
                   "ERROR: CORBA system exception occured(eid=IDL:omg.org/"
