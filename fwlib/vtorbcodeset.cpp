@@ -45,7 +45,8 @@ class NativeUtf8 : public omniCodeSet::NCS_C {
     if (s == nullptr) s = "";
     if (len == 0) len = static_cast<CORBA::ULong>(std::strlen(s));
     if (bound != 0 && len > bound) {
-      throw CORBA::BAD_PARAM(omni::BAD_PARAM_StringIsTooLong, Completion(stream));
+      throw CORBA::BAD_PARAM(omni::BAD_PARAM_StringIsTooLong,
+                             Completion(stream));
     }
     // A CDR string: its length with the terminator, then its bytes.
     stream.marshalULong(len + 1);
@@ -82,7 +83,8 @@ class NativeUtf8 : public omniCodeSet::NCS_C {
                            static_cast<int>(size));
     if (text[size - 1] != '\0') {
       _CORBA_String_helper::dealloc(text);
-      throw CORBA::MARSHAL(omni::MARSHAL_StringNotEndWithNull, Completion(stream));
+      throw CORBA::MARSHAL(omni::MARSHAL_StringNotEndWithNull,
+                           Completion(stream));
     }
     s = text;
     return size - 1;

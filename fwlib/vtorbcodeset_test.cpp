@@ -36,8 +36,8 @@ TEST(OrbCodeSet, IsUtf8ToPeers) {
 
 TEST(OrbCodeSet, Giop10StringsTravelAsTheirBytes) {
   omniCodeSet::NCS_C* native = Native();
-  omniCodeSet::TCS_C* latin1 =
-      omniCodeSet::getTCS_C(omniCodeSet::ID_8859_1, kGiop10);
+  omniCodeSet::TCS_C* latin1 = omniCodeSet::getTCS_C(omniCodeSet::ID_8859_1,
+                                                     kGiop10);
   ASSERT_TRUE(native != nullptr && latin1 != nullptr);
   // Out: UTF-8 beyond Latin-1 goes as it is, with its terminator.
   const std::string japanese = "\xE6\x97\xA5\xE6\x9C\xAC";
@@ -75,8 +75,8 @@ TEST(OrbCodeSet, MalformedGiop10StringsAreRefused) {
        omni::MARSHAL_StringIsTooLong},
   };
   omniCodeSet::NCS_C* native = Native();
-  omniCodeSet::TCS_C* latin1 =
-      omniCodeSet::getTCS_C(omniCodeSet::ID_8859_1, kGiop10);
+  omniCodeSet::TCS_C* latin1 = omniCodeSet::getTCS_C(omniCodeSet::ID_8859_1,
+                                                     kGiop10);
   for (const Case& c : cases) {
     cdrMemoryStream in = Wire(c.size, c.bytes);
     char* text = nullptr;
@@ -100,8 +100,8 @@ TEST(OrbCodeSet, NegotiatedTransmissionsConvertAsOmniOrbDoes) {
   // Over GIOP 1.2 with ISO-8859-1 negotiated, "é" is converted to E9 and
   // back, and a character Latin-1 lacks cannot be sent.
   omniCodeSet::NCS_C* native = Native();
-  omniCodeSet::TCS_C* latin1 =
-      omniCodeSet::getTCS_C(omniCodeSet::ID_8859_1, kGiop12);
+  omniCodeSet::TCS_C* latin1 = omniCodeSet::getTCS_C(omniCodeSet::ID_8859_1,
+                                                     kGiop12);
   ASSERT_NE(nullptr, latin1);
   cdrMemoryStream out;
   native->marshalString(out, latin1, 0, 0, "caf\xC3\xA9");

@@ -230,16 +230,15 @@ TEST_F(E2eCodeSet, Giop10PassesBytesAsTheServiceSendsThem) {
 TEST_F(E2eCodeSet, TextAPeerCannotSendFailsItsNodeAsDataConversion) {
   // omniORB at UTF-8 takes GIOP 1.0 for ISO-8859-1 and cannot send the
   // euro sign in it: that node's query fails with DATA_CONVERSION.
-  Peer utf8(box_, "UTF-8",
-            {{"n-ascii", "plain", "1", "a"},
-             {"n-euro", "\xE2\x82\xAC", "2", "b"}});
+  Peer utf8(
+      box_, "UTF-8",
+      {{"n-ascii", "plain", "1", "a"}, {"n-euro", "\xE2\x82\xAC", "2", "b"}});
   ASSERT_TRUE(utf8.ok());
   box_.WriteFwDomain(utf8.Giop10(), 10000);
   const RunResult run = RunRoster(box_, {"-f", report_});
   EXPECT_TRUE(run.exited);
   EXPECT_EQ("", run.err);
-  EXPECT_NE(std::string::npos,
-            ReadFile(report_).find("\"plain\",\"a\",1\r\n"));
+  EXPECT_NE(std::string::npos, ReadFile(report_).find("\"plain\",\"a\",1\r\n"));
   const std::vector<std::string> trace = Trace();
   EXPECT_TRUE(Has(trace,
                   "ERROR: CORBA system exception occured(eid=IDL:omg.org/"
