@@ -99,8 +99,12 @@ class NativeUtf8 : public omniCodeSet::NCS_C {
 void VtOrbRegisterCodeSet() {
   static bool registered = false;
   if (registered) return;
+  // omniORB's core always has UTF-8; without it nothing is registered, and
+  // ORB_init refuses the unknown name (CORBA::INITIALIZE).
+  omniCodeSet::NCS_C* utf8 = omniCodeSet::getNCS_C(omniCodeSet::ID_UTF_8);
+  if (utf8 == nullptr) return;
   // omniORB keeps a pointer to the object for the rest of the process.
-  static NativeUtf8 native(omniCodeSet::getNCS_C(omniCodeSet::ID_UTF_8));
+  static NativeUtf8 native(utf8);
   omniCodeSet::registerNCS_C(&native);
   registered = true;
 }

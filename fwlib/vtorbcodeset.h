@@ -13,7 +13,9 @@
 extern const char kVtOrbNativeCharCodeSet[];
 
 // Registers the code set with omniORB, once per process; later calls do
-// nothing. Call before ORB_init, while only one thread runs.
+// nothing. Call before ORB_init, while only one thread runs. Should the
+// ORB lack its own UTF-8 code set, nothing is registered and ORB_init
+// fails on the name with CORBA::INITIALIZE.
 void VtOrbRegisterCodeSet();
 
 #endif  // VT_FWLIB_VTORBCODESET_H
