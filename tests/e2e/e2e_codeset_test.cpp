@@ -166,10 +166,17 @@ TEST_F(E2eCodeSet, EveryPeerAndLocaleGivesTheSameUtf8Report) {
   const std::vector<std::pair<std::string, std::string>> latinTargets = {
       {"ISO-8859-1 peer, IOR", latin1.ior()},
       {"ISO-8859-1 peer, GIOP 1.2", latin1.Giop12()}};
-  for (const char* locale : {"C", "C.UTF-8", "ja_JP.eucJP"}) {
+  // The trace's per-node records too carry the values' UTF-8 bytes.
+  box_.WriteTraceIni(FileModeTrace(3));
+  const Node& japanese = all.back();
+  for (const char* locale : {"C", "C.UTF-8", "ja_JP.eucJP", "ja_JP.SJIS"}) {
     for (const auto& t : targets) {
+      remove(TraceFile(box_).c_str());
       ExpectReport(t.second, ReportOf(all), Locale(locale),
                    t.first + " in " + locale);
+      EXPECT_TRUE(
+          Has(Trace(), "  _GetNodeInfo() lProp=1500053, Prop:" + japanese.name))
+          << t.first << " in " << locale;
     }
     for (const auto& t : latinTargets) {
       ExpectReport(t.second, ReportOf(LatinNodes()), Locale(locale),
