@@ -12,6 +12,18 @@ int PriorityOf(unsigned level) {
   return user + 7;
 }
 
+int PriorityOf(unsigned level, const char* message, size_t length) {
+  const int user = 1 * 8;
+  auto begins = [&](const char* word) {
+    size_t n = std::strlen(word);
+    return message != nullptr && length >= n &&
+           std::strncmp(message, word, n) == 0;
+  };
+  if (begins("ERROR")) return user + 3;
+  if (begins("WARNING")) return user + 4;
+  return PriorityOf(level);
+}
+
 unsigned ParseThreshold(const char* text) {
   if (text == nullptr || *text == '\0') return 1;
   unsigned long long value = 0;
@@ -66,7 +78,7 @@ class Out {
 }  // namespace
 
 int FormatHead(char* buf, size_t size, unsigned level, const std::tm& when,
-               const char* name, long pid, int channelCode) {
+               const char* name, long pid, int channelCode, int priority) {
   // The month names must not follow the locale: syslog readers expect these.
   static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -74,7 +86,8 @@ int FormatHead(char* buf, size_t size, unsigned level, const std::tm& when,
   if (month < 0 || month > 11) month = 0;
   Out o(buf, size);
   o.Put('<');
-  o.Dec(static_cast<unsigned long>(PriorityOf(level)));
+  if (priority < 0) priority = PriorityOf(level);
+  o.Dec(static_cast<unsigned long>(priority));
   o.Put('>');
   o.Put(kMonths[month]);
   o.Put(' ');

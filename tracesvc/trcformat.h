@@ -15,6 +15,12 @@ namespace vttrc {
 // 2 info (6), 3 and above debug (7).
 int PriorityOf(unsigned level);
 
+// The same, but a message whose first length bytes begin with "ERROR" is
+// sent as err (3) and one beginning with "WARNING" as warning (4), whatever
+// its level, so that a log reader's severity filter finds a run's failures.
+// message may be null (taken as empty).
+int PriorityOf(unsigned level, const char* message, size_t length);
+
 // The service's own threshold from the text of VTSUITE_TRACE_LEVEL: a
 // decimal number (values past 32 bits saturate); null, empty or anything
 // that is not wholly a decimal number gives 1.
@@ -25,10 +31,11 @@ constexpr size_t kHeadSize = 192;
 
 // Writes "<PRI>Mmm dd hh:mm:ss NAME[PID]: C L " into buf (NUL-terminated;
 // the day of the month padded with a blank to two columns, English month
-// names as syslog writes them). Returns the length, or -1 when it does not
-// fit in size.
+// names as syslog writes them). PRI is priority, or PriorityOf(level) when
+// priority is negative. Returns the length, or -1 when it does not fit in
+// size.
 int FormatHead(char* buf, size_t size, unsigned level, const std::tm& when,
-               const char* name, long pid, int channelCode);
+               const char* name, long pid, int channelCode, int priority = -1);
 
 // Writes "(LINE): " into buf; returns the length, or -1 when it does not fit.
 int FormatLineTag(char* buf, size_t size, unsigned line);

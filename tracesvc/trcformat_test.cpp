@@ -16,6 +16,31 @@ TEST(TrcFormat, PriorityFollowsLevel) {
   for (const auto& c : cases) EXPECT_EQ(PriorityOf(c.level), c.pri) << c.level;
 }
 
+// Only the text's own first word outranks the level, and only within the
+// bytes that are sent.
+TEST(TrcFormat, ErrorAndWarningTextsOutrankTheLevel) {
+  struct {
+    unsigned level;
+    const char* text;
+    size_t length;
+    int pri;
+  } cases[] = {
+      {1, "ERROR: NMregGetDomainName failed.", 33, 11},
+      {3, "ERROR:_VtRosterWriteNodeInfo() failed", 37, 11},
+      {2, "WARNING: invalid property(7)", 28, 12},
+      {1, "WARNING", 7, 12},
+      {1, "ERROR", 4, 13},  // "ERRO" is all that is sent
+      {2, "[ERROR] CVtNMOrb::InitORB ", 26, 14},
+      {1, "error: lower case", 17, 13},
+      {3, " ERROR: not at the start", 24, 15},
+      {1, "", 0, 13},
+      {3, nullptr, 0, 15},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(PriorityOf(c.level, c.text, c.length), c.pri)
+        << (c.text ? c.text : "(null)");
+}
+
 TEST(TrcFormat, ThresholdIsADecimalNumberOrOne) {
   struct {
     const char* text;

@@ -39,7 +39,8 @@ class UnixDatagram final : public Transport {
     return fd;
   }
 
-  int Send(int channel, const struct iovec* parts, int count) override {
+  int Send(int channel, const struct iovec* parts, int count,
+           bool wait) override {
     if (channel < 0) return -1;
     msghdr msg;
     std::memset(&msg, 0, sizeof msg);
@@ -47,9 +48,11 @@ class UnixDatagram final : public Transport {
     msg.msg_iovlen = static_cast<size_t>(count);
     ssize_t sent;
     do {
-      sent = ::sendmsg(channel, &msg, MSG_NOSIGNAL);
+      sent = ::sendmsg(channel, &msg, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
     } while (sent < 0 && errno == EINTR);
-    return sent < 0 ? -1 : 0;
+    if (sent >= 0) return 0;
+    // The send timeout and a full queue without waiting both end in EAGAIN.
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? kSendFull : -1;
   }
 
   void Disconnect(int channel) override {

@@ -8,7 +8,7 @@ int RecordingTransport::Connect(const char* path) {
 }
 
 int RecordingTransport::Send(int channel, const struct iovec* parts,
-                             int count) {
+                             int count, bool /*wait*/) {
   std::string d;
   for (int i = 0; i < count; ++i)
     d.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);
@@ -26,10 +26,13 @@ int FaultingTransport::Connect(const char* path) {
   return RecordingTransport::Connect(path);
 }
 
-int FaultingTransport::Send(int channel, const struct iovec* parts, int count) {
+int FaultingTransport::Send(int channel, const struct iovec* parts, int count,
+                            bool wait) {
   ++sendAttempts;
+  if (wait) ++waitingSends;
   if (failSend) return -1;
-  return RecordingTransport::Send(channel, parts, count);
+  if (full) return kSendFull;
+  return RecordingTransport::Send(channel, parts, count, wait);
 }
 
 }  // namespace vttrc

@@ -14,7 +14,8 @@ namespace vttrc {
 class RecordingTransport : public Transport {
  public:
   int Connect(const char* path) override;
-  int Send(int channel, const struct iovec* parts, int count) override;
+  int Send(int channel, const struct iovec* parts, int count,
+           bool wait) override;
   void Disconnect(int channel) override;
 
   std::vector<std::string> datagrams;
@@ -30,11 +31,14 @@ class RecordingTransport : public Transport {
 class FaultingTransport : public RecordingTransport {
  public:
   int Connect(const char* path) override;
-  int Send(int channel, const struct iovec* parts, int count) override;
+  int Send(int channel, const struct iovec* parts, int count,
+           bool wait) override;
 
   bool failConnect = false;
   bool failSend = false;
+  bool full = false;  // every send finds the listener's queue full
   int sendAttempts = 0;
+  int waitingSends = 0;  // attempts that were allowed to wait
 };
 
 }  // namespace vttrc

@@ -247,6 +247,71 @@ TEST_F(VtTrcFake, FailedSendIsReported) {
   EXPECT_EQ(Write(h, 1, "lost"), -1);
 }
 
+// After the first send that found the listener full, no send waits again;
+// the records lost meanwhile are counted in one record sent before the
+// next one that goes through.
+TEST_F(VtTrcFake, StalledListenerCostsOneWaitAndTheLossIsCounted) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  ASSERT_EQ(Write(h, 1, "before"), 0);
+  fake.full = true;
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(Write(h, 1, "lost"), -1);
+  EXPECT_EQ(Write(h, 5, "above the threshold: neither sent nor lost"), 0);
+  EXPECT_EQ(fake.waitingSends, 2);  // "before" and the first "lost"
+  fake.full = false;
+  ASSERT_EQ(Write(h, 1, "after", 'g', ".\\vtroster", 77), 0);
+  ASSERT_EQ(Write(h, 1, "later"), 0);
+  EXPECT_EQ(fake.waitingSends, 2);
+  ASSERT_EQ(fake.datagrams.size(), 4u);
+  const std::string pid = std::to_string(::getpid());
+  EXPECT_EQ(AfterStamp(fake.datagrams[1]).substr(0, 4), "<12>");
+  EXPECT_NE(fake.datagrams[1].find("DoRadove[" + pid + "]: g 1 .\\vttrcsvc("),
+            std::string::npos)
+      << fake.datagrams[1];
+  EXPECT_NE(fake.datagrams[1].find(": WARNING: 300 trace records were dropped"),
+            std::string::npos)
+      << fake.datagrams[1];
+  EXPECT_EQ(AfterStamp(fake.datagrams[2]),
+            "<13>DoRadove[" + pid + "]: g 1 .\\vtroster(77): after");
+  EXPECT_NE(fake.datagrams[3].find(": later"), std::string::npos);
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+  EXPECT_EQ(fake.datagrams.size(), 4u);  // nothing left to count
+}
+
+// While the listener stays full the count waits too; closing the channel
+// makes one last attempt at it.
+TEST_F(VtTrcFake, CloseSendsTheCountOfRecordsStillUnreported) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  fake.full = true;
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(Write(h, 1, "lost", 'x'), -1);
+  fake.full = false;
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+  ASSERT_EQ(fake.datagrams.size(), 1u);
+  EXPECT_NE(fake.datagrams[0].find("]: x 1 .\\vttrcsvc("), std::string::npos);
+  EXPECT_NE(fake.datagrams[0].find(": WARNING: 5 trace records were dropped"),
+            std::string::npos)
+      << fake.datagrams[0];
+  // A new channel starts out waiting again.
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  int before = fake.waitingSends;
+  EXPECT_EQ(Write(h, 1, "fresh"), 0);
+  EXPECT_EQ(fake.waitingSends, before + 1);
+  VtTrcClose(h, 0);
+}
+
+// A listener that went away is not a full one: each send fails on its own
+// without stalling the channel or being counted.
+TEST_F(VtTrcFake, FailedSendIsNotCountedAsDropped) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  fake.failSend = true;
+  EXPECT_EQ(Write(h, 1, "gone"), -1);
+  fake.failSend = false;
+  EXPECT_EQ(Write(h, 1, "back"), 0);
+  EXPECT_EQ(fake.waitingSends, 2);
+  ASSERT_EQ(fake.datagrams.size(), 1u);
+  VtTrcClose(h, 0);
+  EXPECT_EQ(fake.datagrams.size(), 1u);
+}
+
 TEST_F(VtTrcFake, LongServiceNameIsCutToFitTheHandle) {
   std::string name(200, 'n');
   ASSERT_NE(VtTrcOpen(h, 0, name.c_str()), -1);
@@ -331,6 +396,62 @@ TEST(VtTrcReal, FullListenerDropsRecords) {
   std::string d;
   EXPECT_TRUE(listener.Receive(&d, 0));  // what was queued is intact
   VtTrcClose(h, 0);
+}
+
+// The severity a syslog reader sees: the text's ERROR or WARNING first,
+// then the level.
+TEST(VtTrcReal, ListenerSeesSeverityOfErrorsAndWarnings) {
+  DatagramListener listener;
+  ASSERT_TRUE(listener.ok());
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", listener.path().c_str());
+  ScopedVar level("VTSUITE_TRACE_LEVEL", "3");
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  struct {
+    unsigned level;
+    const char* text;
+    const char* pri;
+  } cases[] = {{1, "ERROR: GetAllNodeOidList.", "<11>"},
+               {1, "WARNING: contents length = 2, not perpect.", "<12>"},
+               {1, "****[START]:vtroster called.****", "<13>"},
+               {2, "VTQS::GetMo_Moid call", "<14>"},
+               {3, "ERROR: a detail record that failed", "<11>"},
+               {3, "  _GetNodeInfo() MOID[m1]", "<15>"}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(Write(h, c.level, c.text), 0);
+    std::string d;
+    ASSERT_TRUE(listener.Receive(&d, 2000)) << c.text;
+    EXPECT_EQ(d.substr(0, 4), c.pri) << c.text;
+  }
+  VtTrcClose(h, 0);
+}
+
+// A real listener that stops reading: the first send that finds its queue
+// full waits out the send timeout, none after it waits; once it reads
+// again it learns how many records it missed.
+TEST(VtTrcReal, StuckListenerIsToldHowManyRecordsItMissed) {
+  DatagramListener listener;
+  ASSERT_TRUE(listener.ok());
+  ScopedVar sock("VTSUITE_TRACE_SOCKET", listener.path().c_str());
+  ScopedVar level("VTSUITE_TRACE_LEVEL", nullptr);
+  unsigned char h[VTTRC_HANDLE_SIZE] = {};
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  int sent = 0;
+  for (int i = 0; i < 300; ++i) sent += Write(h, 1, "node failed") == 0;
+  ASSERT_GT(sent, 0);
+  ASSERT_LT(sent, 300);
+  std::string d;
+  for (int i = 0; i < sent; ++i) ASSERT_TRUE(listener.Receive(&d, 2000));
+  ASSERT_EQ(Write(h, 1, "reading again"), 0);
+  ASSERT_TRUE(listener.Receive(&d, 2000));
+  EXPECT_NE(d.find(": WARNING: " + std::to_string(300 - sent) +
+                   " trace records were dropped"),
+            std::string::npos)
+      << d;
+  ASSERT_TRUE(listener.Receive(&d, 2000));
+  EXPECT_NE(d.find(": reading again"), std::string::npos) << d;
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+  EXPECT_FALSE(listener.Receive(&d, 0));
 }
 
 // The process id in a datagram is the sender's, also in a forked child of
