@@ -123,13 +123,35 @@ void TraceOutOfMemory(int line, const CVtMemoryException* e) {
   }
 }
 
+// The nodes of a written report: how many the framework listed and how
+// many of them the report leaves out.
+struct NodeCounts {
+  int nListed = 0;
+  int nSkipped = 0;
+};
+
+// A report that leaves nodes out still exits 0; cron and the service
+// manager see only that and standard error, so the gap is said there.
+void WarnOfSkippedNodes(const NodeCounts& counts) {
+  if (counts.nSkipped == 0) return;
+  char line[128];
+  int n = snprintf(line, sizeof(line),
+                   "vtroster: warning: %d of %d nodes were skipped (see the "
+                   "trace)\n",
+                   counts.nSkipped, counts.nListed);
+  if (n > 0) {
+    vtplat::WriteAll(STDERR_FILENO, line, static_cast<size_t>(n));
+  }
+}
+
 // The whole run: tracing set up, the arguments checked, the session
 // opened, the node list and each node fetched, the report written; returns
-// the exit code. The caller owns the
-// file name and both lists, so that it can still free them when an
-// out-of-memory exception leaves this function half way.
+// the exit code. The caller owns the file name and both lists, so that it
+// can still free them when an out-of-memory exception leaves this function
+// half way. counts is set when the report was written.
 int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
-                CStringList& oidList, CVtRosterList& nodeList) {
+                CStringList& oidList, CVtRosterList& nodeList,
+                NodeCounts& counts) {
   NMtrcInit(1, nullptr);
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
              "****[START]:vtroster called.****");
@@ -176,6 +198,9 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
     _VtRosterFreeLists(oidList, nodeList);
     return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
+  NodeCounts written;
+  written.nListed = oidList.GetCount();
+  written.nSkipped = written.nListed - nodeList.GetCount();
   // The identifiers are done with (the records share their text): their
   // list nodes make room for the report lines.
   oidList.RemoveAll();
@@ -185,6 +210,12 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
     _VtRosterFreeLists(oidList, nodeList);
     return VTROSTER_EXIT_SYSTEM_ERROR;
   }
+  if (written.nSkipped > 0) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "%d of %d nodes were skipped", written.nSkipped,
+               written.nListed);
+  }
+  counts = written;
   _VtRosterFreeLists(oidList, nodeList);
   return VTROSTER_EXIT_COMPLETED;
 }
@@ -195,10 +226,12 @@ int VtRosterMain(int argc, char** argv) {
   CString strFile;
   CStringList oidList(10);
   CVtRosterList nodeList(10);
+  NodeCounts counts;
 
   int rc;
   try {
-    rc = RunSequence(g_VtRosterFw, argc, argv, strFile, oidList, nodeList);
+    rc = RunSequence(g_VtRosterFw, argc, argv, strFile, oidList, nodeList,
+                     counts);
   } catch (const CVtMemoryException& e) {
     // Nothing below the run catches it; ending here (rather than in
     // std::terminate) gives the caller a defined result and frees the
@@ -215,6 +248,7 @@ int VtRosterMain(int argc, char** argv) {
 
   PrintConsoleLine(rc);
   if (rc == VTROSTER_EXIT_COMPLETED) {
+    WarnOfSkippedNodes(counts);
     try {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "****[End]:vtroster (return:%d) ****", rc);
@@ -277,6 +311,7 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
   // Shown only on a terminal; wiped when the loop is left, whichever way.
   CVtRosterProgress progress(static_cast<size_t>(oidList.GetCount()));
   size_t nDone = 0;
+  const int nRecordsBefore = nodeList.GetCount();
   for (ListPosition pos = oidList.GetHeadPosition(); pos != nullptr;) {
     progress.Update(nDone++);
     CString strOid = oidList.GetNext(pos);
@@ -314,6 +349,13 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
         "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
         static_cast<const char*>(strOid), static_cast<const char*>(strAttr1),
         static_cast<const char*>(strAttr3), static_cast<const char*>(strAttr2));
+  }
+  // Not one node answered: an empty report would pass for a framework
+  // without nodes, so the run ends as one that lost its framework.
+  if (nodeList.GetCount() == nRecordsBefore) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: none of the %d nodes answered.", oidList.GetCount());
+    return FALSE;
   }
   return TRUE;
 }

@@ -41,8 +41,10 @@ void _VtRosterCancelHandler(int sig);
 
 // Queries every identifier of oidList in order through fw (whose session
 // is open) and appends one record per node that answered to nodeList; a
-// node that fails is traced and skipped. Returns TRUE, or FALSE when the framework session
-// was lost (querying stops; the records made so far stay in nodeList).
+// node that fails is traced and skipped. Returns TRUE, or FALSE when the
+// framework session was lost (querying stops; the records made so far stay
+// in nodeList) or when the list was not empty and not one of its nodes
+// answered (traced).
 // Throws CVtMemoryException or std::bad_alloc when memory runs out, also
 // for a record that cannot be made (traced first).
 int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,

@@ -7,8 +7,8 @@ int RecordingTransport::Connect(const char* path) {
   return next_++;
 }
 
-int RecordingTransport::Send(int channel, const struct iovec* parts,
-                             int count, bool /*wait*/) {
+int RecordingTransport::Send(int channel, const struct iovec* parts, int count,
+                             bool /*wait*/) {
   std::string d;
   for (int i = 0; i < count; ++i)
     d.append(static_cast<const char*>(parts[i].iov_base), parts[i].iov_len);

@@ -115,20 +115,90 @@ TEST_F(E2eReport, NothingToListGivesAnEmptyReport) {
     const char* name;
     std::vector<std::string> fault;
   };
+  qsd_.Edit({"--set-fault", "*enum*", "result-empty", "0"});
+  WriteFile(report_, "an earlier report\r\n");
+  RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(kCompleted, run.out);
+  EXPECT_EQ("", run.err);
+  EXPECT_TRUE(Exists(report_));
+  EXPECT_EQ(0, FileSize(report_));
+}
+
+// Nodes listed but not one of them read: nothing was exported, and an
+// empty report must not pass for a framework without nodes.
+TEST_F(E2eReport, NoNodeAnsweringIsAFrameworkErrorAndKeepsTheReport) {
+  qsd_.Generate(25);
+  Serve();
+  const std::string earlier = "\"an\",\"earlier\",1\r\n\"report\",\"x\",2\r\n";
+  const std::vector<std::vector<std::string>> faults = {
+      {"system", "NO_PERMISSION"}, {"result-empty", "-1"}, {"result", "-3"}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f[0] + " " + f[1]);
+    qsd_.OnlyFault("*moid*", f[0], f[1]);
+    WriteFile(report_, earlier);
+    box_.WriteTraceIni(FileModeTrace(1));
+    remove(TraceFile(box_).c_str());
+    RunResult run = RunRoster(box_, {"-f", report_});
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ(kFrameworkError, run.out);
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(earlier, ReadFile(report_));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box_))));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ("ERROR: none of the 25 nodes answered.", texts[texts.size() - 2]);
+    EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
+  }
+}
+
+// Some nodes skipped: the report holds the rest and the run completes, but
+// the trace and standard error say how many are missing.
+TEST_F(E2eReport, SkippedNodesAreCountedInTheTraceAndOnStandardError) {
+  qsd_.Generate(25);
+  Serve();
+  struct Case {
+    std::vector<std::string> faulted;
+    std::string err;
+    std::string record;
+  };
   const std::vector<Case> cases = {
-      {"empty enumeration", {"--set-fault", "*enum*", "result-empty", "0"}},
-      {"no node answers", {"--set-fault", "*moid*", "result-empty", "-1"}},
+      {{"vtnode-000003", "vtnode-000011", "vtnode-000025"},
+       "vtroster: warning: 3 of 25 nodes were skipped (see the trace)\n",
+       "3 of 25 nodes were skipped"},
+      {{"vtnode-000001"},
+       "vtroster: warning: 1 of 25 nodes were skipped (see the trace)\n",
+       "1 of 25 nodes were skipped"},
+      {{}, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.err);
     qsd_.Edit({"--clear-faults"});
-    qsd_.Edit(c.fault);
-    WriteFile(report_, "an earlier report\r\n");
+    for (const std::string& oid : c.faulted) {
+      qsd_.Edit({"--set-fault", oid, "system", "NO_PERMISSION"});
+    }
+    box_.WriteTraceIni(FileModeTrace(1));
+    remove(TraceFile(box_).c_str());
     RunResult run = RunRoster(box_, {"-f", report_});
     EXPECT_EQ(0, run.code);
     EXPECT_EQ(kCompleted, run.out);
-    EXPECT_TRUE(Exists(report_));
-    EXPECT_EQ(0, FileSize(report_));
+    EXPECT_EQ(c.err, run.err);
+    const std::string report = ReadFile(report_);
+    EXPECT_EQ(25 - c.faulted.size(), static_cast<size_t>(std::count(
+                                         report.begin(), report.end(), '\n')));
+    std::vector<std::string> texts = TraceTexts(
+        ParseTrace(ReadFile(TraceFile(box_))));
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ("****[End]:vtroster (return:0) ****", texts.back());
+    if (c.record.empty()) {
+      EXPECT_EQ(
+          texts.end(),
+          std::find_if(texts.begin(), texts.end(), [](const std::string& t) {
+            return t.find("nodes were skipped") != std::string::npos;
+          }));
+    } else {
+      EXPECT_EQ(c.record, texts[texts.size() - 2]);
+    }
   }
 }
 
@@ -265,7 +335,6 @@ TEST_F(E2eReport, TwoRunsOnOnePathLeaveOneWholeReport) {
   other.WriteTraceIni(FileModeTrace(1));
   Qsd otherQsd(other);
   otherQsd.Generate(1500);
-  otherQsd.Edit({"--set-fault", "*moid*", "result-empty", "0"});
   other.WriteFwDomain(otherQsd.Start(), 10000);
   const std::string report = box_.Path("shared.csv");
   ASSERT_EQ(0, RunRoster(box_, {"-f", report}).code);

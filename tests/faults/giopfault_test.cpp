@@ -142,10 +142,15 @@ TEST_F(ScriptedPeerFaults, RelayMisbehavingForOneOperationBoundsThatCall) {
         EXPECT_EQ(c.lastRecord, texts.back());
       } else {
         // Every node query fails, the service still answers: every node
-        // is skipped and the report is written empty.
-        EXPECT_EQ(0, run.code);
-        EXPECT_EQ(kCompleted, run.out);
-        EXPECT_EQ("", ReadFile(report_));
+        // is skipped, and a run that exported nothing is a framework
+        // error that leaves the earlier report alone.
+        EXPECT_EQ(2, run.code);
+        EXPECT_EQ(kFrameworkError, run.out);
+        EXPECT_EQ(kEarlier, ReadFile(report_));
+        EXPECT_EQ("ERROR: _VtRosterGetNodeInfo failed.", texts.back());
+        EXPECT_NE(texts.end(),
+                  std::find(texts.begin(), texts.end(),
+                            "ERROR: none of the 3 nodes answered."));
         for (int i = 1; i <= 3; ++i) {
           std::string oid = "vtnode-00000" + std::to_string(i);
           EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(),
