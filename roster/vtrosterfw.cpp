@@ -43,11 +43,29 @@ CVtRosterFw::~CVtRosterFw() {
 void CVtRosterFw::BeginNodeQueries(CStringList& list) {
   EndNodeQueries();
   if (m_pVTQS == nullptr || GetQueryWindow() <= 1 || list.IsEmpty()) return;
-  VtFwqs::VtPropertyList request;
-  request.length(kPropCount);
+  VtFwqs::VtProperty properties[kPropCount];
+  VtFwqs::VtPropertyList request(kPropCount, kPropCount, properties, false);
   FillRequest(request);
-  m_pWindow.reset(new CVtRosterQueryWindow(m_pVTQS, m_pEnv, list, request,
-                                           GetQueryWindow()));
+  unsigned int window = GetQueryWindow();
+  size_t count = static_cast<size_t>(list.GetCount());
+  size_t wanted = window < count ? window : count;
+  // A window that cannot be made, or has fewer workers than it wants, only
+  // makes the run slower: without any, the queries go one after the other.
+  m_pWindow.reset(new (std::nothrow) CVtRosterQueryWindow(
+      m_pVTQS, m_pEnv, list, request, window));
+  size_t workers = m_pWindow ? m_pWindow->Workers() : 0;
+  if (workers == 0) m_pWindow.reset();
+  if (workers == wanted) return;
+  try {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "WARNING: QueryWindow=%u, %u of %u query threads started.",
+               window, static_cast<unsigned>(workers),
+               static_cast<unsigned>(wanted));
+  } catch (const CVtMemoryException&) {
+    // The run goes on as at a narrower window; the node loop's own
+    // records meet the same shortage soon enough.
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void CVtRosterFw::EndNodeQueries() { m_pWindow.reset(); }

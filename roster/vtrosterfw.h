@@ -46,8 +46,12 @@ class CVtRosterFw : public CVtNMOrb {
   // and outputs stay exactly those of one call after the other, and only
   // the calling thread traces. A GetNodeInfo for another identifier ends
   // the window's part: it and every later call ask the service
-  // themselves. list must stay unchanged until EndNodeQueries. Nothing
-  // happens at window 1 or without a session. Throws std::bad_alloc only.
+  // themselves, as does a node whose query ran out of memory on its
+  // worker. list must stay unchanged until EndNodeQueries. Nothing happens
+  // at window 1 or without a session. When fewer threads than
+  // min(QueryWindow, identifiers) can be started, one level-1 record says
+  // how many did; the window works with those, and with none the queries
+  // are made one after the other. Never throws.
   void BeginNodeQueries(CStringList& list);
   // Ends what BeginNodeQueries started: waits for the queries still in
   // flight (each within CallTimeout), drops their answers untraced and

@@ -1,5 +1,6 @@
 #include "roster/vtrosterfwwindow.h"
 
+#include <cstring>
 #include <new>
 
 #include "fwlib/vtorbbound.h"
@@ -22,74 +23,81 @@ const size_t kWorkerStack = 0;
 const size_t kWorkerStack = size_t{1024} * 1024;
 #endif
 
+// Answer slots per worker: a worker that finished its call ahead of the
+// main thread can start the next one instead of waiting for the main
+// thread to take the earlier answer.
+const size_t kSlotsPerWorker = 2;
+
+// An answer that ran out of memory on a worker: the window is the likely
+// cause, so the main thread makes that call again on its own.
+bool IsOutOfMemory(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const CORBA::NO_MEMORY&) {
+    return true;
+  } catch (...) {
+  }
+  return false;
+}
+
 }  // namespace
 
 CVtRosterQueryWindow::CVtRosterQueryWindow(
     VTQS* service, CORBA::Environment* env, CStringList& list,
-    const VtFwqs::VtPropertyList& request, unsigned int window)
-    : m_pService(service),
-      m_pEnv(env),
-      m_list(list),
-      m_next(list.GetHeadPosition()),
-      m_request(request) {
+    const VtFwqs::VtPropertyList& request, unsigned int window) noexcept
+    : m_pService(service), m_pEnv(env) {
   size_t count = static_cast<size_t>(list.GetCount());
-  size_t wanted = window < count ? window : count;
-  m_slots.reserve(wanted);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  if (kWorkerStack != 0) pthread_attr_setstacksize(&attr, kWorkerStack);
+  m_nWanted = window < count ? window : count;
+  m_bDisabled = true;
+  if (m_nWanted == 0) return;
   try {
-    for (size_t i = 0; i < wanted; ++i) {
-      std::unique_ptr<Slot> slot(new Slot);
-      slot->owner = this;
-      // No thread (no memory for its stack, a thread limit): the window is
-      // narrower, the output the same.
-      if (pthread_create(&slot->thread, &attr, WorkerMain, slot.get()) != 0)
-        break;
-      m_slots.push_back(std::move(slot));
+    m_request = request;
+    m_moids.reserve(count);
+    for (ListPosition pos = list.GetHeadPosition(); pos != nullptr;) {
+      m_moids.push_back(static_cast<const char*>(list.GetNext(pos)));
     }
+    m_nRing = kSlotsPerWorker * m_nWanted;
+    m_ring.reset(new Slot[m_nRing]);
+    m_threads.reserve(m_nWanted);
   } catch (...) {
-    // Out of memory half way: the workers already running must not
-    // outlive the window that was never made.
-    pthread_attr_destroy(&attr);
-    StopWorkers();
-    throw;
-  }
-  pthread_attr_destroy(&attr);
-  if (m_slots.empty()) {
-    m_bDisabled = true;
+    // No memory for the window's own tables: no window, the node queries
+    // are made one after the other.
+    m_moids = std::vector<const char*>();
+    m_ring.reset();
+    m_nRing = 0;
     return;
   }
-  try {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (std::unique_ptr<Slot>& slot : m_slots) Refill(*slot);
-  } catch (...) {
-    StopWorkers();
-    throw;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  if (kWorkerStack != 0) pthread_attr_setstacksize(&attr, kWorkerStack);
+  for (size_t i = 0; i < m_nWanted; ++i) {
+    pthread_t thread;
+    // No thread (no memory for its stack, a thread limit): the window is
+    // narrower, the output the same.
+    if (pthread_create(&thread, &attr, WorkerMain, this) != 0) break;
+    m_threads.push_back(thread);  // room reserved above
   }
+  pthread_attr_destroy(&attr);
+  m_bDisabled = m_threads.empty();
 }
 
 CVtRosterQueryWindow::~CVtRosterQueryWindow() { StopWorkers(); }
 
 void CVtRosterQueryWindow::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bStop = true;
-    for (std::unique_ptr<Slot>& slot : m_slots) slot->wake.notify_one();
-  }
-  for (std::unique_ptr<Slot>& slot : m_slots) {
-    pthread_join(slot->thread, nullptr);
-    Drop(*slot);
-  }
+  StopWorkersSoon();
+  for (pthread_t thread : m_threads) pthread_join(thread, nullptr);
+  m_threads.clear();
+  for (size_t i = 0; i < m_nRing; ++i) Drop(m_ring[i]);
 }
 
-void* CVtRosterQueryWindow::WorkerMain(void* slot) {
-  Slot* s = static_cast<Slot*>(slot);
-  s->owner->Work(*s);
+void* CVtRosterQueryWindow::WorkerMain(void* self) {
+  static_cast<CVtRosterQueryWindow*>(self)->Work();
   return nullptr;
 }
 
-void CVtRosterQueryWindow::Work(Slot& slot) {
+void CVtRosterQueryWindow::Work() {
   // Known to the ORB for the thread's whole life, not once per call. Without
   // memory for that, each call tries again on its own (and fails there, in
   // the answer).
@@ -98,44 +106,55 @@ void CVtRosterQueryWindow::Work(Slot& slot) {
     orbThread.reset(new VtOrbThread);
   } catch (...) {
   }
-  std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    slot.wake.wait(lock,
-                   [&] { return m_bStop || slot.state == State::kPending; });
-    if (m_bStop) return;
-    lock.unlock();
+    if (m_stop.load(std::memory_order_acquire)) return;
+    size_t n = m_next.fetch_add(1, std::memory_order_relaxed);
+    if (n >= m_moids.size()) return;
+    Slot& slot = m_ring[n % m_nRing];
+    if (!WaitForRoom(n, slot)) return;
     CORBA::Long rc = 0;
     VtFwqs::VtObjectList* objects = nullptr;
     VtFwqs::VtErrorInfoList* errors = nullptr;
-    std::exception_ptr failure;
-    // The main thread leaves slot.moid alone until the answer is taken.
     // Whatever the call throws is the main thread's to see, in list order.
     try {
-      rc = m_pService->GetMo_Moid("", slot.moid.c_str(), m_request, objects,
-                                  errors, m_pEnv);
+      rc = m_pService->GetMo_Moid("", m_moids[n], m_request, objects, errors,
+                                  m_pEnv);
     } catch (...) {
-      failure = std::current_exception();
+      slot.failure = std::current_exception();
     }
-    lock.lock();
     slot.rc = rc;
     slot.objects = objects;
     slot.errors = errors;
-    slot.failure = failure;
-    slot.state = State::kDone;
-    m_done.notify_all();
+    slot.full.store(true);
+    // Paired with WaitForAnswer: either the main thread sees the slot full
+    // before it sleeps, or this sees it waiting and wakes it.
+    if (m_mainWaitsFor.load() == n) {
+      std::lock_guard<std::mutex> lock(m_sleep);
+      m_answer.notify_one();
+    }
   }
 }
 
-void CVtRosterQueryWindow::Refill(Slot& slot) {
-  if (m_bDisabled || m_next == nullptr) return;
-  slot.moid = static_cast<const char*>(m_list.GetNext(m_next));
-  slot.state = State::kPending;
-  slot.wake.notify_one();
+bool CVtRosterQueryWindow::WaitForRoom(size_t n, Slot& slot) {
+  // The slot is free once the answer of node n - ring size was taken.
+  if (n < m_taken.load(std::memory_order_acquire) + m_nRing) return true;
+  std::unique_lock<std::mutex> lock(m_sleep);
+  // A count, not a flag: the slot's earlier node may still pass through
+  // here (late, on its own fast path's miss) while this one waits.
+  slot.roomWaiters.fetch_add(1);
+  while (n >= m_taken.load() + m_nRing) {
+    if (m_stop.load()) break;
+    slot.room.wait(lock);
+  }
+  slot.roomWaiters.fetch_sub(1);
+  return !m_stop.load();
 }
 
-void CVtRosterQueryWindow::Disable() {
-  // Answers already in flight stay in their slots until the destructor.
-  m_bDisabled = true;
+void CVtRosterQueryWindow::WaitForAnswer(size_t n, Slot& slot) {
+  std::unique_lock<std::mutex> lock(m_sleep);
+  m_mainWaitsFor.store(n);
+  while (!slot.full.load()) m_answer.wait(lock);
+  m_mainWaitsFor.store(kNobody);
 }
 
 void CVtRosterQueryWindow::Drop(Slot& slot) {
@@ -144,35 +163,54 @@ void CVtRosterQueryWindow::Drop(Slot& slot) {
   slot.objects = nullptr;
   slot.errors = nullptr;
   slot.failure = nullptr;
-  slot.state = State::kIdle;
+  slot.full.store(false);
 }
 
 bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
                                 VtFwqs::VtObjectList*& objects,
                                 VtFwqs::VtErrorInfoList*& errors) {
-  std::unique_lock<std::mutex> lock(m_mutex);
   if (m_bDisabled) return false;
-  if (m_pRefill != nullptr) {
-    Refill(*m_pRefill);
-    m_pRefill = nullptr;
-  }
-  Slot& slot = *m_slots[m_nTake];
-  if (slot.state == State::kIdle || moid == nullptr || slot.moid != moid) {
-    Disable();
+  // Only this thread moves m_taken.
+  size_t t = m_taken.load(std::memory_order_relaxed);
+  if (t >= m_moids.size() || moid == nullptr ||
+      std::strcmp(m_moids[t], moid) != 0) {
+    // Answers already under way stay in the ring until the destructor;
+    // no worker starts another call.
+    m_bDisabled = true;
+    StopWorkersSoon();
     return false;
   }
-  m_done.wait(lock, [&] { return slot.state == State::kDone; });
+  Slot& slot = m_ring[t % m_nRing];
+  if (!slot.full.load(std::memory_order_acquire)) WaitForAnswer(t, slot);
   *rc = slot.rc;
   objects = slot.objects;
   errors = slot.errors;
-  std::exception_ptr failure = slot.failure;
+  std::exception_ptr failure = std::move(slot.failure);
+  slot.failure = nullptr;
   slot.objects = nullptr;
   slot.errors = nullptr;
-  slot.failure = nullptr;
-  slot.state = State::kIdle;
-  m_pRefill = &slot;
-  m_nTake = (m_nTake + 1) % m_slots.size();
-  lock.unlock();
-  if (failure) std::rethrow_exception(failure);
+  slot.full.store(false, std::memory_order_relaxed);
+  // Paired with WaitForRoom: the worker of node t + ring size either sees
+  // the slot free or is woken here.
+  m_taken.store(t + 1);
+  if (slot.roomWaiters.load() != 0) {
+    std::lock_guard<std::mutex> lock(m_sleep);
+    slot.room.notify_all();
+  }
+  if (failure) {
+    if (IsOutOfMemory(failure)) {
+      // What the workers hold goes back before the caller asks again.
+      m_bDisabled = true;
+      StopWorkers();
+      return false;
+    }
+    std::rethrow_exception(failure);
+  }
   return true;
+}
+
+void CVtRosterQueryWindow::StopWorkersSoon() {
+  m_stop.store(true);
+  std::lock_guard<std::mutex> lock(m_sleep);
+  for (size_t i = 0; i < m_nRing; ++i) m_ring[i].room.notify_all();
 }

@@ -1,16 +1,22 @@
 // CVtRosterQueryWindow: the node queries that CVtRosterFw keeps in flight
 // ahead of the command's node loop when the domain's QueryWindow is above 1.
 //
-// A fixed set of worker threads, one per slot, each makes one GetMo_Moid
-// call at a time for the identifier its slot was given and keeps the
-// answer (or the exception) until the main thread takes it. The main
-// thread hands out the identifiers in list order and takes the answers in
-// the same order, so everything the command traces or writes is done by
-// it, in list order, as if the answers had come one after another. The
-// workers trace nothing and touch none of the foundation classes.
+// A fixed set of worker threads take the next node of the list from one
+// shared counter, make its GetMo_Moid call and put the answer (or the
+// exception) into a ring of answer slots, in the node's place. The main
+// thread takes the answers from the ring in list order, so everything the
+// command traces or writes is done by it, in list order, as if the answers
+// had come one after another. The workers trace nothing and touch none of
+// the foundation classes.
 //
-// Memory: at most `window` answers exist at a time (the one the caller is
-// decoding included). Threads: all are joined by the destructor, which
+// Neither side takes a lock or makes a system call while the other keeps
+// up: a worker waits only when the ring is full up to its node, the main
+// thread only when the next answer is not there yet, and each wakes the
+// other only when the other is known to wait. One node costs no context
+// switch of its own while both sides have work.
+//
+// Memory: at most 2 x window answers are held in the ring, besides the one
+// the caller is decoding. Threads: all are joined by the destructor, which
 // waits for the calls still in flight (each bounded by the session's call
 // bound) and drops their answers untouched.
 #ifndef VT_ROSTER_VTROSTERFWWINDOW_H
@@ -18,11 +24,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "fwlib/vtnmorb.h"
@@ -30,71 +37,85 @@
 
 class CVtRosterQueryWindow {
  public:
-  // Starts up to min(window, number of identifiers) workers and hands the
-  // first identifiers of list to them; each sends request (copied) for its
-  // identifier to service with env. service, env and list are not owned and
-  // must outlive the window; list must not change while it lives, and only
-  // the calling thread reads it. A worker that cannot be started leaves
-  // fewer slots; with none, Take always answers false. Never throws but
-  // std::bad_alloc.
+  // Starts up to min(window, number of identifiers) workers, which begin
+  // with the first identifiers of list; each sends request (copied) for
+  // its identifier to service with env. service, env and list are not
+  // owned and must outlive the window; list must not change while it
+  // lives. A worker that cannot be started (no thread, no memory for the
+  // window's own tables) leaves fewer of them; with none, Take always
+  // answers false. Never throws.
   CVtRosterQueryWindow(VTQS* service, CORBA::Environment* env,
                        CStringList& list, const VtFwqs::VtPropertyList& request,
-                       unsigned int window);
+                       unsigned int window) noexcept;
   // Stops handing out identifiers, waits for the calls in flight, drops
   // their answers and joins every worker.
   ~CVtRosterQueryWindow();
 
   // The answer for the next identifier of the list, which must be moid:
   // true with *rc and the two out-lists (owned by the caller from here) as
-  // GetMo_Moid gave them, or the call's exception rethrown. First the slot
-  // of the answer taken before gets the next identifier of the list. False
-  // when the window has no query for moid (the list is done, or moid is not
-  // the identifier expected): the window then hands out nothing more and
-  // the caller makes the call itself, as for every later identifier.
+  // GetMo_Moid gave them, or the call's exception rethrown. False when the
+  // window has no query for moid (the list is done, or moid is not the
+  // identifier expected), and when the worker's call ran out of memory:
+  // the window then stops its workers, drops what it holds and hands out
+  // nothing more, and the caller makes the call itself, as for every later
+  // identifier.
   bool Take(const char* moid, CORBA::Long* rc, VtFwqs::VtObjectList*& objects,
             VtFwqs::VtErrorInfoList*& errors);
 
-  // Number of workers running (0 to window).
-  size_t Workers() const { return m_slots.size(); }
+  // Number of workers started (0 to window).
+  size_t Workers() const { return m_threads.size(); }
+  // Number of workers wanted: min(window, number of identifiers).
+  size_t Wanted() const { return m_nWanted; }
 
   CVtRosterQueryWindow(const CVtRosterQueryWindow&) = delete;
   CVtRosterQueryWindow& operator=(const CVtRosterQueryWindow&) = delete;
 
  private:
-  enum class State { kIdle, kPending, kDone };
+  // The answer of node n lives in slot n % ring size from the end of its
+  // call until the main thread takes it. `full` hands it over: set by the
+  // worker after the answer is in place, cleared by the main thread after
+  // it took the answer out.
   struct Slot {
-    State state = State::kIdle;
-    std::string moid;
+    std::atomic<bool> full{false};
+    // Workers in the slow path of waiting for this slot to be free.
+    std::atomic<int> roomWaiters{0};
+    std::condition_variable room;
     CORBA::Long rc = 0;
     VtFwqs::VtObjectList* objects = nullptr;
     VtFwqs::VtErrorInfoList* errors = nullptr;
     std::exception_ptr failure;
-    std::condition_variable wake;  // the worker's
-    pthread_t thread{};
-    CVtRosterQueryWindow* owner = nullptr;
   };
+  // No node: the main thread waits for none.
+  static const size_t kNobody = static_cast<size_t>(-1);
 
-  static void* WorkerMain(void* slot);
-  void Work(Slot& slot);
-  // Gives slot the next identifier of the list, if there is one.
-  void Refill(Slot& slot);
-  void Disable();
-  // Stops and joins every worker and drops what their slots hold.
+  static void* WorkerMain(void* self);
+  void Work();
+  // True once node n's slot is free, false when the window stops first.
+  bool WaitForRoom(size_t n, Slot& slot);
+  // Waits until slot holds node n's answer.
+  void WaitForAnswer(size_t n, Slot& slot);
+  // Tells every worker to end after its call in flight, if any.
+  void StopWorkersSoon();
+  // Stops and joins every worker and drops what the ring holds.
   void StopWorkers();
   static void Drop(Slot& slot);
 
   VTQS* m_pService;
   CORBA::Environment* m_pEnv;
-  CStringList& m_list;
-  ListPosition m_next;  // next identifier to hand out; null when all are
-  const VtFwqs::VtPropertyList m_request;
-  std::vector<std::unique_ptr<Slot>> m_slots;
-  size_t m_nTake = 0;         // slot of the next answer to take
-  Slot* m_pRefill = nullptr;  // slot whose answer was taken last
+  VtFwqs::VtPropertyList m_request;
+  // The identifiers' texts in list order: the list's own, read-only.
+  std::vector<const char*> m_moids;
+  std::unique_ptr<Slot[]> m_ring;
+  size_t m_nRing = 0;
+  size_t m_nWanted = 0;
+  std::vector<pthread_t> m_threads;
+  std::atomic<size_t> m_next{0};   // the next node a worker takes
+  std::atomic<size_t> m_taken{0};  // nodes whose answers the main thread took
+  std::atomic<size_t> m_mainWaitsFor{kNobody};
+  std::atomic<bool> m_stop{false};
   bool m_bDisabled = false;
-  bool m_bStop = false;
-  std::mutex m_mutex;
-  std::condition_variable m_done;  // the main thread's
+  std::mutex m_sleep;  // held only to fall asleep and to wake a sleeper
+  std::condition_variable m_answer;  // the main thread's
 };
 
 #endif  // VT_ROSTER_VTROSTERFWWINDOW_H
