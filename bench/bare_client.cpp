@@ -3,17 +3,23 @@
 // then one three-property query per node) and writes the same report, with
 // no framework library, no foundation classes and no tracing.
 //
-//   vt_bare_client REFERENCE REPORT [WINDOW]
+//   vt_bare_client REFERENCE REPORT [WINDOW [--no-handoff]]
 //
 // WINDOW (1 ... 128, default 1) node queries are kept in flight: WINDOW
 // threads each make one call at a time into a slot of their own, and the
 // main thread takes the answers in list order, so at most WINDOW answers
 // are held at once. WINDOW 1 makes every call from the main thread.
+// --no-handoff: the WINDOW threads take the next node from one atomic
+// counter and keep each answer's line in its node's place until all are
+// done; nothing passes between threads per node (the floor of any
+// hand-off, at the price of every answer held).
 #include <omniORB4/CORBA.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -148,17 +154,55 @@ class Window {
   bool m_stop = false;
 };
 
+// Every node's line in its own place, no hand-off: false when a call
+// failed.
+bool RunNoHandoff(VtFwqs::VTQS_ptr qs, const VtFwqs::VtObjectList& nodes,
+                  unsigned long window, std::vector<std::string>* lines) {
+  const unsigned long count = nodes.length();
+  std::vector<std::string> placed(count);
+  std::vector<char> ok(count, 0);
+  std::atomic<unsigned long> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (unsigned long i = 0; i < window; ++i) {
+    workers.emplace_back([&] {
+      const VtFwqs::VtPropertyList request = Request();
+      for (;;) {
+        unsigned long n = next.fetch_add(1, std::memory_order_relaxed);
+        if (n >= count || failed.load(std::memory_order_relaxed)) return;
+        try {
+          ok[n] = Query(qs, nodes[n].strMoid, request, &placed[n]);
+        } catch (const CORBA::Exception& e) {
+          std::fprintf(stderr, "CORBA exception %s\n", e._name());
+          failed.store(true);
+        }
+      }
+    });
+  }
+  for (std::thread& t : workers) t.join();
+  for (unsigned long n = 0; n < count; ++n)
+    if (ok[n]) lines->push_back(std::move(placed[n]));
+  return !failed.load();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   unsigned long window = 1;
+  bool noHandoff = false;
+  if (argc == 5 && std::strcmp(argv[4], "--no-handoff") == 0) {
+    noHandoff = true;
+    argc = 4;
+  }
   if (argc == 4) {
     char* end = nullptr;
     window = std::strtoul(argv[3], &end, 10);
     if (*end != '\0' || window < 1 || window > kMaxWindow) argc = 0;
   }
   if (argc != 3 && argc != 4) {
-    fprintf(stderr, "usage: %s REFERENCE REPORT [WINDOW 1..128]\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s REFERENCE REPORT [WINDOW 1..128 [--no-handoff]]\n",
+            argv[0]);
     return 1;
   }
   // One connection per call in flight: omniORB's default of 5 connections
@@ -201,6 +245,8 @@ int main(int argc, char** argv) {
       std::string line;
       for (CORBA::ULong n = 0; n < nodes->length(); ++n)
         if (Query(qs, nodes[n].strMoid, request, &line)) lines.push_back(line);
+    } else if (noHandoff) {
+      if (!RunNoHandoff(qs, nodes.in(), window, &lines)) rc = 2;
     } else if (!Window(qs, nodes.in(), window).Run(&lines)) {
       rc = 2;
     }

@@ -11,3 +11,8 @@ vt_test(vtrosterfw_test
 target_compile_definitions(vtrosterfw_test PRIVATE
   VT_TESTQSD="$<TARGET_FILE:vt_fwlib_testqsd>")
 add_dependencies(vtrosterfw_test vt_fwlib_testqsd)
+
+# The window on its own, against the scripted service.
+vt_test(vtrosterfwwindow_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/vtrosterfwwindow_test.cpp
+  LIBS vt_rosterfw vt_fwlib_testing)

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -203,7 +204,8 @@ TEST_F(RosterNodeLoop, LostSessionStopsTheQueriesAndFails) {
 }
 
 // The same exceptions on single nodes of a service that still answers:
-// each such node is skipped and the loop goes on.
+// each such node is skipped and the loop goes on (after a second query
+// for the kinds a paused service gives).
 TEST_F(RosterNodeLoop, ConnectionFailureOfANodeWhileTheServiceAnswersSkipsIt) {
   fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
   fake_.SetNodeAnswer("n2", FakeVtqs::Raising(Raise::kTimeout));
@@ -211,7 +213,7 @@ TEST_F(RosterNodeLoop, ConnectionFailureOfANodeWhileTheServiceAnswersSkipsIt) {
   fake_.SetNodeAnswer("n4", FakeVtqs::Raising(Raise::kObjectNotExist));
   AddOids({"n1", "n2", "n3", "n4", "n5"});
   EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
-  EXPECT_EQ(5u, MoidCalls());
+  EXPECT_EQ(7u, MoidCalls());  // n2 and n3 twice
   EXPECT_EQ(2u, Nodes().size());
   EXPECT_FALSE(g_VtRosterFw.IsSessionLost());
   for (const char* oid : {"n2", "n3", "n4"}) {
@@ -290,9 +292,11 @@ struct LoopOutcome {
 
 class RosterNodeLoopWindow : public RosterNodeLoop {
  protected:
-  LoopOutcome RunAt(unsigned int window, const std::vector<std::string>& oids) {
+  LoopOutcome RunAt(unsigned int window, const std::vector<std::string>& oids,
+                    FakeVtqs* service = nullptr) {
     _VtRosterFreeLists(oids_, nodes_);
-    session_->Use(&fake_, VtNMOrbInitMode::kSucceed, window);
+    session_->Use(service ? service : &fake_, VtNMOrbInitMode::kSucceed,
+                  window);
     EXPECT_EQ(1, g_VtRosterFw.Initialize(0, nullptr, "FW1", nullptr, nullptr));
     EXPECT_EQ(window, g_VtRosterFw.GetQueryWindow());
     AddOids(oids);
@@ -372,6 +376,95 @@ TEST_F(RosterNodeLoopWindow, OutOfMemoryInAQueryEndsTheLoopAtThatNode) {
   LoopOutcome w = RunAt(4, {"n1", "n2", "n3", "n4", "n5", "n6"});
   EXPECT_TRUE(w.threwOutOfMemory);
   EXPECT_EQ(2u, w.nodes.size());
+}
+
+// Raises the given exception at the first query of a node, and answers
+// from the script from then on: a service that paused while that query
+// was under way.
+class StallOnceVtqs : public FakeVtqs {
+ public:
+  void StallOnce(const std::string& moid, Raise kind) { stalls_[moid] = kind; }
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList*& objects,
+                         VtFwqs::VtErrorInfoList*& errors,
+                         CORBA::Environment* env) override {
+    Raise kind = Raise::kNone;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++asked_[moid];
+      auto it = stalls_.find(moid);
+      if (it != stalls_.end()) {
+        kind = it->second;
+        stalls_.erase(it);
+      }
+    }
+    if (kind != Raise::kNone) RaiseNow(kind, 0);
+    return FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+  }
+  int Asked(const std::string& moid) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asked_[moid];
+  }
+
+ private:
+  std::map<std::string, Raise> stalls_;
+  std::map<std::string, int> asked_;
+  std::mutex mutex_;
+};
+
+// A node whose query failed as a paused service makes it fail (no answer
+// in time, no connection, a connection lost) while the service answers
+// again is asked once more, in its turn, and is listed; a node that fails
+// again, or fails in another way, is skipped as before. Every window gives
+// what window 1 gives.
+TEST_F(RosterNodeLoopWindow, NodeOfAPausedServiceIsAskedOnceMore) {
+  std::vector<std::string> oids;
+  for (int i = 1; i <= 20; ++i) oids.push_back("n" + std::to_string(i));
+  LoopOutcome one;
+  for (unsigned int window : {1u, 2u, 8u, 128u}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    StallOnceVtqs service;
+    service.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+    service.StallOnce("n3", Raise::kTimeout);
+    service.StallOnce("n4", Raise::kTransient);
+    service.StallOnce("n5", Raise::kCommFailure);
+    service.StallOnce("n7", Raise::kObjectNotExist);  // the node is gone
+    service.StallOnce("n8", Raise::kBadParam);
+    service.SetNodeAnswer("n9", FakeVtqs::Raising(Raise::kTimeout));
+    LoopOutcome w = RunAt(window, oids, &service);
+    EXPECT_EQ(TRUE, w.result);
+    EXPECT_FALSE(w.lost);
+    EXPECT_EQ(17u, w.nodes.size());  // all but n7, n8 and n9
+    for (const char* twice : {"n3", "n4", "n5", "n9"})
+      EXPECT_EQ(2, service.Asked(twice)) << twice;
+    for (const char* once : {"n1", "n6", "n7", "n8", "n10"})
+      EXPECT_EQ(1, service.Asked(once)) << once;
+    size_t again = 0;
+    for (const std::string& r : w.records)
+      again += r.find("node asked once more") != std::string::npos;
+    EXPECT_EQ(4u, again);
+    if (window == 1) one = w;
+    EXPECT_EQ(one.records, w.records);
+    EXPECT_EQ(one.nodes, w.nodes);
+  }
+}
+
+// A service that no longer answers after such a failure loses the
+// session at once: nothing is asked again.
+TEST_F(RosterNodeLoopWindow, NoSecondQueryWhenTheServiceIsGone) {
+  for (unsigned int window : {1u, 8u}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    StallOnceVtqs service;
+    service.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+    service.StallOnce("n2", Raise::kTimeout);
+    service.SetAlive(false);
+    LoopOutcome w = RunAt(window, {"n1", "n2", "n3"}, &service);
+    EXPECT_EQ(FALSE, w.result);
+    EXPECT_TRUE(w.lost);
+    EXPECT_EQ(1, service.Asked("n2"));
+    EXPECT_EQ(1u, w.nodes.size());
+  }
 }
 
 // Holds every query until `want` are under way at once (or 10 s passed)

@@ -20,6 +20,14 @@ const CORBA::Long kNoObjectList = -2;
 
 const CORBA::ULong kPropCount = kVtRosterPropCount;
 
+// The exceptions of a call that may have failed only because the whole
+// service paused: no connection, a connection lost, no answer in time.
+bool IsStall(const CORBA::SystemException& e) {
+  return CORBA::TIMEOUT::_downcast(&e) != nullptr ||
+         CORBA::TRANSIENT::_downcast(&e) != nullptr ||
+         CORBA::COMM_FAILURE::_downcast(&e) != nullptr;
+}
+
 // The properties of a node query, in table order, each with the flag -1
 // and an empty value. request has room for all of them.
 // Each value stays the empty string that a new property starts with (the
@@ -239,9 +247,33 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                              CString& prop3) {
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
              "CVtRosterFw::GetNodeInfo() called");
+  bool bReturned = false;
+  bool bStalled = false;
+  int rc = _TryNodeInfo(oid, prop1, prop2, prop3, true, &bReturned, &bStalled);
+  if (bStalled) {
+    // The whole service paused (stopped, restarted, swamped) rather than
+    // this node failing: a node skipped for that would leave a report that
+    // looks complete but lacks it. One more call, under the same bound; a
+    // node that fails again is skipped.
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "WARNING: query service answers again, node asked once more.");
+    rc = _TryNodeInfo(oid, prop1, prop2, prop3, false, &bReturned, &bStalled);
+  }
+  if (!bReturned) return rc;
+  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
+             "CVtRosterFw::GetNodeInfo() normaly done(RC=%u)",
+             static_cast<unsigned>(rc));
+  return rc;
+}
+
+int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
+                              CString& prop3, bool bFirst, bool* pbReturned,
+                              bool* pbStalled) {
+  *pbReturned = false;
+  *pbStalled = false;
   int rc = 0;
   try {
-    rc = _GetNodeInfo(oid, prop1, prop2, prop3);
+    rc = _GetNodeInfo(oid, prop1, prop2, prop3, bFirst);
   } catch (CORBA::SystemException& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
@@ -251,7 +283,10 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     // this node's query failed, or the framework is gone. Only a service
     // that no longer answers at all loses the session; the caller then
     // stops rather than report a partial list.
-    if (VtOrbIsConnectionLoss(e) && !_IsServiceAlive()) _SetSessionLost();
+    if (VtOrbIsConnectionLoss(e)) {
+      if (!_IsServiceAlive()) _SetSessionLost();
+      else if (bFirst && IsStall(e)) *pbStalled = true;
+    }
     return 2;
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
@@ -274,14 +309,12 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     _SetError(VTNMORB_ERR_INTERNAL, __LINE__, 0);
     return 2;
   }
-  NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
-             "CVtRosterFw::GetNodeInfo() normaly done(RC=%u)",
-             static_cast<unsigned>(rc));
+  *pbReturned = true;
   return rc;
 }
 
 int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                              CString& prop3) {
+                              CString& prop3, bool bFromWindow) {
   VtFwqs::VtObjectList* objects = nullptr;
   VtFwqs::VtErrorInfoList* errors = nullptr;
   const char* moid = oid;
@@ -305,7 +338,8 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   // The same request may already be under way in the window; then its
   // answer (or its exception) is taken here as if the call were made now.
   CORBA::Long rc = 0;
-  if (!m_pWindow || !m_pWindow->Take(moid, &rc, objects, errors)) {
+  if (!bFromWindow || !m_pWindow ||
+      !m_pWindow->Take(moid, &rc, objects, errors)) {
     rc = m_pVTQS->GetMo_Moid("", moid, request, objects, errors, m_pEnv);
   }
   om_ptr<VtFwqs::VtObjectList> holdObjects(objects);

@@ -32,8 +32,11 @@ class CVtRosterFw : public CVtNMOrb {
   // error, no object list, or an identifier without text; 2: no such
   // object, or an exception occurred. After COMM_FAILURE, TRANSIENT,
   // TIMEOUT or OBJECT_NOT_EXIST the service is asked whether it still
-  // answers; when it does not, the session is lost (IsSessionLost). Out of
-  // memory (CVtMemoryException, std::bad_alloc) passes to the caller.
+  // answers; when it does not, the session is lost (IsSessionLost). When
+  // it does after COMM_FAILURE, TRANSIENT or TIMEOUT, the service rather
+  // than the node may have paused: the node is queried once more, under
+  // the same bound, and only the second failure counts. Out of memory
+  // (CVtMemoryException, std::bad_alloc) passes to the caller.
   int GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3);
 
   // IsSessionLost() (from CVtNMOrb) turns true once a query failed because
@@ -62,8 +65,17 @@ class CVtRosterFw : public CVtNMOrb {
   int _Initialize(int argc, char** argv, const char* domain,
                   CORBA::Environment* env, CORBA::ORB* orb);
   long _GetAllNodeOidList(CStringList* list);
+  // One attempt of GetNodeInfo: its result; *pbReturned true when
+  // _GetNodeInfo returned rather than threw, *pbStalled true when a first
+  // attempt failed in a way that a paused service explains while the
+  // service answers again.
+  int _TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
+                   CString& prop3, bool bFirst, bool* pbReturned,
+                   bool* pbStalled);
+  // bFromWindow: the answer may come from the window; false asks the
+  // service directly (a second attempt).
   int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                   CString& prop3);
+                   CString& prop3, bool bFromWindow);
 
   // The window's queries, between BeginNodeQueries and EndNodeQueries.
   std::unique_ptr<CVtRosterQueryWindow> m_pWindow;

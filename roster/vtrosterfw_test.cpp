@@ -558,7 +558,9 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
   };
   // A connection-class exception asks the service whether it still
   // answers: only a service that does not loses the session. Other
-  // exceptions are the node's own and ask nothing.
+  // exceptions are the node's own and ask nothing. COMM_FAILURE,
+  // TRANSIENT and TIMEOUT from a service that answers again ask the node
+  // once more.
   for (const Case& c : cases) {
     for (bool alive : {true, false}) {
       SCOPED_TRACE(alive ? "service answers" : "service gone");
@@ -571,16 +573,31 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
       TrcRecorderClear();
       EXPECT_EQ(2, Node("n1")) << c.record;
       ExpectProps("", "", "");  // cleared before the call
-      EXPECT_EQ((Records{{2, "CVtRosterFw::GetNodeInfo() called"},
-                         {3, "  _GetNodeInfo() MOID[n1]"},
-                         {2, "VTQS::GetMo_Moid call"},
-                         {1, c.record}}),
-                ClientRecords());
+      Records want = {{2, "CVtRosterFw::GetNodeInfo() called"},
+                      {3, "  _GetNodeInfo() MOID[n1]"},
+                      {2, "VTQS::GetMo_Moid call"},
+                      {1, c.record}};
+      // What a paused service gives, while it answers again: the node is
+      // asked a second time, with the records of that attempt.
+      bool again = c.lost && alive && c.raise != Raise::kObjectNotExist;
+      if (again) {
+        want.push_back(
+            {1, "WARNING: query service answers again, node asked once more."});
+        want.push_back({3, "  _GetNodeInfo() MOID[n1]"});
+        want.push_back({2, "VTQS::GetMo_Moid call"});
+        want.push_back({1, c.record});
+      }
+      EXPECT_EQ(want, ClientRecords());
       EXPECT_EQ(c.kind, fw_.GetErrorKind());
       EXPECT_EQ(c.lost && !alive, fw_.IsSessionLost()) << c.record;
-      ASSERT_EQ(c.lost ? 2u : 1u, fake_.Calls().size()) << c.record;
+      ASSERT_EQ(again ? 4u : c.lost ? 2u : 1u, fake_.Calls().size())
+          << c.record;
       if (c.lost) {
         EXPECT_EQ("IsAlive", fake_.Calls()[1].op);
+      }
+      if (again) {
+        EXPECT_EQ("GetMo_Moid", fake_.Calls()[2].op);
+        EXPECT_EQ("IsAlive", fake_.Calls()[3].op);
       }
       EXPECT_EQ(0u, fw_.GetMinorCode());  // only the enumeration stores it
     }

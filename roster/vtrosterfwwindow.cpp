@@ -1,5 +1,6 @@
 #include "roster/vtrosterfwwindow.h"
 
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -24,9 +25,27 @@ const size_t kWorkerStack = size_t{1024} * 1024;
 #endif
 
 // Answer slots per worker: a worker that finished its call ahead of the
-// main thread can start the next one instead of waiting for the main
-// thread to take the earlier answer.
-const size_t kSlotsPerWorker = 2;
+// main thread can start the next ones instead of waiting for the main
+// thread to take the earlier answers. With two per worker, a main thread
+// that the scheduler holds back for a moment (a loaded machine) leaves
+// the ring full and every worker asleep about once per node; four keep
+// that to a few hundred sleeps in 100,000 nodes at window 16
+// (bench/README.md).
+const size_t kSlotsPerWorker = 4;
+
+// How long the main thread looks for the next answer before it sleeps: a
+// little more than the time between two answers of a wide window over
+// loopback, so that it sleeps only where answers are really slow to come
+// (a far server, a stalled one) and not once per node.
+const std::chrono::microseconds kSpin(50);
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
 
 // An answer that ran out of memory on a worker: the window is the likely
 // cause, so the main thread makes that call again on its own.
@@ -142,7 +161,10 @@ bool CVtRosterQueryWindow::WaitForRoom(size_t n, Slot& slot) {
   // A count, not a flag: the slot's earlier node may still pass through
   // here (late, on its own fast path's miss) while this one waits.
   slot.roomWaiters.fetch_add(1);
-  while (n >= m_taken.load() + m_nRing) {
+  // Once asleep, the worker waits until half the ring is free ahead of its
+  // node, so that it makes several calls per sleep and the main thread
+  // wakes it once for them, not once per node.
+  while (n >= m_taken.load() + m_nRing - m_nRing / 2) {
     if (m_stop.load()) break;
     slot.room.wait(lock);
   }
@@ -151,6 +173,13 @@ bool CVtRosterQueryWindow::WaitForRoom(size_t n, Slot& slot) {
 }
 
 void CVtRosterQueryWindow::WaitForAnswer(size_t n, Slot& slot) {
+  auto until = std::chrono::steady_clock::now() + kSpin;
+  do {
+    for (int i = 0; i < 32; ++i) {
+      if (slot.full.load(std::memory_order_acquire)) return;
+      CpuRelax();
+    }
+  } while (std::chrono::steady_clock::now() < until);
   std::unique_lock<std::mutex> lock(m_sleep);
   m_mainWaitsFor.store(n);
   while (!slot.full.load()) m_answer.wait(lock);
@@ -190,12 +219,14 @@ bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
   slot.objects = nullptr;
   slot.errors = nullptr;
   slot.full.store(false, std::memory_order_relaxed);
-  // Paired with WaitForRoom: the worker of node t + ring size either sees
-  // the slot free or is woken here.
+  // Paired with WaitForRoom: the worker of node t + ring size - ring size
+  // / 2, the one whose wait ends with this answer, either sees that or is
+  // woken here.
   m_taken.store(t + 1);
-  if (slot.roomWaiters.load() != 0) {
+  Slot& waker = m_ring[(t + m_nRing - m_nRing / 2) % m_nRing];
+  if (waker.roomWaiters.load() != 0) {
     std::lock_guard<std::mutex> lock(m_sleep);
-    slot.room.notify_all();
+    waker.room.notify_all();
   }
   if (failure) {
     if (IsOutOfMemory(failure)) {

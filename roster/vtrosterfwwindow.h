@@ -11,11 +11,12 @@
 //
 // Neither side takes a lock or makes a system call while the other keeps
 // up: a worker waits only when the ring is full up to its node, the main
-// thread only when the next answer is not there yet, and each wakes the
-// other only when the other is known to wait. One node costs no context
-// switch of its own while both sides have work.
+// thread only when the next answer is not there yet (after looking for it
+// a few tens of microseconds), and each wakes the other only when the
+// other is known to wait. One node costs no context switch of its own
+// while both sides have work.
 //
-// Memory: at most 2 x window answers are held in the ring, besides the one
+// Memory: at most 4 x window answers are held in the ring, besides the one
 // the caller is decoding. Threads: all are joined by the destructor, which
 // waits for the calls still in flight (each bounded by the session's call
 // bound) and drops their answers untouched.
