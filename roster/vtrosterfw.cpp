@@ -59,8 +59,8 @@ void CVtRosterFw::BeginNodeQueries(CStringList& list) {
   size_t wanted = window < count ? window : count;
   // A window that cannot be made, or has fewer workers than it wants, only
   // makes the run slower: without any, the queries go one after the other.
-  m_pWindow.reset(new (std::nothrow) CVtRosterQueryWindow(
-      m_pVTQS, m_pEnv, list, request, window));
+  m_pWindow.reset(new (std::nothrow) CVtRosterQueryWindow(m_pVTQS, m_pEnv, list,
+                                                          request, window));
   size_t workers = m_pWindow ? m_pWindow->Workers() : 0;
   if (workers == 0) m_pWindow.reset();
   if (workers == wanted) return;

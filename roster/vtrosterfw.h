@@ -69,13 +69,12 @@ class CVtRosterFw : public CVtNMOrb {
   // _GetNodeInfo returned rather than threw, *pbStalled true when a first
   // attempt failed in a way that a paused service explains while the
   // service answers again.
-  int _TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                   CString& prop3, bool bFirst, bool* pbReturned,
-                   bool* pbStalled);
+  int _TryNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
+                   bool bFirst, bool* pbReturned, bool* pbStalled);
   // bFromWindow: the answer may come from the window; false asks the
   // service directly (a second attempt).
-  int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                   CString& prop3, bool bFromWindow);
+  int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
+                   bool bFromWindow);
 
   // The window's queries, between BeginNodeQueries and EndNodeQueries.
   std::unique_ptr<CVtRosterQueryWindow> m_pWindow;

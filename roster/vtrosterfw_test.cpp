@@ -590,7 +590,10 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
       EXPECT_EQ(want, ClientRecords());
       EXPECT_EQ(c.kind, fw_.GetErrorKind());
       EXPECT_EQ(c.lost && !alive, fw_.IsSessionLost()) << c.record;
-      ASSERT_EQ(again ? 4u : c.lost ? 2u : 1u, fake_.Calls().size())
+      ASSERT_EQ(again    ? 4u
+                : c.lost ? 2u
+                         : 1u,
+                fake_.Calls().size())
           << c.record;
       if (c.lost) {
         EXPECT_EQ("IsAlive", fake_.Calls()[1].op);

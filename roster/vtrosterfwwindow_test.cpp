@@ -98,7 +98,8 @@ TEST_F(WindowTest, EveryAnswerGoesToItsOwnNodeInListOrder) {
   Nodes(fake, 200);
   for (unsigned int width : {2u, 3u, 16u, 64u}) {
     SCOPED_TRACE("window " + std::to_string(width));
-    Deadline deadline(60, "window " + std::to_string(width) + " over 200 nodes");
+    Deadline deadline(60,
+                      "window " + std::to_string(width) + " over 200 nodes");
     CVtRosterQueryWindow window(&fake, nullptr, list_, properties_, width);
     ASSERT_EQ(width, window.Workers());
     for (const std::string& moid : moids_)
