@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "fwlib/vtcalltimeout.h"
 #include "fwlib/vtorbbound.h"
 #include "fwlib/vtorbexc.h"
 #include "fwlib/vtorbinit.h"
@@ -19,7 +20,6 @@ namespace {
 
 const char kTraceFile[] = ".\\vtnmorb";
 const unsigned int kErrorLevel = 1;
-const unsigned int kDefaultCallTimeout = 30000;         // ms
 const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
 const unsigned int kValueSize = 2048;
 
@@ -207,8 +207,10 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
                client, domain, ini);
     return 0;
   }
-  unsigned int timeout = GetPrivateProfileIntA(domain, "CallTimeout", 0, ini);
-  if (timeout == 0) timeout = kDefaultCallTimeout;
+  char timeoutText[kValueSize] = "";
+  GetPrivateProfileStringA(domain, "CallTimeout", "", timeoutText,
+                           sizeof timeoutText, ini);
+  unsigned int timeout = VtCallTimeoutOf(timeoutText);
   unsigned int maxMessage = GetPrivateProfileIntA(domain, "MaxMessageSize", 0,
                                                   ini);
   if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;

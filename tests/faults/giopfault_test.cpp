@@ -107,6 +107,63 @@ TEST_F(ScriptedPeerFaults, SetUpEndsWithinTheTimeoutWhateverThePeerDoes) {
   }
 }
 
+// Every CallTimeout text gives the ORB a bound: the ones that name a usable
+// one bound a call to a peer that never answers by it; the rest (zero,
+// negative, not a number, past 32 bits) give the default and anything
+// above an hour gives an hour, as the session's set-up record shows.
+TEST_F(ScriptedPeerFaults, EveryCallTimeoutValueBoundsTheCall) {
+  auto writeDomain = [this](const std::string& reference,
+                            const std::string& timeout) {
+    ASSERT_TRUE(box_.WriteFwIni("[FW1]\r\nQueryService=" + reference +
+                                "\r\nCallTimeout=" + timeout + "\r\n"));
+  };
+  auto taken = [](const std::vector<std::string>& texts) {
+    for (const std::string& t : texts) {
+      size_t at = t.find(" CallTimeout=");
+      if (t.rfind("CVtNMOrb::InitORB(vtroster) QueryService=", 0) == 0 &&
+          at != std::string::npos) {
+        return t.substr(at + 13, t.find(' ', at + 1) - at - 13);
+      }
+    }
+    return std::string("(none traced)");
+  };
+  ScriptedPeer silent(box_, "silent");
+  ASSERT_FALSE(silent.reference().empty());
+  for (const char* text : {"1000", "+1000", "1000ms"}) {
+    SCOPED_TRACE(text);
+    writeDomain(silent.reference(), text);
+    RunResult run = Run();
+    EXPECT_EQ(2, run.code);
+    std::vector<TraceRecord> records = Records();
+    EXPECT_EQ("1000", taken(TraceTexts(records)));
+    long long span = LongestSpan(records,
+                                 "CVtNMOrb::InitORB(vtroster) QueryService=",
+                                 "ERROR: CORBA system exception occured(");
+    EXPECT_GE(span, 0) << "no system exception traced";
+    EXPECT_LE(span, kCallTimeoutMs + kMarginMs);
+  }
+  Qsd qsd(box_);
+  qsd.Generate(1);
+  const std::string service = qsd.Start();
+  struct Case {
+    const char* text;
+    const char* ms;
+  };
+  const Case cases[] = {{"0", "30000"},          {"-1", "30000"},
+                        {"abc", "30000"},        {"", "30000"},
+                        {"2147483648", "30000"}, {"99999999999", "30000"},
+                        {"4294968296", "30000"}, {"3600000", "3600000"},
+                        {"3600001", "3600000"},  {"2147483647", "3600000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    writeDomain(service, c.text);
+    RunResult run = Run();
+    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(c.ms, taken(TraceTexts(Records())));
+  }
+  qsd.Stop();
+}
+
 TEST_F(ScriptedPeerFaults, RelayMisbehavingForOneOperationBoundsThatCall) {
   Qsd qsd(box_);
   qsd.Generate(3);
