@@ -93,20 +93,18 @@ class CString {
   char* PinBuffer();
   void UnpinBuffer();
 
-  // printf-style formatting (the C library's rules). The block is sized
-  // from an estimate of the output length and never written past: when the
-  // estimate falls short, the block grows to the exact length and the text
-  // is formatted again. An output the C library cannot produce (an encoding
-  // error, or more than INT_MAX bytes) leaves the string empty.
+  // printf-style formatting (the C library's rules). The text is formatted
+  // on the stack and copied into the string's own block when that holds it,
+  // else into a new one of exactly its length; an output longer than the
+  // stack's 512 bytes is formatted a second time, straight into its block.
+  // An output the C library cannot produce (an encoding error, or more than
+  // INT_MAX bytes) leaves the string empty. When no block can be had, throws
+  // CVtMemoryException and leaves the string as it was.
   void Format(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void FormatList(const char* format, va_list args);
 
   // The block header, for tests and diagnostics.
   const CStringHeader* GetHeader() const { return GetData(); }
-  // The length FormatList estimates for format and its arguments (the
-  // capacity it reserves before formatting). Reads a copy of args the way
-  // the C library's formatter reads them; args itself is left as it was.
-  static int EstimateFormatLength(const char* format, va_list args);
 
  private:
   CStringHeader* GetData() const {
@@ -118,6 +116,9 @@ class CString {
   static void Release(CStringHeader* data);
   void Unshare();
   void PrepareWrite(int length);
+  // A private block of at least length bytes whose contents may be
+  // overwritten; when it cannot be had (throws), the string is as it was.
+  void ReserveToOverwrite(int length);
   void AssignText(int length, const char* bytes);
   void Append(int length, const char* bytes);
   void Concat(int length1, const char* bytes1, int length2, const char* bytes2);

@@ -98,7 +98,7 @@ TEST(MxOutOfMemory, GetBufferAppendAndConcatKeepTheOldBlock) {
       {"GetBuffer", [](CString& t) { t.GetBuffer(100); }},
       {"Append", [](CString& t) { t += "defgh"; }},
       {"Append char", [](CString& t) { t += 'd'; }},
-      {"Format", [](CString& t) { t.Format("%d", 1); }},
+      {"Format", [](CString& t) { t.Format("%d", 12345); }},
   };
   for (const Step& step : steps) {
     Catch([&] { step.run(s); });
