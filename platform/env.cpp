@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -198,6 +199,47 @@ class PosixEnv : public Env {
     return 0;
   }
 
+  FILE* OpenUnnamedFile(const char* path) override {
+    // Without /proc a file made this way could be named only with a
+    // capability the run may lack; a named new file works everywhere.
+    if (::access("/proc/self/fd", X_OK) != 0) {
+      errno = EOPNOTSUPP;
+      return nullptr;
+    }
+    std::string dir = path;
+    std::string::size_type slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string(".")
+                                     : dir.substr(0, slash + 1);
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      // Kernels and file systems without it answer in several ways; to
+      // the caller they all mean the same.
+      if (errno == EISDIR || errno == EINVAL) errno = EOPNOTSUPP;
+      return nullptr;
+    }
+    FILE* fp = ::fdopen(fd, "w");
+    if (fp == nullptr) {
+      int err = errno;
+      ::close(fd);
+      errno = err;
+    }
+    return fp;
+  }
+
+  int LinkUnnamedFile(FILE* stream, const char* path) override {
+    int fd = ::fileno(stream);
+    if (fd < 0) return EBADF;
+    // AT_EMPTY_PATH needs a capability on many kernels; the descriptor's
+    // name under /proc does not.
+    if (::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, name, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
+  }
+
   void LocalTime(SYSTEMTIME* st) override {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
@@ -222,6 +264,27 @@ std::atomic<Env*>& Installed() {
 }  // namespace
 
 Env::~Env() = default;
+
+FILE* Env::OpenUnnamedFile(const char* /*path*/) {
+  errno = EOPNOTSUPP;
+  return nullptr;
+}
+
+int Env::LinkUnnamedFile(FILE* /*stream*/, const char* /*path*/) {
+  return EOPNOTSUPP;
+}
+
+FILE* Env::OpenDescriptor(int fd) {
+  int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return nullptr;
+  FILE* fp = ::fdopen(copy, "w");
+  if (fp == nullptr) {
+    int err = errno;
+    ::close(copy);
+    errno = err;
+  }
+  return fp;
+}
 
 
 Env* Env::Default() {

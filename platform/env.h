@@ -66,6 +66,21 @@ class Env {
   virtual int ReadWholeFile(const char* path, char** out, size_t* len) = 0;
   // Local time with milliseconds.
   virtual void LocalTime(SYSTEMTIME* st) = 0;
+  // A new regular file without a name, for writing in binary, in the
+  // directory that path would lie in (open(2) of that directory with
+  // O_TMPFILE); path itself is not touched. The file gets 0666 less the
+  // umask, and a name only through LinkUnnamedFile. Null with errno set:
+  // EOPNOTSUPP when the file system (or this Env) cannot make one. Here:
+  // EOPNOTSUPP.
+  virtual FILE* OpenUnnamedFile(const char* path);
+  // Gives the file below a stream of OpenUnnamedFile the name path, which
+  // must not exist yet (EEXIST). 0 or the errno value. Here: EOPNOTSUPP.
+  virtual int LinkUnnamedFile(FILE* stream, const char* path);
+  // A binary stream for writing over a duplicate of the process's
+  // descriptor fd, so that closing it leaves fd open: writes go where fd
+  // goes, at its offset and with its flags (appending, say). Null with
+  // errno set (EBADF when fd is not open).
+  virtual FILE* OpenDescriptor(int fd);
   // The code set of the multibyte routines (mbstring.h). This one is the
   // code set the environment's locale names, decided once per process.
   virtual CodeSet LocaleCodeSet();
@@ -122,6 +137,13 @@ class EnvWrapper : public Env {
     return target_->ReadWholeFile(p, o, l);
   }
   void LocalTime(SYSTEMTIME* st) override { target_->LocalTime(st); }
+  FILE* OpenUnnamedFile(const char* p) override {
+    return target_->OpenUnnamedFile(p);
+  }
+  int LinkUnnamedFile(FILE* f, const char* p) override {
+    return target_->LinkUnnamedFile(f, p);
+  }
+  FILE* OpenDescriptor(int fd) override { return target_->OpenDescriptor(fd); }
   CodeSet LocaleCodeSet() override { return target_->LocaleCodeSet(); }
   Env* target() const { return target_; }
 

@@ -1,7 +1,9 @@
 #include "platform/replacefile.h"
 
+#include "platform/descname.h"
 #include "platform/env.h"
 #include "platform/pendingfile.h"
+#include "platform/runend.h"
 #include "platform/textio.h"
 #include "platform/winpath.h"
 
@@ -66,14 +68,17 @@ std::string TempPathFor(const std::string& target) {
 }
 
 // A link that the system or the user itself made (owned by root or by the
-// effective user) and that leads to something other than a file or a
-// directory: /dev/stdout, /dev/stderr and /dev/fd/N are such links, and the
-// report is meant to go where they lead. A link of anybody else is never
-// followed, whatever it leads to: it may have been planted.
+// effective user). A link of anybody else is never followed, whatever it
+// leads to: it may have been planted.
+bool OwnLink(const EntryInfo& link) {
+  return link.owner == 0 || link.owner == static_cast<uint32_t>(::geteuid());
+}
+
+// An own link that leads to something other than a file or a directory (a
+// FIFO, a device): the report is meant to go where it leads.
 bool LinkLeadsToAStream(Env* env, const std::string& path,
                         const EntryInfo& link) {
-  if (link.owner != 0 && link.owner != static_cast<uint32_t>(::geteuid()))
-    return false;
+  if (!OwnLink(link)) return false;
   EntryInfo dest{};
   if (env->EntryStatus(path.c_str(), true, &dest) != 0) return false;
   return dest.kind == FileKind::kOther;
@@ -96,6 +101,15 @@ FILE* FileReplacement::Open(const char* path, const char* mode) {
   // A path without an entry name ("", "dir/") has nothing to replace: it
   // is opened as it is, for the errors fopen gives it.
   bool noName = target.empty() || target.back() == '/';
+  // A name of one of the process's descriptors means that descriptor, even
+  // when it leads to a regular file: write to it, never replace it.
+  int fd = noName ? -1 : DescriptorBehindName(target);
+  if (fd >= 0) {
+    FILE* raw = env->OpenDescriptor(fd);
+    if (raw == nullptr) return nullptr;
+    stream_ = vt_fadopt(raw, mode);
+    return stream_;
+  }
   EntryInfo entry{};
   int statErr = noName ? 0 : env->EntryStatus(target.c_str(), false, &entry);
   FileKind kind = entry.kind;
@@ -104,7 +118,9 @@ FILE* FileReplacement::Open(const char* path, const char* mode) {
   if (!noName && statErr == 0) {
     inPlace = kind == FileKind::kDirectory || kind == FileKind::kOther ||
               (kind == FileKind::kLink &&
-               LinkLeadsToAStream(env, target, entry));
+               (LinkLeadsToAStream(env, target, entry) ||
+                // The system's own links are never renamed over.
+                (OwnLink(entry) && InSystemTree(target))));
   }
   if (inPlace) {
     stream_ = vt_fopen(path, mode);
@@ -115,7 +131,12 @@ FILE* FileReplacement::Open(const char* path, const char* mode) {
   bool keepPerms = statErr == 0 && kind == FileKind::kRegular;
   perms &= 0777u;
 
-  FILE* raw = nullptr;
+  // Best of all, a file without a name until it is complete: nothing of it
+  // can be left behind, whatever ends the process. Where the file system
+  // has none, a named new file; its errors are those of today's open.
+  FILE* raw = env->OpenUnnamedFile(target.c_str());
+  if (raw != nullptr) return Adopt(raw, mode, target, "", -1, keepPerms, perms);
+
   std::string temp;
   int slot = -1;
   for (int attempt = 0; attempt < kTempTries; ++attempt) {
@@ -136,40 +157,52 @@ FILE* FileReplacement::Open(const char* path, const char* mode) {
     if (err != EEXIST) return nullptr;
   }
   if (raw == nullptr) return nullptr;  // errno: EEXIST
+  return Adopt(raw, mode, target, temp, slot, keepPerms, perms);
+}
 
+FILE* FileReplacement::Adopt(FILE* raw, const char* mode,
+                             const std::string& target, const std::string& temp,
+                             int slot, bool keepPerms, uint32_t perms) {
+  Env* env = CurrentEnv();
+  // Undoes what Open made: the new file (named or not) and its hold.
+  auto drop = [&](int err) {
+    if (!temp.empty()) env->RemoveFile(temp.c_str());
+    ReleasePendingFile(slot);
+    errno = err;
+    return nullptr;
+  };
   if (keepPerms) {
     int err = env->SetFileMode(raw, perms);
     if (err != 0) {
       std::fclose(raw);
-      env->RemoveFile(temp.c_str());
-      ReleasePendingFile(slot);
-      errno = err;
-      return nullptr;
+      return drop(err);
     }
   }
   FILE* stream = vt_fadopt(raw, mode);
-  if (stream == nullptr) {
-    int err = errno;  // raw is closed
-    env->RemoveFile(temp.c_str());
-    ReleasePendingFile(slot);
-    errno = err;
-    return nullptr;
-  }
+  if (stream == nullptr) return drop(errno);  // raw is closed
   stream_ = stream;
   raw_ = raw;
   target_ = target;
   temp_ = temp;
   slot_ = slot;
+  unnamed_ = temp.empty();
   return stream_;
 }
 
 int FileReplacement::Commit() {
   if (stream_ == nullptr) return EINVAL;
-  if (temp_.empty()) {
+  if (raw_ == nullptr) {
+    // In place: what is written is out once the flush has reached the
+    // descriptor; the close that follows is the commit.
+    errno = 0;
+    int err = std::fflush(stream_) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    BeginCommit();
     errno = 0;
     int rc = std::fclose(stream_);
     stream_ = nullptr;
-    return rc == 0 ? 0 : (errno != 0 ? errno : EIO);
+    if (rc != 0 && err == 0) err = errno != 0 ? errno : EIO;
+    EndCommit(err == 0);
+    return err;
   }
   Env* env = CurrentEnv();
   // A write that failed earlier leaves only the stream's error flag; the
@@ -178,13 +211,59 @@ int FileReplacement::Commit() {
   errno = 0;
   if (err == 0 && std::fflush(stream_) != 0) err = errno != 0 ? errno : EIO;
   if (err == 0) err = env->SyncFile(raw_);
+  bool linkedAtTarget = false;
+  if (err == 0 && unnamed_) {
+    err = LinkIntoPlace();
+    linkedAtTarget = err == 0 && temp_.empty();
+  }
   errno = 0;
-  if (std::fclose(stream_) != 0 && err == 0) err = errno != 0 ? errno : EIO;
+  // Once the report has its name its data are on the disk (synced above):
+  // a failing close cannot take anything from it.
+  if (std::fclose(stream_) != 0 && err == 0 && !linkedAtTarget)
+    err = errno != 0 ? errno : EIO;
   stream_ = raw_ = nullptr;
-  if (err == 0) err = env->RenameFile(temp_.c_str(), target_.c_str());
-  if (err != 0) env->RemoveFile(temp_.c_str());
+  if (err == 0 && !temp_.empty()) {
+    BeginCommit();
+    err = env->RenameFile(temp_.c_str(), target_.c_str());
+    if (err != 0) env->RemoveFile(temp_.c_str());
+    Release();
+    EndCommit(err == 0);
+    return err;
+  }
+  if (err != 0 && !temp_.empty()) env->RemoveFile(temp_.c_str());
   Release();
   return err;
+}
+
+int FileReplacement::LinkIntoPlace() {
+  Env* env = CurrentEnv();
+  // A report that is not there yet gets its name in one step; a name
+  // already taken (the old report, a link, another run's report) can only
+  // be replaced by a rename, so the file is first linked under a fresh
+  // name of its own beside it. That name is held for the cancel handler
+  // before it exists.
+  BeginCommit();
+  int err = env->LinkUnnamedFile(raw_, target_.c_str());
+  if (err == 0) {
+    EndCommit(true);
+    return 0;
+  }
+  EndCommit(false);
+  if (err != EEXIST) return err;
+  for (int attempt = 0; attempt < kTempTries; ++attempt) {
+    std::string temp = TempPathFor(target_);
+    int slot = HoldPendingFile(temp.c_str());
+    if (slot < 0) return temp.size() >= kPendingPathMax ? ENAMETOOLONG : EMFILE;
+    err = env->LinkUnnamedFile(raw_, temp.c_str());
+    if (err == 0) {
+      temp_ = temp;
+      slot_ = slot;
+      return 0;
+    }
+    ReleasePendingFile(slot);
+    if (err != EEXIST) return err;
+  }
+  return EEXIST;
 }
 
 void FileReplacement::Abort() {
@@ -198,6 +277,7 @@ void FileReplacement::Abort() {
 void FileReplacement::Release() {
   ReleasePendingFile(slot_);
   slot_ = -1;
+  unnamed_ = false;
   temp_.clear();
   target_.clear();
 }

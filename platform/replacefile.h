@@ -1,19 +1,27 @@
 // Writing a file so that it is replaced whole or not at all.
 //
-// The new content goes to a new file in the same directory, created
-// exclusively under a name nobody can guess; Commit flushes it to the
-// disk and renames it over the path in one step. Until then the old file
-// stays as it was, readers see either it or the complete new one, and two
+// The new content goes to a new file in the same directory. Where the file
+// system allows it, that file has no name while it is written (O_TMPFILE):
+// Commit flushes it to the disk and gives it the path's name, straight
+// when the path is free, else under a fresh name beside it (".<name>.<16
+// hex digits>") that is at once renamed over the path. Elsewhere the new
+// file is created exclusively under such a name from the start, and Commit
+// flushes it and renames it over the path. Until then the old file stays
+// as it was, readers see either it or the complete new one, and two
 // writers of one path each leave a whole file (the later rename wins). A
-// symbolic link at the path is replaced, never written through. The new
-// file's name is held for RemovePendingFiles (pendingfile.h) while it
-// exists, so a cancel handler can remove it.
+// symbolic link at the path is replaced, never written through. A named
+// new file is held for RemovePendingFiles (pendingfile.h) while it exists,
+// so a cancel handler can remove it; an unnamed one goes with the process.
+// The commit step is bracketed for runend.h: once it has made the new
+// file visible, a cancel no longer undoes the run.
 //
-// A path that is neither a regular file, nor a link, nor missing (a
-// directory, a FIFO, a device) is opened in place instead, as a plain fopen
-// would, and Commit only closes it. So is a link of root's or the user's
-// own that leads to such a thing (/dev/stdout, /dev/fd/N); any other link
-// is replaced.
+// A name of the process's own descriptors (descname.h: /dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link leading to one) is written to that
+// descriptor, whatever it leads to, and never replaced. A path that is
+// neither a regular file, nor a link, nor missing (a directory, a FIFO, a
+// device) is opened in place, as a plain fopen would, and Commit only
+// closes it. So is a link of root's or the user's own that leads to such a
+// thing, or that lies under /dev or /proc; any other link is replaced.
 #ifndef VT_PLATFORM_REPLACEFILE_H
 #define VT_PLATFORM_REPLACEFILE_H
 
@@ -52,10 +60,20 @@ class FileReplacement {
   // only closes. Nothing open: nothing happens.
   void Abort();
 
-  // The mapped path of the new file while it exists ("" otherwise).
+  // The mapped path of the new file while it has a name of its own (""
+  // otherwise, also while an unnamed one is written).
   const std::string& newPath() const { return temp_; }
 
  private:
+  // Takes raw (the new file, named temp held in slot, or unnamed when temp
+  // is "") as the replacement of target. The stream, or null with errno
+  // set and the new file gone.
+  FILE* Adopt(FILE* raw, const char* mode, const std::string& target,
+              const std::string& temp, int slot, bool keepPerms,
+              uint32_t perms);
+  // Names the unnamed new file: target itself when free (then temp_ stays
+  // ""), else a fresh held name in temp_. 0 or the errno value.
+  int LinkIntoPlace();
   void Release();
 
   FILE* stream_ = nullptr;  // what the caller writes to
@@ -63,6 +81,7 @@ class FileReplacement {
   std::string target_;      // mapped path being replaced
   std::string temp_;        // mapped path of the new file; "" in place
   int slot_ = -1;           // pending-file slot of temp_
+  bool unnamed_ = false;    // the new file was made without a name
 };
 
 }  // namespace vtplat

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
+#include <sys/wait.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,29 +63,72 @@ class ScopedUmask {
   mode_t old_;
 };
 
-TEST(FileReplacement, NewContentTakesThePlaceWithThePermissionsOfTheOld) {
+// Whether the file system under the test's temp dirs makes unnamed files
+// (tmpfs and ext4 do); tests of the unnamed way skip where it does not.
+bool UnnamedFilesHere() {
   TempDir dir;
-  ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
-  ASSERT_EQ(0, ::chmod(dir.File("report.csv").c_str(), 0640));
-  ScopedUmask mask(077);  // the old file's bits win over the umask
-  FileReplacement r;
-  FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
-  ASSERT_NE(fp, nullptr);
-  std::fputs("a\nb\n", fp);
-  std::fflush(fp);
-  // Until the commit, readers see the old file, and the new one lies
-  // beside it under a name of its own.
-  EXPECT_EQ("old\r\n", dir.Read("report.csv"));
-  ASSERT_EQ(2u, Entries(dir.path()).size());
-  std::string newName = r.newPath().substr(dir.path().size() + 1);
-  EXPECT_EQ(0u, newName.find(".report.csv."));
-  EXPECT_EQ(16u, newName.size() - std::string(".report.csv.").size());
-  EXPECT_EQ(0, r.Commit());
-  EXPECT_EQ("a\r\nb\r\n", dir.Read("report.csv"));
-  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0640),
-            ModeOf(dir.File("report.csv")));
-  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
-  EXPECT_EQ("", r.newPath());
+  FILE* fp = vtplat::Env::Default()->OpenUnnamedFile(dir.File("x").c_str());
+  if (fp == nullptr) return false;
+  std::fclose(fp);
+  return true;
+}
+
+TEST(FileReplacement, NewContentTakesThePlaceWithThePermissionsOfTheOld) {
+  // With unnamed files the new one is invisible until the commit; without
+  // them it lies beside the report under a name of its own.
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
+    if (unnamed && !UnnamedFilesHere()) continue;
+    vtplat::NamedFilesOnlyEnv namedOnly;
+    std::unique_ptr<ScopedEnv> scoped;
+    if (!unnamed) scoped.reset(new ScopedEnv(&namedOnly));
+    TempDir dir;
+    ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+    ASSERT_EQ(0, ::chmod(dir.File("report.csv").c_str(), 0640));
+    ScopedUmask mask(077);  // the old file's bits win over the umask
+    FileReplacement r;
+    FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
+    ASSERT_NE(fp, nullptr);
+    std::fputs("a\nb\n", fp);
+    std::fflush(fp);
+    // Until the commit, readers see the old file.
+    EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+    if (unnamed) {
+      EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+      EXPECT_EQ("", r.newPath());
+    } else {
+      ASSERT_EQ(2u, Entries(dir.path()).size());
+      std::string newName = r.newPath().substr(dir.path().size() + 1);
+      EXPECT_EQ(0u, newName.find(".report.csv."));
+      EXPECT_EQ(16u, newName.size() - std::string(".report.csv.").size());
+    }
+    EXPECT_EQ(0, r.Commit());
+    EXPECT_EQ("a\r\nb\r\n", dir.Read("report.csv"));
+    EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0640),
+              ModeOf(dir.File("report.csv")));
+    EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+    EXPECT_EQ("", r.newPath());
+  }
+}
+
+TEST(FileReplacement, UnnamedNewFileGetsTheNameOfAMissingReportAtOnce) {
+  if (!UnnamedFilesHere()) GTEST_SKIP() << "no O_TMPFILE here";
+  TempDir dir;
+  ASSERT_EQ(0, ::mkdir(dir.File("sub").c_str(), 0700));
+  vtplat::FaultEnv env;
+  ScopedEnv scoped(&env);
+  ScopedUmask mask(022);
+  ASSERT_EQ(0, Replace(dir.File("sub/new.csv"), "x\n"));
+  EXPECT_EQ("x\r\n", dir.Read("sub/new.csv"));
+  EXPECT_EQ(static_cast<mode_t>(S_IFREG | 0644),
+            ModeOf(dir.File("sub/new.csv")));
+  EXPECT_EQ(0, env.Calls(EnvOp::kRenameFile));  // linked, not renamed
+  EXPECT_EQ(1, env.Calls(EnvOp::kLinkFile));
+  // An existing report is replaced through a name of its own.
+  ASSERT_EQ(0, Replace(dir.File("sub/new.csv"), "y\n"));
+  EXPECT_EQ("y\r\n", dir.Read("sub/new.csv"));
+  EXPECT_EQ(1, env.Calls(EnvOp::kRenameFile));
+  EXPECT_EQ(std::vector<std::string>{"new.csv"}, Entries(dir.File("sub")));
 }
 
 TEST(FileReplacement, NewReportGetsTheDefaultLessTheUmask) {
@@ -133,27 +179,34 @@ TEST(FileReplacement, EveryFailingStepKeepsTheOldFileAndLeavesNothingBehind) {
        EMFILE},
       {"mode", [](FaultEnv* e) { e->Fail(EnvOp::kSetFileMode, EPERM); }, true,
        EPERM},
+      {"link", [](FaultEnv* e) { e->Fail(EnvOp::kLinkFile, EIO); }, false, EIO},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
-    FaultEnv env;
-    c.arm(&env);
-    ScopedEnv scoped(&env);
-    FileReplacement r;
-    FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
-    if (c.openFails) {
-      EXPECT_EQ(nullptr, fp);
-      EXPECT_EQ(c.want, errno);
-    } else {
-      ASSERT_NE(nullptr, fp);
-      std::fputs("new\n", fp);  // buffered: the failure shows at the commit
-      EXPECT_EQ(c.want, r.Commit());
+  vtplat::NamedFilesOnlyEnv namedOnly;
+  const bool unnamedHere = UnnamedFilesHere();
+  for (bool unnamed : {true, false})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unnamed ? ", unnamed" : ", named"));
+      // Only an unnamed new file is linked.
+      bool linkCase = std::string(c.name) == "link";
+      if ((unnamed && !unnamedHere) || (linkCase && !unnamed)) continue;
+      TempDir dir;
+      ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
+      FaultEnv env(unnamed ? vtplat::Env::Default() : &namedOnly);
+      c.arm(&env);
+      ScopedEnv scoped(&env);
+      FileReplacement r;
+      FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
+      if (c.openFails) {
+        EXPECT_EQ(nullptr, fp);
+        EXPECT_EQ(c.want, errno);
+      } else {
+        ASSERT_NE(nullptr, fp);
+        std::fputs("new\n", fp);  // buffered: the failure shows at the commit
+        EXPECT_EQ(c.want, r.Commit());
+      }
+      EXPECT_EQ("old\r\n", dir.Read("report.csv"));
+      EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
     }
-    EXPECT_EQ("old\r\n", dir.Read("report.csv"));
-    EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
-  }
 }
 
 TEST(FileReplacement, WriteThatFailedBeforeTheCommitIsNeverCommitted) {
@@ -193,6 +246,10 @@ TEST(FileReplacement, AbortOrDestructionDropsTheNewFile) {
 }
 
 TEST(FileReplacement, PendingNewFileIsWhatACancelRemoves) {
+  // Only a named new file is there to remove; an unnamed one has no name
+  // until the commit, and goes with the process.
+  vtplat::NamedFilesOnlyEnv namedOnly;
+  ScopedEnv scoped(&namedOnly);
   TempDir dir;
   ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
   FileReplacement r;
@@ -212,22 +269,30 @@ TEST(FileReplacement, PendingNewFileIsWhatACancelRemoves) {
 }
 
 TEST(FileReplacement, TwoWritersOfOnePathEachLeaveAWholeFile) {
-  TempDir dir;
-  const std::string path = dir.File("report.csv");
-  FileReplacement first, second;
-  FILE* a = first.Open(path.c_str(), "wt");
-  FILE* b = second.Open(path.c_str(), "wt");
-  ASSERT_NE(nullptr, a);
-  ASSERT_NE(nullptr, b);
-  EXPECT_NE(first.newPath(), second.newPath());
-  const std::string longText(200000, 'a');
-  std::fputs(longText.c_str(), a);
-  std::fputs("b\n", b);
-  EXPECT_EQ(0, second.Commit());
-  EXPECT_EQ("b\r\n", dir.Read("report.csv"));
-  EXPECT_EQ(0, first.Commit());
-  EXPECT_EQ(longText, dir.Read("report.csv"));
-  EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed new files" : "named new files");
+    vtplat::NamedFilesOnlyEnv namedOnly;
+    std::unique_ptr<ScopedEnv> scoped;
+    if (!unnamed) scoped.reset(new ScopedEnv(&namedOnly));
+    TempDir dir;
+    const std::string path = dir.File("report.csv");
+    FileReplacement first, second;
+    FILE* a = first.Open(path.c_str(), "wt");
+    FILE* b = second.Open(path.c_str(), "wt");
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    if (!unnamed) {
+      EXPECT_NE(first.newPath(), second.newPath());
+    }
+    const std::string longText(200000, 'a');
+    std::fputs(longText.c_str(), a);
+    std::fputs("b\n", b);
+    EXPECT_EQ(0, second.Commit());
+    EXPECT_EQ("b\r\n", dir.Read("report.csv"));
+    EXPECT_EQ(0, first.Commit());
+    EXPECT_EQ(longText, dir.Read("report.csv"));
+    EXPECT_EQ(std::vector<std::string>{"report.csv"}, Entries(dir.path()));
+  }
 }
 
 TEST(FileReplacement, WhatIsNeitherFileNorLinkIsOpenedInPlace) {
@@ -290,6 +355,77 @@ TEST(FileReplacement, OwnLinkToAStreamIsFollowedAnyOtherLinkReplaced) {
   EXPECT_EQ("report\r\n", dir.Read("planted"));
   EXPECT_LE(::read(reader, buf, sizeof buf), 0);  // nothing reached the FIFO
   ::close(reader);
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST(FileReplacement, DescriptorNamesAreWrittenThroughNeverReplaced) {
+  // A descriptor on a file, as standard output is under `>> cron.log`: its
+  // names lead to a regular file, and must still reach the descriptor.
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("out.log", "before\n"));
+  const ino_t inode = InodeOf(dir.File("out.log"));
+  int fd = ::open(dir.File("out.log").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  const std::string n = std::to_string(fd);
+  ASSERT_EQ(0, ::symlink(("/dev/fd/" + n).c_str(), dir.File("mine").c_str()));
+  ASSERT_EQ(0, ::symlink("mine", dir.File("chain").c_str()));
+  std::string want = "before\n";
+  for (const std::string& path :
+       {"/proc/self/fd/" + n, "/dev/fd/" + n, dir.File("mine"),
+        dir.File("chain"),
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + n}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(0, Replace(path, "line\n"));
+    want += "line\r\n";
+    EXPECT_EQ(want, dir.Read("out.log"));
+    EXPECT_EQ(inode, InodeOf(dir.File("out.log")));
+  }
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("mine"))));
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir.File("chain"))));
+  EXPECT_EQ((std::vector<std::string>{"chain", "mine", "out.log"}), [&] {
+    std::vector<std::string> e = Entries(dir.path());
+    std::sort(e.begin(), e.end());
+    return e;
+  }());
+  ::close(fd);
+  // A closed descriptor is an error, never a file made in its name.
+  FileReplacement r;
+  EXPECT_EQ(nullptr, r.Open(("/dev/fd/" + n).c_str(), "wt"));
+  EXPECT_EQ(EBADF, errno);
+
+  // A pipe, too.
+  int fds[2];
+  ASSERT_EQ(0, ::pipe(fds));
+  EXPECT_EQ(0, Replace("/dev/fd/" + std::to_string(fds[1]), "piped\n"));
+  char buf[32] = {};
+  EXPECT_EQ(7, ::read(fds[0], buf, sizeof buf));
+  EXPECT_STREQ("piped\r\n", buf);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(FileReplacement, DevStdoutOnAFileAppendsToIt) {
+  TempDir dir;
+  ASSERT_TRUE(dir.Write("cron.log", "earlier run\n"));
+  const ino_t inode = InodeOf(dir.File("cron.log"));
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int fd = ::open(dir.File("cron.log").c_str(), O_WRONLY | O_APPEND);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(97);
+    int rc = Replace("/dev/stdout", "report\n");
+    ::_exit(rc == 0 ? 0 : 98);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ("earlier run\nreport\r\n", dir.Read("cron.log"));
+  EXPECT_EQ(inode, InodeOf(dir.File("cron.log")));
+  EXPECT_TRUE(S_ISLNK(ModeOf("/dev/stdout")));
 }
 
 TEST(FileReplacement, OnlyWriteModesAndOneOpenAtATime) {

@@ -108,13 +108,14 @@ int FaultEnv::Check(EnvOp op, const char* path, const char* path2) {
   return 0;
 }
 
-FILE* FaultEnv::Open(const char* p, const char* m, bool regular) {
+FILE* FaultEnv::Open(const char* p, const char* m, OpenKind kind) {
   if (int err = Check(EnvOp::kOpenFile, p)) {
     errno = err;
     return nullptr;
   }
-  FILE* fp = regular ? EnvWrapper::OpenRegularFile(p, m)
-                     : EnvWrapper::OpenFile(p, m);
+  FILE* fp = kind == OpenKind::kRegular   ? EnvWrapper::OpenRegularFile(p, m)
+             : kind == OpenKind::kUnnamed ? EnvWrapper::OpenUnnamedFile(p)
+                                          : EnvWrapper::OpenFile(p, m);
   int err = 0;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -160,11 +161,20 @@ std::string FaultEnv::PathOf(FILE* f) const {
 }
 
 FILE* FaultEnv::OpenFile(const char* p, const char* m) {
-  return Open(p, m, false);
+  return Open(p, m, OpenKind::kPlain);
 }
 
 FILE* FaultEnv::OpenRegularFile(const char* p, const char* m) {
-  return Open(p, m, true);
+  return Open(p, m, OpenKind::kRegular);
+}
+
+FILE* FaultEnv::OpenUnnamedFile(const char* p) {
+  return Open(p, "wb", OpenKind::kUnnamed);
+}
+
+int FaultEnv::LinkUnnamedFile(FILE* f, const char* p) {
+  if (int err = Check(EnvOp::kLinkFile, PathOf(f).c_str(), p)) return err;
+  return EnvWrapper::LinkUnnamedFile(f, p);
 }
 
 int FaultEnv::EntryStatus(const char* p, bool f, EntryInfo* i) {

@@ -8,6 +8,7 @@
 #include "platform/mbstring.h"
 #include "platform/timeapi.h"
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -27,8 +28,9 @@ enum class EnvOp {
   kEntryStatus,
   kSetFileMode,
   kSyncFile,
+  kLinkFile,  // LinkUnnamedFile
 };
-constexpr int kEnvOpCount = 10;
+constexpr int kEnvOpCount = 11;
 
 // Forwards to a target Env (the real one by default), counts every call per
 // operation, and makes chosen operations fail with a chosen errno value.
@@ -64,6 +66,8 @@ class FaultEnv : public EnvWrapper {
 
   FILE* OpenFile(const char* p, const char* m) override;
   FILE* OpenRegularFile(const char* p, const char* m) override;
+  FILE* OpenUnnamedFile(const char* p) override;
+  int LinkUnnamedFile(FILE* f, const char* p) override;
   int EntryStatus(const char* p, bool f, EntryInfo* i) override;
   int SetFileMode(FILE* f, uint32_t m) override;
   int SyncFile(FILE* f) override;
@@ -84,9 +88,10 @@ class FaultEnv : public EnvWrapper {
   };
   // Counts the call and returns the errno value it must fail with, or 0.
   int Check(EnvOp op, const char* path, const char* path2 = nullptr);
-  // The open of both OpenFile and OpenRegularFile: fault rules, the write
-  // failures, and the path remembered for the stream.
-  FILE* Open(const char* p, const char* m, bool regular);
+  enum class OpenKind { kPlain, kRegular, kUnnamed };
+  // The open of OpenFile, OpenRegularFile and OpenUnnamedFile: fault
+  // rules, the write failures, and the path remembered for the stream.
+  FILE* Open(const char* p, const char* m, OpenKind kind);
   // The path a stream of ours was opened with ("" when unknown).
   std::string PathOf(FILE* f) const;
 
@@ -99,6 +104,18 @@ class FaultEnv : public EnvWrapper {
   // The latest streams handed out for writing and their paths (closed
   // streams may linger; a FILE* reused later simply gets its new path).
   std::vector<std::pair<FILE*, std::string>> streams_;
+};
+
+// Forwards to a target Env that makes no unnamed files (OpenUnnamedFile:
+// EOPNOTSUPP), as on a file system without O_TMPFILE.
+class NamedFilesOnlyEnv : public EnvWrapper {
+ public:
+  explicit NamedFilesOnlyEnv(Env* target = Env::Default())
+      : EnvWrapper(target) {}
+  FILE* OpenUnnamedFile(const char* /*path*/) override {
+    errno = EOPNOTSUPP;
+    return nullptr;
+  }
 };
 
 // Forwards to a target Env, but its clock stands still at a set time.

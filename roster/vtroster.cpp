@@ -5,11 +5,11 @@
 #include "platform/initorder.h"
 #include "trace/nmtrcorder.h"
 #include "platform/pendingfile.h"
+#include "platform/runend.h"
 #include "platform/wintypes.h"
 #include "platform/writeall.h"
 #include "trace/nmtrc.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -49,14 +49,21 @@ const char* ConsoleLine(int rc) {
   }
 }
 
-// The run's one console line. stdout may be a file or a pipe (cron, a
-// script), where stdio buffers fully: flush here so the line is out before
-// the static objects are torn down. A closed pipe or a full disk must not
-// turn the run's result into a death by SIGPIPE, so errors are dropped.
-void PrintConsoleLine(int rc) {
+// The run's one console line, unless a cancel already owns the end (then
+// this waits for the handler to end the process). A report that was
+// committed makes the run completed, whatever came after. stdout may be a
+// file or a pipe (cron, a script), where stdio buffers fully: flush here
+// so the line is out before the static objects are torn down. A closed
+// pipe or a full disk must not turn the run's result into a death by
+// SIGPIPE, so errors are dropped. Returns the exit code.
+int PrintConsoleLine(int rc) {
+  vtplat::EndClaim claim = vtplat::ClaimEnd();
+  if (claim == vtplat::EndClaim::kTaken) vtplat::AwaitProcessEnd();
+  if (claim == vtplat::EndClaim::kCommitted) rc = VTROSTER_EXIT_COMPLETED;
   signal(SIGPIPE, SIG_IGN);
   printf("%s", ConsoleLine(rc));
   fflush(stdout);
+  return rc;
 }
 
 bool IsOutOfMemory(const std::exception_ptr& failure) {
@@ -84,16 +91,18 @@ bool IsOutOfMemory(const std::exception_ptr& failure) {
 // the runtime's own report and abort.
 [[noreturn]] void EndOnUncaughtOutOfMemory() {
   if (IsOutOfMemory(std::current_exception())) {
-    // The first thread to get here ends the process; any other waits for
+    // The first to claim the end (this thread, another one, the main
+    // thread's line or a cancel) ends the process; the others wait for
     // that, so that the line is printed once.
-    static std::atomic_flag ending = ATOMIC_FLAG_INIT;
-    if (ending.test_and_set()) {
-      for (;;) {
-        pause();
-      }
+    vtplat::EndClaim claim = vtplat::ClaimEnd();
+    if (claim == vtplat::EndClaim::kTaken) vtplat::AwaitProcessEnd();
+    CVtRosterProgress::WipeTerminalLine();
+    if (claim == vtplat::EndClaim::kCommitted) {
+      vtplat::WriteAll(STDOUT_FILENO, kLineCompleted,
+                       sizeof(kLineCompleted) - 1);
+      _exit(VTROSTER_EXIT_COMPLETED);
     }
     vtplat::RemovePendingFiles();
-    CVtRosterProgress::WipeTerminalLine();
     vtplat::WriteAll(STDOUT_FILENO, kLineSystemError,
                      sizeof(kLineSystemError) - 1);
     _exit(VTROSTER_EXIT_SYSTEM_ERROR);
@@ -164,6 +173,9 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   }
   signal(SIGTERM, _VtRosterCancelHandler);
   signal(SIGINT, _VtRosterCancelHandler);
+  // A dropped terminal or ssh session ends the run the same way, rather
+  // than by the default death that would leave a new file behind.
+  signal(SIGHUP, _VtRosterCancelHandler);
   std::set_terminate(EndOnUncaughtOutOfMemory);
   // glibc loads its unwinder (libgcc_s) when a thread first unwinds, as
   // omniORB's threads do when they end; a load that runs out of memory
@@ -223,6 +235,7 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
 }  // namespace
 
 int VtRosterMain(int argc, char** argv) {
+  vtplat::ResetRunEnd();
   CString strFile;
   CStringList oidList(10);
   CVtRosterList nodeList(10);
@@ -246,7 +259,7 @@ int VtRosterMain(int argc, char** argv) {
     rc = VTROSTER_EXIT_SYSTEM_ERROR;
   }
 
-  PrintConsoleLine(rc);
+  rc = PrintConsoleLine(rc);
   if (rc == VTROSTER_EXIT_COMPLETED) {
     WarnOfSkippedNodes(counts);
     try {
@@ -279,7 +292,10 @@ int _VtRosterParamCheck(int argc, char** argv, CString& strFile) {
   return TRUE;
 }
 
-void _VtRosterCancelHandler(int /*sig*/) {
+void _VtRosterCancelHandler(int sig) {
+  // Once the report is committed, or another end is being printed, the
+  // run stands as it is: the signal is dropped.
+  if (!vtplat::ClaimCancel(sig)) return;
   // Only unlink(2), tcgetattr(3), write(2) and _exit(2): the signal may
   // land inside stdio or malloc. A report being written is dropped, so the
   // old one stays.

@@ -2,7 +2,8 @@
 //
 // Exit codes: 0 report written, 1 invalid arguments, 2 framework error,
 // 4 system error (also an out-of-memory exception), 5 cancelled by
-// SIGTERM/SIGINT (from the cancel handler, which never returns).
+// SIGTERM/SIGINT/SIGHUP before the report was committed (from the cancel
+// handler). Exactly one console line is printed on every path.
 #ifndef VT_ROSTER_VTROSTER_H
 #define VT_ROSTER_VTROSTER_H
 
@@ -26,16 +27,19 @@ int VtRosterMain(int argc, char** argv);
 #define VTROSTER_EXIT_USAGE 1
 #define VTROSTER_EXIT_FRAMEWORK_ERROR 2
 #define VTROSTER_EXIT_SYSTEM_ERROR 4
-#define VTROSTER_EXIT_CANCELED 5  // by the cancel handler (SIGTERM, SIGINT)
+#define VTROSTER_EXIT_CANCELED 5  // by the cancel handler
 
 // TRUE when argv is exactly {name, "-f", value}; strFile then holds value
 // (taken unchanged, even when empty or starting with '-'). FALSE otherwise,
 // with strFile untouched.
 int _VtRosterParamCheck(int argc, char** argv, CString& strFile);
 
-// Signal handler for SIGTERM and SIGINT: removes the new file of a report
-// being written (the previous report stays as it was), writes
-// "vtroster: Canceled.\n" to fd 1 and ends the process with status 5.
+// Signal handler for SIGTERM, SIGINT and SIGHUP. Before the report is
+// committed: removes the new file of a report being written (the previous
+// report stays as it was), writes "vtroster: Canceled.\n" to fd 1 and ends
+// the process with status 5. Once the report is committed (renamed into
+// place, or written in place), or while the run's end is being printed
+// otherwise, it returns and changes nothing: the run ends as it would have.
 // Async-signal-safe.
 void _VtRosterCancelHandler(int sig);
 

@@ -5,6 +5,7 @@
 #include "mx/mxalloc.h"
 #include "mx/mxalloc_testing.h"
 #include "nmutil/nmreg_testing.h"
+#include "platform/runend.h"
 #include "platform/replacefile.h"
 #include "platform/testenv.h"
 #include "platform/testfile.h"
@@ -767,6 +768,7 @@ TEST(RosterCancel, WritesItsLineStraightToFdOneAndExitsFive) {
     // Text pending in stdio must not come out: the handler may not touch
     // stdio, and _exit does not flush it.
     printf("pending");
+    vtplat::ResetRunEnd();  // a run under way, whatever ran in this process
     _VtRosterCancelHandler(SIGTERM);
     _exit(99);  // not reached
   }
@@ -791,6 +793,7 @@ TEST(RosterCancel, ReportBeingWrittenIsDroppedAndTheOldOneKept) {
   if (pid == 0) {
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
+    vtplat::ResetRunEnd();
     signal(SIGTERM, _VtRosterCancelHandler);
     vtplat::FileReplacement report;
     FILE* fp = report.Open(dir.File("report.csv").c_str(), "wt");

@@ -1,0 +1,56 @@
+// Who ends the run, and how: decided once, between the main thread, the
+// threads that may end the process on their own (an uncaught out of
+// memory) and the cancel signal handler, so that exactly one console line
+// is printed whatever arrives when. The one moment that decides between
+// "cancelled" and "completed" is the commit of the report (the rename of
+// the new file over the old one, or the end of an in-place write): a
+// cancel before it leaves the old report; from it on, the run has
+// completed and a cancel signal is ignored.
+//
+// The state lives in static storage of its own and every call is lock-free
+// atomic work, so the handler may look at it at any moment.
+#ifndef VT_PLATFORM_RUNEND_H
+#define VT_PLATFORM_RUNEND_H
+
+namespace vtplat {
+
+// The run starts afresh: a cancel is honoured, nothing is committed. Only
+// for the start of a run (one per process, or per in-process test run).
+void ResetRunEnd();
+
+// For the cancel handler (async-signal-safe). True: the caller now owns
+// the end and must cancel (print its line, _exit). False: the run has
+// committed its report or is being ended by someone else; the caller must
+// return and let that end stand. A cancel that arrives while the commit is
+// under way is remembered: should the commit fail, sig is raised again
+// once it has (and then cancels).
+bool ClaimCancel(int sig);
+
+// Marks the commit of the report as under way, right before the step that
+// makes it visible. Waits for the end of the process when a cancel has
+// already claimed the end (the handler is ending it); never returns then.
+void BeginCommit();
+
+// The commit step has ended: committed true makes the run completed for
+// good; false goes back to running, and a cancel that arrived meanwhile is
+// raised now (on the calling thread, whose handler then ends the process).
+void EndCommit(bool committed);
+
+enum class EndClaim {
+  kRunning,    // the caller ends the run with its own result
+  kCommitted,  // the caller ends the run; the report is committed
+  kTaken,      // someone else ends it: print nothing, wait for the end
+};
+
+// For the thread that is about to print the console line (the main
+// thread's normal end, an uncaught out of memory on any thread). After a
+// claim that is not kTaken, cancel signals are ignored. Async-signal-safe.
+EndClaim ClaimEnd();
+
+// Never returns: for the loser of a claim, while the winner ends the
+// process. Async-signal-safe.
+[[noreturn]] void AwaitProcessEnd();
+
+}  // namespace vtplat
+
+#endif
