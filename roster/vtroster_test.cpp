@@ -558,6 +558,7 @@ class RosterRun : public ::testing::Test {
     NMregResetCachesForTesting();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
   }
   // Runs vtroster with args; returns the exit code, stdout in out_.
   int Run(const std::vector<std::string>& args) {
@@ -815,6 +816,123 @@ TEST(RosterCancel, ReportBeingWrittenIsDroppedAndTheOldOneKept) {
   }
   std::sort(names.begin(), names.end());
   EXPECT_EQ((std::vector<std::string>{".", "..", "report.csv"}), names);
+}
+
+// ---- a signal around the commit of the report ----------------------------
+
+// Raises a signal at one step of the report's commit: before or after the
+// real step, or instead of it (the step then fails with EIO).
+class SignalAtEnv : public vtplat::EnvWrapper {
+ public:
+  enum class Step { kSync, kRename, kLink };
+  enum class When { kBefore, kAfter, kInsteadFailing };
+  SignalAtEnv(vtplat::Env* target, Step step, When when, int sig)
+      : EnvWrapper(target), step_(step), when_(when), sig_(sig) {}
+  int SyncFile(FILE* f) override {
+    return At(Step::kSync, [&] { return EnvWrapper::SyncFile(f); });
+  }
+  int RenameFile(const char* from, const char* to) override {
+    return At(Step::kRename, [&] { return EnvWrapper::RenameFile(from, to); });
+  }
+  int LinkUnnamedFile(FILE* f, const char* p) override {
+    return At(Step::kLink, [&] { return EnvWrapper::LinkUnnamedFile(f, p); });
+  }
+
+ private:
+  template <typename F>
+  int At(Step step, F real) {
+    if (step != step_) return real();
+    if (when_ == When::kInsteadFailing) {
+      raise(sig_);
+      return EIO;
+    }
+    if (when_ == When::kBefore) raise(sig_);
+    int rc = real();
+    if (when_ == When::kAfter) raise(sig_);
+    return rc;
+  }
+  Step step_;
+  When when_;
+  int sig_;
+};
+
+TEST_F(RosterRun, SignalBeforeTheCommitCancelsFromItTheRunHasCompleted) {
+  using Step = SignalAtEnv::Step;
+  using When = SignalAtEnv::When;
+  struct Case {
+    const char* name;
+    bool unnamed;  // the new file made without a name (O_TMPFILE)
+    bool reportExists;
+    Step step;
+    When when;
+    int sig;
+    bool completed;
+  };
+  const std::vector<Case> cases = {
+      {"write, unnamed", true, true, Step::kSync, When::kBefore, SIGTERM,
+       false},
+      {"write, named", false, true, Step::kSync, When::kBefore, SIGINT, false},
+      {"write, hang-up", true, true, Step::kSync, When::kBefore, SIGHUP, false},
+      {"during the rename", true, true, Step::kRename, When::kBefore, SIGTERM,
+       true},
+      {"right after the rename", true, true, Step::kRename, When::kAfter,
+       SIGTERM, true},
+      {"right after the rename, named", false, true, Step::kRename,
+       When::kAfter, SIGINT, true},
+      {"right after the link of a new report", true, false, Step::kLink,
+       When::kAfter, SIGHUP, true},
+      {"a rename that fails", true, true, Step::kRename, When::kInsteadFailing,
+       SIGTERM, false},
+  };
+  fake_.SetEnumAnswer(FakeVtqs::Nodes({"n1"}));
+  fake_.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host-1", "1", "10.0.0.1"));
+  vtplat::NamedFilesOnlyEnv namedOnly;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(report_.c_str());
+    if (c.reportExists) vtplat::WriteFileBytes(report_, "earlier\r\n");
+    SignalAtEnv env(c.unnamed ? vtplat::Env::Default() : &namedOnly, c.step,
+                    c.when, c.sig);
+    int fds[2];
+    ASSERT_EQ(0, pipe(fds));
+    fflush(stdout);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(fds[1], STDOUT_FILENO);
+      close(fds[0]);
+      vtplat::ScopedEnv scoped(&env);
+      Argv argv({"vtroster", "-f", report_});
+      _exit(VtRosterMain(argv.argc(), argv.argv()));
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) out.append(buf, n);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string newReport = "\"host-1\",\"10.0.0.1\",1\r\n";
+    if (c.completed) {
+      EXPECT_EQ(0, WEXITSTATUS(status));
+      EXPECT_EQ("vtroster: Completed.\n", out);
+      EXPECT_EQ(newReport, vtplat::ReadFileBytes(report_));
+    } else {
+      EXPECT_EQ(5, WEXITSTATUS(status));
+      EXPECT_EQ("vtroster: Canceled.\n", out);
+      EXPECT_EQ(c.reportExists ? "earlier\r\n" : "",
+                vtplat::ReadFileBytes(report_));
+    }
+    int beside = 0;
+    if (DIR* d = opendir(install_.Path("").c_str())) {
+      while (dirent* e = readdir(d))
+        beside += std::string(e->d_name).rfind(".report.csv.", 0) == 0;
+      closedir(d);
+    }
+    EXPECT_EQ(0, beside);
+  }
 }
 
 }  // namespace

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -70,6 +74,113 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
     EXPECT_EQ(5, WEXITSTATUS(roster.status()));
     EXPECT_EQ("vtroster: Canceled.\n", ReadFile(box.Path("roster.out")));
     EXPECT_EQ("earlier report\r\n", ReadFile(report));
+    EXPECT_EQ(0, LeftoverNewFiles(box.root()));
+    if (::testing::Test::HasFailure()) break;
+  }
+  qsd.Kill();
+}
+
+long long NowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Signals around the end of a run, where the report is written and renamed
+// into place: every run ends either cancelled with the old report or
+// completed with the new one, with exactly one console line; never the new
+// report with the cancel's status.
+TEST(Signals, AroundTheCommitTheOldReportCancelsTheNewOneCompletes) {
+  Sandbox box;
+  box.WriteTraceIni(FileModeTrace(1));
+  Qsd qsd(box);
+  qsd.Generate(2000);
+  box.WriteFwDomain(qsd.Start(), 60000);
+  const std::string report = box.Path("report.csv");
+  WriteFile(report, "earlier report\r\n");
+  // One undisturbed run tells how long a run takes here, and what its
+  // report holds.
+  long long start = NowMs();
+  {
+    Child roster(RosterOptions(box, {"-f", report}));
+    ASSERT_TRUE(roster.Wait(60000));
+  }
+  const long long runMs = std::max(1LL, NowMs() - start);
+  const std::string newReport = ReadFile(report);
+  ASSERT_NE("earlier report\r\n", newReport);
+
+  std::mt19937 random(20061226);
+  // From well before the end of a run to after it.
+  std::uniform_int_distribution<long long> at(runMs * 6 / 10,
+                                              runMs * 13 / 10 + 5);
+  const int sigs[] = {SIGTERM, SIGINT, SIGHUP};
+  int cancelled = 0, completed = 0;
+  for (int i = 0; i < 24; ++i) {
+    int sig = sigs[i % 3];
+    long long delay = at(random);
+    SCOPED_TRACE("run " + std::to_string(i) + ", signal " +
+                 std::to_string(sig) + " after " + std::to_string(delay) +
+                 " ms");
+    WriteFile(report, "earlier report\r\n");
+    Child roster(RosterOptions(box, {"-f", report}));
+    SleepMs(static_cast<int>(delay));
+    roster.Signal(sig);
+    ASSERT_TRUE(roster.Wait(10000)) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(roster.status())) << roster.status();
+    const std::string out = ReadFile(box.Path("roster.out"));
+    if (WEXITSTATUS(roster.status()) == 5) {
+      ++cancelled;
+      EXPECT_EQ("vtroster: Canceled.\n", out);
+      EXPECT_EQ("earlier report\r\n", ReadFile(report));
+    } else {
+      ++completed;
+      EXPECT_EQ(0, WEXITSTATUS(roster.status()));
+      EXPECT_EQ("vtroster: Completed.\n", out);
+      EXPECT_EQ(newReport, ReadFile(report));
+    }
+    EXPECT_EQ(0, LeftoverNewFiles(box.root()));
+    if (::testing::Test::HasFailure()) break;
+  }
+  std::printf("%d runs cancelled, %d completed\n", cancelled, completed);
+  qsd.Kill();
+}
+
+// SIGKILL at random points up to the end of the write: where the file
+// system makes unnamed files, nothing is ever left beside the report, and
+// the report is the old one or the whole new one.
+TEST(Signals, KillDuringTheRunLeavesNothingBesideTheReport) {
+  Sandbox box;
+  {
+    // The sandbox's file system must make unnamed files for this promise.
+    int fd = open(box.root().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (fd < 0) GTEST_SKIP() << "no O_TMPFILE under " << box.root();
+    close(fd);
+  }
+  box.WriteTraceIni(FileModeTrace(1));
+  Qsd qsd(box);
+  qsd.Generate(2000);
+  box.WriteFwDomain(qsd.Start(), 60000);
+  const std::string report = box.Path("report.csv");
+  long long start = NowMs();
+  {
+    Child roster(RosterOptions(box, {"-f", report}));
+    ASSERT_TRUE(roster.Wait(60000));
+  }
+  const long long runMs = std::max(1LL, NowMs() - start);
+  const std::string newReport = ReadFile(report);
+  std::mt19937 random(20061227);
+  std::uniform_int_distribution<long long> at(runMs / 2, runMs);
+  for (int i = 0; i < 12; ++i) {
+    long long delay = at(random);
+    SCOPED_TRACE("run " + std::to_string(i) + ", SIGKILL after " +
+                 std::to_string(delay) + " ms");
+    WriteFile(report, "earlier report\r\n");
+    Child roster(RosterOptions(box, {"-f", report}));
+    SleepMs(static_cast<int>(delay));
+    roster.Signal(SIGKILL);
+    ASSERT_TRUE(roster.Wait(10000));
+    std::string now = ReadFile(report);
+    EXPECT_TRUE(now == "earlier report\r\n" || now == newReport);
     EXPECT_EQ(0, LeftoverNewFiles(box.root()));
     if (::testing::Test::HasFailure()) break;
   }
