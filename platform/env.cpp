@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -272,6 +273,44 @@ FILE* Env::OpenUnnamedFile(const char* /*path*/) {
 
 int Env::LinkUnnamedFile(FILE* /*stream*/, const char* /*path*/) {
   return EOPNOTSUPP;
+}
+
+int Env::LockFile(FILE* stream) {
+  int fd = ::fileno(stream);
+  if (fd < 0) return 0;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int Env::StreamStatus(FILE* stream, const char* path, bool* atPath,
+                      uint64_t* size) {
+  int fd = ::fileno(stream);
+  if (fd < 0) {
+    EntryInfo info{};
+    int err = EntryStatus(path, false, &info);
+    if (err != 0) return err;
+    *atPath = true;
+    *size = info.size;
+    return 0;
+  }
+  struct stat mine, there;
+  if (::fstat(fd, &mine) != 0) return errno;
+  *size = static_cast<uint64_t>(mine.st_size);
+  if (::lstat(path, &there) != 0) {
+    if (errno != ENOENT) return errno;
+    *atPath = false;  // moved away, and nothing in its place yet
+    return 0;
+  }
+  *atPath = mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+  return 0;
+}
+
+int Env::TruncateFile(FILE* stream) {
+  int fd = ::fileno(stream);
+  if (fd < 0) return 0;
+  return ::ftruncate(fd, 0) == 0 ? 0 : errno;
 }
 
 FILE* Env::OpenDescriptor(int fd) {

@@ -81,6 +81,20 @@ class Env {
   // goes, at its offset and with its flags (appending, say). Null with
   // errno set (EBADF when fd is not open).
   virtual FILE* OpenDescriptor(int fd);
+  // For files that several processes append to and rotate (the trace
+  // files). Each works on a stream that OpenFile or OpenRegularFile gave;
+  // one with no descriptor below it (a test's wrapped stream) has nothing
+  // to lock or compare. Each returns 0 or the errno value.
+  // flock(2) LOCK_EX on the stream's file, waiting for it; it holds until
+  // the stream is closed. No descriptor: 0.
+  virtual int LockFile(FILE* stream);
+  // Whether the stream's file is still the entry at path (lstat(2): the
+  // same device and inode; a link is not followed), and its size. No
+  // descriptor: *atPath true and the size of the entry at path.
+  virtual int StreamStatus(FILE* stream, const char* path, bool* atPath,
+                           uint64_t* size);
+  // Cuts the stream's file to no bytes. No descriptor: 0.
+  virtual int TruncateFile(FILE* stream);
   // The code set of the multibyte routines (mbstring.h). This one is the
   // code set the environment's locale names, decided once per process.
   virtual CodeSet LocaleCodeSet();
@@ -144,6 +158,11 @@ class EnvWrapper : public Env {
     return target_->LinkUnnamedFile(f, p);
   }
   FILE* OpenDescriptor(int fd) override { return target_->OpenDescriptor(fd); }
+  int LockFile(FILE* f) override { return target_->LockFile(f); }
+  int StreamStatus(FILE* f, const char* p, bool* at, uint64_t* s) override {
+    return target_->StreamStatus(f, p, at, s);
+  }
+  int TruncateFile(FILE* f) override { return target_->TruncateFile(f); }
   CodeSet LocaleCodeSet() override { return target_->LocaleCodeSet(); }
   Env* target() const { return target_; }
 

@@ -1,40 +1,76 @@
 #include "trace/nmtrcfile.h"
 
+#include "platform/env.h"
 #include "platform/fileapi.h"
 #include "platform/textio.h"
 #include "platform/timeapi.h"
+#include "platform/winpath.h"
 #include "trace/nmtrcfields.h"
 #include "trace/nmtrcstate.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
-bool IsRegular(const struct _stat64i32& st) {
-  return (st.st_mode & S_IFMT) == S_IFREG;
-}
+// Opens that give way to another process's rotation before one sticks;
+// each retry means another process moved the file in the meantime, which
+// it does once per size limit written.
+constexpr int kOpenTries = 8;
 
-// Moves a file that grew past the limit to its ".bak" name in one step, so
-// that no record is lost between a copy and a delete. Only a regular file
-// is moved (a link or a FIFO planted there is never followed, and no record
-// is written to it either). Returns true when the file must be started
-// afresh because no backup could be made: the limit holds even then.
-bool RotateIfFull(const CString& path) {
-  struct _stat64i32 st;
-  if (VtLinkStatus(path, &st) != 0 || !IsRegular(st)) return false;
-  if (static_cast<uint32_t>(st.st_size) <= g_nmtrcState.sizeLimit) return false;
-  CString backup = path.Left(path.GetLength() - 4) + ".bak";
-  if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING)) return false;
-  // A stale backup that the move cannot replace goes first (a directory of
-  // that name stays: only the trace files are ours to remove).
-  DeleteFileA(backup);
-  if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING)) return false;
-  // Still no backup: the old records go, as the copy-then-delete of the
-  // suite's writer lost them when its copy failed.
-  DeleteFileA(path);
-  return true;
+// The trace file at path, opened for appending and locked against every
+// other writer, so that the size check, the move to the backup and the
+// record are one step for all processes that write there: none appends to
+// a file another has just moved, and no two move one file. A file that
+// grew past the limit is moved to its ".bak" name in one step (no record
+// is lost between a copy and a delete) and the current one opened
+// instead. Only a regular file is opened, locked or moved: a link or a
+// FIFO planted there is never followed, and gets no record either.
+// Returns the binary stream (locked until it is closed), or null when the
+// file cannot be opened.
+FILE* OpenCurrent(const CString& path, const CString& backup) {
+  vtplat::Env* env = vtplat::CurrentEnv();
+  const std::string mapped = vtplat::MapPath(path);
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+    FILE* raw = env->OpenRegularFile(mapped.c_str(), "ab");
+    if (raw == nullptr) return nullptr;
+    bool atPath = false;
+    uint64_t size = 0;
+    if (env->LockFile(raw) != 0 ||
+        env->StreamStatus(raw, mapped.c_str(), &atPath, &size) != 0) {
+      std::fclose(raw);
+      return nullptr;
+    }
+    if (!atPath) {  // moved while this process waited for the lock
+      std::fclose(raw);
+      continue;
+    }
+    if (size <= g_nmtrcState.sizeLimit) return raw;
+    if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING)) {
+      std::fclose(raw);
+      continue;
+    }
+    // A stale backup that the move cannot replace goes first (a directory
+    // of that name stays: only the trace files are ours to remove).
+    DeleteFileA(backup);
+    if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING) ||
+        // Still no backup: the old records go, as the copy-then-delete of
+        // the suite's writer lost them when its copy failed, and the limit
+        // holds.
+        DeleteFileA(path)) {
+      std::fclose(raw);
+      continue;
+    }
+    // Not even that: cutting the file is the last way to keep the limit.
+    if (env->TruncateFile(raw) != 0) {
+      std::fclose(raw);
+      return nullptr;
+    }
+    return raw;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -46,7 +82,7 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
   CString path;
   path += g_nmtrcTraceDir.Get();
   path += traceFile;
-  const bool afresh = RotateIfFull(path);
+  CString backup = path.Left(path.GetLength() - 4) + ".bak";
 
   // Every allocation happens before the open, so an out-of-memory
   // exception cannot leave the file open. The location field is built in
@@ -65,9 +101,9 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
 
   // A link, FIFO, device or directory at the path is a file that cannot be
   // opened: the open neither follows nor waits, and the record is lost.
-  // When the delete of a file to start afresh failed too, truncating it is
-  // the last way to keep the limit.
-  FILE* fp = vt_fopen_regular(path, afresh ? "w" : "a");
+  FILE* raw = OpenCurrent(path, backup);
+  if (raw == nullptr) return;
+  FILE* fp = vt_fadopt(raw, "a");  // closes raw when it fails
   if (fp == nullptr) return;
 
   SYSTEMTIME st;

@@ -10,7 +10,11 @@
 // ".bak" name, replacing the old backup; when that rename fails, a backup
 // file in the way is removed and the rename tried once more, and when it
 // fails again the trace file is started afresh (its old records are lost),
-// so that the limit always holds. Only a regular file is written or moved:
+// so that the limit always holds. The check, the move and the record are
+// done under a lock on the trace file, so that processes writing one trace
+// directory at once lose and duplicate no record: one whose file another
+// moved meanwhile writes to the current file. Only a regular file is
+// written or moved:
 // a symbolic link is never followed, a FIFO or device never waited on;
 // anything but a regular file at the path is a file that cannot be opened.
 // Writes nothing while the trace directory is not ready; a file that

@@ -232,7 +232,8 @@ TEST_F(TrcFile, RotationIsOneMoveWithoutCopyOrDelete) {
   NMtrcWriteFile("VtTrace4.txt", "f", 1, "m");
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRenameFile), 1);
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRemoveFile), 0);
-  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile), 1);  // the trace file only
+  EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile),
+            2);  // the full file, to lock it, and the new one
 }
 
 TEST_F(TrcFile, MissingFileIsCreatedWithoutRotation) {

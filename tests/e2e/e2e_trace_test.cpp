@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -140,6 +143,63 @@ TEST_F(E2eTrace, TraceFileOverTheSizeLimitMovesToItsBackup) {
   std::vector<TraceRecord> current = ParseTrace(ReadFile(TraceFile(box_)));
   EXPECT_EQ("****[End]:vtroster (return:0) ****", current.back().text);
   EXPECT_LT(FileSize(TraceFile(box_)), limit + 2000);
+}
+
+int Count(const std::string& bytes, const std::string& needle) {
+  int n = 0;
+  for (size_t at = bytes.find(needle); at != std::string::npos;
+       at = bytes.find(needle, at + needle.size()))
+    ++n;
+  return n;
+}
+
+// Runs at once in one trace directory: their records share the trace file
+// and its backup, and none is lost, doubled or torn, rotation included.
+TEST_F(E2eTrace, ConcurrentRunsKeepEveryRecordOnceAcrossTheRotation) {
+  Serve(1000);
+  // What one run traces, to set a limit that makes the runs rotate the
+  // file exactly once between them (nothing is then given up to the limit).
+  box_.WriteTraceIni(FileModeTrace(3) + "size=100000000\r\n");
+  ASSERT_EQ(0, RunRoster(box_, {"-f", report_}).code);
+  const long long oneRun = FileSize(TraceFile(box_));
+  ASSERT_GT(oneRun, 0);
+  for (int runs : {2, 4}) {
+    SCOPED_TRACE(std::to_string(runs) + " runs at once");
+    std::remove(TraceFile(box_).c_str());
+    std::remove(box_.Path("work/NM01_GUI/VtTrace4.bak").c_str());
+    const long long limit = oneRun * runs * 6 / 10;
+    box_.WriteTraceIni(FileModeTrace(3) + "size=" + std::to_string(limit) +
+                       "\r\n");
+    std::vector<std::unique_ptr<Child>> children;
+    for (int i = 0; i < runs; ++i) {
+      Child::Options o = RosterOptions(
+          box_, {"-f", box_.Path("report" + std::to_string(i) + ".csv")});
+      o.stdoutPath = box_.Path("roster" + std::to_string(i) + ".out");
+      children.emplace_back(new Child(o));
+    }
+    for (auto& c : children) {
+      ASSERT_TRUE(c->Wait(60000));
+      EXPECT_TRUE(WIFEXITED(c->status()) && WEXITSTATUS(c->status()) == 0);
+    }
+    const std::string bak = box_.Path("work/NM01_GUI/VtTrace4.bak");
+    ASSERT_TRUE(Exists(bak));
+    EXPECT_LE(FileSize(TraceFile(box_)), limit + 4096);
+    int starts = 0, ends = 0, stamps = 0;
+    for (const std::string& path : {bak, TraceFile(box_)}) {
+      const std::string bytes = ReadFile(path);
+      // Rotation falls between records: each file starts with one.
+      std::vector<TraceRecord> first = ParseTrace(bytes.substr(0, 200));
+      ASSERT_FALSE(first.empty()) << path;
+      EXPECT_EQ(0u, bytes.find(first[0].stamp)) << path;
+      starts += Count(bytes, "****[START]:vtroster called.****");
+      ends += Count(bytes, "****[End]:vtroster (return:0) ****");
+      stamps += Count(bytes, " vtroster");
+    }
+    EXPECT_EQ(runs, starts);
+    EXPECT_EQ(runs, ends);
+    // Every run writes as many records of its own file as the first one.
+    EXPECT_EQ(0, stamps % runs);
+  }
 }
 
 TEST_F(E2eTrace, TraceFileLimitHoldsWhenTheBackupCannotBeMade) {
