@@ -83,8 +83,11 @@ int DescriptorBehindName(const std::string& path) {
     char buf[PATH_MAX];
     ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
     if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return -1;
-    std::string next(buf, static_cast<size_t>(n));
-    p = next[0] == '/' ? next : DirOf(p) + next;
+    if (buf[0] == '/') {
+      p.assign(buf, static_cast<size_t>(n));
+    } else {
+      p = DirOf(p).append(buf, static_cast<size_t>(n));
+    }
   }
   return -1;
 }
