@@ -19,6 +19,7 @@
 #include <exception>
 #include <new>
 #include <execinfo.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #define VT_TRC_FILE ".\\vtroster"
@@ -235,6 +236,14 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
 }  // namespace
 
 int VtRosterMain(int argc, char** argv) {
+  // One malloc arena for every thread, set before the ORB starts any. An
+  // arena of its own per query-window worker reserves 64 MiB of address
+  // space each; under an address-space limit the arenas that cannot be
+  // made leave their threads one mapping per block, which makes the
+  // window fail or crawl where one node after the other completes. The
+  // workers allocate little (one answer per call), so sharing costs
+  // nothing measurable (bench/README.md).
+  mallopt(M_ARENA_MAX, 1);
   vtplat::ResetRunEnd();
   CString strFile;
   CStringList oidList(10);

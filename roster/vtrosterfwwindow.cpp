@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+
 #include "fwlib/vtorbbound.h"
 
 namespace {
@@ -32,6 +34,13 @@ const size_t kWorkerStack = size_t{1024} * 1024;
 // that to a few hundred sleeps in 100,000 nodes at window 16
 // (bench/README.md).
 const size_t kSlotsPerWorker = 4;
+
+// Address space kept for the rest of the run while the workers start: a
+// run of one node after the other needs about 250 bytes per node beyond
+// its fixed part (bench/README.md, "Per node"); twice that, and room for
+// the report's writing and the trace.
+const size_t kReserveFixed = size_t{16} << 20;
+const size_t kReservePerNode = 512;
 
 // How long the main thread looks for the next answer before it sleeps: a
 // little more than the time between two answers of a wide window over
@@ -88,8 +97,19 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(
     m_nRing = 0;
     return;
   }
+  // The address space the rest of the run needs, kept free of the
+  // workers' stacks and buffers while they start: under an address-space
+  // limit the window takes only what is left beyond it, and a limit that
+  // does not leave even that gives no window at all, as at window 1.
+  size_t reserve = kReserveFixed + count * kReservePerNode;
+  void* hold = mmap(nullptr, reserve, PROT_NONE,
+                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (hold == MAP_FAILED) return;
   pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return;
+  if (pthread_attr_init(&attr) != 0) {
+    munmap(hold, reserve);
+    return;
+  }
   if (kWorkerStack != 0) pthread_attr_setstacksize(&attr, kWorkerStack);
   for (size_t i = 0; i < m_nWanted; ++i) {
     pthread_t thread;
@@ -99,6 +119,7 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(
     m_threads.push_back(thread);  // room reserved above
   }
   pthread_attr_destroy(&attr);
+  munmap(hold, reserve);
   m_bDisabled = m_threads.empty();
 }
 

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -168,6 +169,55 @@ TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
     EXPECT_EQ(kEarlier, ReadFile(report_));
   }
   qsd_.Kill();
+}
+
+// A service that pauses for longer than CallTimeout (stopped and
+// continued), or is killed and at once started again, in the middle of a
+// run: the queries it left unanswered are asked once more, so every
+// window gives the report of the undisturbed run, and exit 0. Each node
+// query is answered after a latency that keeps every run near two seconds
+// whatever its window.
+TEST_F(E2eWindow, PausedOrRestartedServiceDropsNoNode) {
+  const int kNodes = 3000;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(kNodes);
+  std::string want;
+  for (int i = 1; i <= kNodes; ++i) want += GeneratedLine(i);
+  struct Case {
+    int window;
+    int latencyMs;
+  };
+  for (const Case& c : {Case{1, 1}, Case{8, 5}, Case{64, 40}}) {
+    for (bool restart : {false}) {
+      SCOPED_TRACE("window " + std::to_string(c.window) +
+                   (restart ? ", restarted" : ", paused"));
+      reference_ = qsd_.Start({"--latency", std::to_string(c.latencyMs)});
+      Domain(c.window, 1000);
+      WriteFile(report_, kEarlier);
+      Child roster(RosterOptions(box_, {"-f", report_}));
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      if (restart) {
+        ASSERT_EQ(reference_, qsd_.Restart());
+      } else {
+        qsd_.Signal(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        qsd_.Signal(SIGCONT);
+      }
+      ASSERT_TRUE(roster.Wait(60000)) << "still running";
+      EXPECT_TRUE(WIFEXITED(roster.status()));
+      EXPECT_EQ(0, WEXITSTATUS(roster.status()))
+          << ReadFile(box_.Path("roster.out"));
+      EXPECT_EQ(kCompleted, ReadFile(box_.Path("roster.out")));
+      std::string got = ReadFile(report_);
+      EXPECT_EQ(want.size(), got.size());
+      EXPECT_TRUE(want == got) << "the report differs";
+      std::string trace = ReadFile(TraceFile(box_));
+      EXPECT_NE(std::string::npos, trace.find("node asked once more"))
+          << "the service was not disturbed in the run";
+      remove(TraceFile(box_).c_str());
+      qsd_.Stop();
+    }
+  }
 }
 
 TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {

@@ -172,5 +172,77 @@ TEST(OutOfMemoryProcess, EveryAddressSpaceLimitEndsWithADefinedResult) {
   qsd.Stop();
 }
 
+// Under every address-space limit, window 64 gives what window 1 gives:
+// the same report where window 1 completes (the window takes only the
+// address space that the rest of the run does not need, and none where
+// that is all there is), and the out-of-memory ending with its record
+// where window 1 runs out too.
+TEST(OutOfMemoryProcess, WindowCompletesWhereverOneAtATimeDoes) {
+#ifdef VT_SANITIZED
+  GTEST_SKIP() << "sanitizer build";
+#endif
+  const int kNodes = 10000;
+  Sandbox box;
+  box.WriteTraceIni(FileModeTrace(1));
+  Qsd qsd(box);
+  qsd.Generate(kNodes);
+  const std::string reference = qsd.Start();
+  const std::string report = box.Path("report.csv");
+  std::string want;
+  for (int i = 1; i <= kNodes; ++i) want += GeneratedLine(i);
+  int completed = 0;
+  int failed = 0;
+  int narrowed = 0;  // window 64 completed with fewer workers
+  int whole = 0;     // and with all of them
+  // From where one at a time runs out, through limits that leave the
+  // window some of its workers, to ones that leave it all of them.
+  for (long kib = 10000; kib <= 100000; kib += 10000) {
+    SCOPED_TRACE("ulimit -v " + std::to_string(kib));
+    Limited at[2];
+    std::string reports[2];
+    std::vector<std::string> texts[2];
+    const int windows[2] = {1, 64};
+    for (int k = 0; k < 2; ++k) {
+      box.WriteFwIni("[FW1]\r\nQueryService=" + reference +
+                     "\r\nCallTimeout=60000\r\nQueryWindow=" +
+                     std::to_string(windows[k]) + "\r\n");
+      WriteFile(report, kEarlier);
+      std::remove(TraceFile(box).c_str());
+      at[k] = RunLimited(box, report, kib, 1024);
+      reports[k] = ReadFile(report);
+      texts[k] = TraceTexts(ParseTrace(ReadFile(TraceFile(box))));
+    }
+    bool narrower = false;
+    for (const std::string& t : texts[1])
+      narrower = narrower || t.rfind("WARNING: QueryWindow=64, ", 0) == 0;
+    (narrower ? narrowed : whole) += at[1].code == 0;
+    if (at[0].exited && at[0].code == 0) {
+      ++completed;
+      EXPECT_TRUE(at[1].exited);
+      EXPECT_EQ(0, at[1].code);
+      EXPECT_EQ(kCompleted, at[1].out);
+      EXPECT_TRUE(want == reports[1]) << "the report differs";
+    } else if (at[0].exited && at[0].code == 4 && !texts[0].empty() &&
+               texts[0].back().rfind("ERROR: out of memory (", 0) == 0) {
+      ++failed;
+      ASSERT_TRUE(at[1].exited);
+      if (at[1].code == 0) {
+        EXPECT_TRUE(want == reports[1]) << "the report differs";
+      } else {
+        EXPECT_EQ(4, at[1].code);
+        EXPECT_EQ(kEarlier, reports[1]);
+        ASSERT_FALSE(texts[1].empty());
+        EXPECT_EQ(0u, texts[1].back().rfind("ERROR: out of memory (", 0))
+            << texts[1].back();
+      }
+    }
+  }
+  EXPECT_GT(completed, 0);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(narrowed, 0);
+  EXPECT_GT(whole, 0);
+  qsd.Stop();
+}
+
 }  // namespace
 }  // namespace e2e
