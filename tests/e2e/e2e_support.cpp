@@ -130,29 +130,9 @@ void Qsd::Edit(const std::vector<std::string>& args) const {
 std::string Qsd::Start() { return Start({}); }
 
 std::string Qsd::Start(const std::vector<std::string>& options) {
-  options_ = options;
-  return Serve("127.0.0.1:0");
-}
-
-std::string Qsd::Restart() {
-  // corbaloc::[version@]127.0.0.1:PORT/VtQS
-  size_t slash = reference_.rfind('/');
-  size_t colon = reference_.rfind(':', slash);
-  if (slash == std::string::npos || colon == std::string::npos) {
-    ADD_FAILURE() << "no port in " << reference_;
-    return "";
-  }
-  std::string port = reference_.substr(colon + 1, slash - colon - 1);
-  Kill();
-  delete server_;
-  server_ = nullptr;
-  return Serve("127.0.0.1:" + port);
-}
-
-std::string Qsd::Serve(const std::string& listen) {
   Child::Options o;
-  o.args = {BinaryPath("vtqsd"), "--db", db_, "--listen", listen};
-  o.args.insert(o.args.end(), options_.begin(), options_.end());
+  o.args = {BinaryPath("vtqsd"), "--db", db_, "--listen", "127.0.0.1:0"};
+  o.args.insert(o.args.end(), options.begin(), options.end());
   o.stdoutPipe = true;
   o.stderrPath = box_.Path("qsd.err");
   o.dropSuiteEnv = true;

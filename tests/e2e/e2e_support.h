@@ -74,10 +74,6 @@ class Qsd {
   std::string Start();
   // Start with further vtqsd options (for example {"--latency", "5"}).
   std::string Start(const std::vector<std::string>& options);
-  // Kills the serving process and at once serves again on the same port
-  // with the options of the last Start; returns the reference (the same
-  // one), or "" when vtqsd did not get ready.
-  std::string Restart();
   void Stop();
   void Kill();                 // SIGKILL, no clean stop
   void Signal(int sig) const;  // sig to the serving process, if any
@@ -87,10 +83,7 @@ class Qsd {
   const Sandbox& box_;
   std::string db_;
   std::string reference_;
-  std::vector<std::string> options_;
   vtplat::TestChild* server_ = nullptr;
-
-  std::string Serve(const std::string& listen);
 };
 
 // The command's console lines, as these tests expect them.

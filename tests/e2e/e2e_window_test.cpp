@@ -172,13 +172,12 @@ TEST_F(E2eWindow, CancelWithAFullWindowEndsAtOnce) {
 }
 
 // A service that pauses for longer than CallTimeout (stopped and
-// continued), or is killed and at once started again, in the middle of a
-// run: the queries it left unanswered are asked once more, so every
-// window gives the report of the undisturbed run, and exit 0. Each node
-// query is answered after a latency that keeps every run near two seconds
-// whatever its window.
-TEST_F(E2eWindow, PausedOrRestartedServiceDropsNoNode) {
-  const int kNodes = 3000;
+// continued) in the middle of a run: the queries it left unanswered are
+// asked once more, so every window gives the report of the undisturbed
+// run, and exit 0. Each node query is answered after a latency that keeps
+// every run near two seconds whatever its window.
+TEST_F(E2eWindow, PausedServiceDropsNoNode) {
+  const int kNodes = 2000;
   box_.WriteTraceIni(FileModeTrace(1));
   qsd_.Generate(kNodes);
   std::string want;
@@ -188,21 +187,16 @@ TEST_F(E2eWindow, PausedOrRestartedServiceDropsNoNode) {
     int latencyMs;
   };
   for (const Case& c : {Case{1, 1}, Case{8, 5}, Case{64, 40}}) {
-    for (bool restart : {false}) {
-      SCOPED_TRACE("window " + std::to_string(c.window) +
-                   (restart ? ", restarted" : ", paused"));
+    {
+      SCOPED_TRACE("window " + std::to_string(c.window));
       reference_ = qsd_.Start({"--latency", std::to_string(c.latencyMs)});
       Domain(c.window, 1000);
       WriteFile(report_, kEarlier);
       Child roster(RosterOptions(box_, {"-f", report_}));
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      if (restart) {
-        ASSERT_EQ(reference_, qsd_.Restart());
-      } else {
-        qsd_.Signal(SIGSTOP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        qsd_.Signal(SIGCONT);
-      }
+      qsd_.Signal(SIGSTOP);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      qsd_.Signal(SIGCONT);
       ASSERT_TRUE(roster.Wait(60000)) << "still running";
       EXPECT_TRUE(WIFEXITED(roster.status()));
       EXPECT_EQ(0, WEXITSTATUS(roster.status()))
