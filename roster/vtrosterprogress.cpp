@@ -6,15 +6,31 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
 // Back to the start of the line, then erase to its end.
 const char kWipe[] = "\r\033[K";
+
+// Longest line drawn; a wider terminal gets no longer a line.
+constexpr size_t kMaxLine = 150;
+
+// What a signal handler must know to wipe the line: how many characters
+// are shown (0: none) and whether blanks must do it. Lock-free atomics in
+// static storage, set by the display as it draws.
+std::atomic<int> g_shownLen{0};
+std::atomic<bool> g_blankErase{false};
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a signal handler may only look at lock-free atomics");
 
 class CVtSteadyClock : public CVtProgressClock {
  public:
@@ -48,6 +64,17 @@ void FormatDuration(char* pszBuf, size_t size, unsigned long long nSeconds) {
   }
 }
 
+// Writes blanks over n characters; false when a write fails.
+bool WriteBlanks(int fd, size_t n) {
+  static const char kBlanks[] = "                                        ";
+  while (n > 0) {
+    size_t k = std::min(n, sizeof(kBlanks) - 1);
+    if (!vtplat::WriteAll(fd, kBlanks, k)) return false;
+    n -= k;
+  }
+  return true;
+}
+
 }  // namespace
 
 CVtProgressClock* CVtProgressClock::Steady() {
@@ -55,56 +82,163 @@ CVtProgressClock* CVtProgressClock::Steady() {
   return &s_clock;
 }
 
+CVtRosterProgress::Erase CVtRosterProgress::EraseFor(const char* term) {
+  if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0 ||
+      strcmp(term, "unknown") == 0) {
+    return Erase::kBlanks;
+  }
+  return Erase::kEscape;
+}
+
 CVtRosterProgress::CVtRosterProgress(size_t nTotal)
     : CVtRosterProgress(nTotal, StderrIsTerminal() ? STDERR_FILENO : -1,
-                        CVtProgressClock::Steady(), -1) {}
-
-CVtRosterProgress::CVtRosterProgress(size_t nTotal, int fd,
-                                     CVtProgressClock* pClock, int nColumns)
-    : m_nTotal(nTotal), m_fd(fd), m_pClock(pClock), m_nColumns(nColumns) {
-  if (m_fd >= 0) {
-    m_nStartMs = m_pClock->NowMs();
-    m_nLastDrawMs = m_nStartMs;
+                        CVtProgressClock::Steady(), -1,
+                        EraseFor(getenv("TERM"))) {
+  if (m_fd < 0) {
+    return;
+  }
+  try {
+    m_ticker = std::thread(&CVtRosterProgress::TickerLoop, this);
+  } catch (const std::system_error&) {
+    // No thread: the line still follows the answers.
+  } catch (const std::bad_alloc&) {
   }
 }
 
-CVtRosterProgress::~CVtRosterProgress() { Clear(); }
+CVtRosterProgress::CVtRosterProgress(size_t nTotal, int fd,
+                                     CVtProgressClock* pClock, int nColumns,
+                                     Erase erase)
+    : m_nTotal(nTotal),
+      m_fd(fd),
+      m_pClock(pClock),
+      m_nColumns(nColumns),
+      m_erase(erase) {
+  if (m_fd >= 0) {
+    m_nStartMs = m_pClock->NowMs();
+    m_nLastDrawMs = m_nStartMs;
+    m_nLastAnswerMs = m_nStartMs;
+    g_blankErase.store(erase == Erase::kBlanks);
+  }
+}
+
+CVtRosterProgress::~CVtRosterProgress() {
+  if (m_ticker.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_bStopping = true;
+    }
+    m_stop.notify_all();
+    m_ticker.join();
+  }
+  Clear();
+}
+
+void CVtRosterProgress::TickerLoop() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_bStopping) {
+    m_stop.wait_for(lock, std::chrono::milliseconds(kRedrawMs));
+    if (m_bStopping || m_fd < 0) {
+      continue;
+    }
+    const uint64_t nNowMs = m_pClock->NowMs();
+    if (nNowMs - m_nLastAnswerMs >= kWaitingMs &&
+        nNowMs - m_nLastDrawMs >= kRedrawMs) {
+      DrawLocked(nNowMs);
+    }
+  }
+}
 
 void CVtRosterProgress::Update(size_t nDone) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_fd < 0) {
     return;
   }
   const uint64_t nNowMs = m_pClock->NowMs();
+  if (nDone != m_nDone) {
+    m_nDone = nDone;
+    m_nLastAnswerMs = nNowMs;
+  }
   if (nNowMs - m_nLastDrawMs < kRedrawMs) {
     return;
   }
-  m_nLastDrawMs = nNowMs;
+  DrawLocked(nNowMs);
+}
 
-  char szLine[160];
-  const size_t nRoom = sizeof(szLine) - 1 - (sizeof(kWipe) - 2);
-  size_t nText = nRoom;
-  // A line as wide as the terminal would wrap, and the next redraw could
-  // no longer return to its start.
-  const int nColumns = m_nColumns < 0 ? TerminalColumns(m_fd) : m_nColumns;
-  if (nColumns > 1 && static_cast<size_t>(nColumns) - 1 < nText) {
-    nText = static_cast<size_t>(nColumns) - 1;
+void CVtRosterProgress::Tick() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_fd < 0) {
+    return;
   }
-  szLine[0] = '\r';
-  size_t n = 1 + Format(szLine + 1, nText + 1, nDone, m_nTotal,
-                        nNowMs - m_nStartMs);
-  // Erase what a longer line before it left behind.
-  memcpy(szLine + n, kWipe + 1, sizeof(kWipe) - 2);
-  n += sizeof(kWipe) - 2;
-  Write(szLine, n);
-  m_bShown = m_fd >= 0;
+  const uint64_t nNowMs = m_pClock->NowMs();
+  if (nNowMs - m_nLastAnswerMs >= kWaitingMs &&
+      nNowMs - m_nLastDrawMs >= kRedrawMs) {
+    DrawLocked(nNowMs);
+  }
+}
+
+void CVtRosterProgress::DrawLocked(uint64_t nNowMs) {
+  m_nLastDrawMs = nNowMs;
+  const int nColumns = m_nColumns < 0 ? TerminalColumns(m_fd) : m_nColumns;
+  char szText[kMaxLine + 1];
+  const size_t nText = FormatFitted(szText, sizeof(szText), m_nDone, m_nTotal,
+                                    nNowMs - m_nStartMs,
+                                    nNowMs - m_nLastAnswerMs, nColumns);
+  if (nText == 0) {
+    // Too narrow for any line: what was shown goes.
+    ClearLocked();
+    return;
+  }
+  char szLine[kMaxLine + 8];
+  size_t n = 0;
+  szLine[n++] = '\r';
+  memcpy(szLine + n, szText, nText);
+  n += nText;
+  if (m_erase == Erase::kEscape) {
+    // Erase what a longer line before it left behind.
+    memcpy(szLine + n, kWipe + 1, sizeof(kWipe) - 2);
+    n += sizeof(kWipe) - 2;
+    Write(szLine, n);
+  } else {
+    Write(szLine, n);
+    if (m_fd >= 0 && m_nShownLen > nText) {
+      // Blanks over the rest of a longer line; the cursor then stands
+      // after them, and the next redraw starts with "\r" anyway.
+      if (!WriteBlanks(m_fd, m_nShownLen - nText)) {
+        m_fd = -1;
+      }
+    }
+  }
+  if (m_fd >= 0) {
+    // Blanks leave the longest line's width covered until the wipe.
+    m_nShownLen = m_erase == Erase::kBlanks ? std::max(m_nShownLen, nText)
+                                            : nText;
+    m_bShown = true;
+    g_shownLen.store(static_cast<int>(m_nShownLen));
+  }
 }
 
 void CVtRosterProgress::Clear() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ClearLocked();
+}
+
+void CVtRosterProgress::ClearLocked() {
   if (!m_bShown) {
     return;
   }
   m_bShown = false;
-  Write(kWipe, sizeof(kWipe) - 1);
+  const size_t nLen = m_nShownLen;
+  m_nShownLen = 0;
+  g_shownLen.store(0);
+  if (m_erase == Erase::kEscape) {
+    Write(kWipe, sizeof(kWipe) - 1);
+    return;
+  }
+  Write("\r", 1);
+  if (m_fd >= 0 && !WriteBlanks(m_fd, nLen)) {
+    m_fd = -1;
+  }
+  Write("\r", 1);
 }
 
 size_t CVtRosterProgress::Format(char* pszBuf, size_t size, size_t nDone,
@@ -133,21 +267,82 @@ size_t CVtRosterProgress::Format(char* pszBuf, size_t size, size_t nDone,
   return static_cast<size_t>(n) < size ? static_cast<size_t>(n) : size - 1;
 }
 
+size_t CVtRosterProgress::FormatFitted(char* pszBuf, size_t size, size_t nDone,
+                                       size_t nTotal, uint64_t elapsedMs,
+                                       uint64_t waitingMs, int nColumns) {
+  pszBuf[0] = '\0';
+  if (nColumns > 0 && nColumns < kMinColumns) {
+    return 0;
+  }
+  if (nDone > nTotal) {
+    nDone = nTotal;
+  }
+  // The parts, from the one dropped last to the one dropped first.
+  char szCount[48];
+  snprintf(szCount, sizeof(szCount), "%zu/%zu", nDone, nTotal);
+  char szRate[48] = "";
+  char szLast[48] = "";  // the time left, or how long the run has waited
+  if (waitingMs >= kWaitingMs) {
+    char szWait[32];
+    FormatDuration(szWait, sizeof(szWait), waitingMs / 1000);
+    snprintf(szLast, sizeof(szLast), ", waiting %s", szWait);
+  } else if (nDone > 0 && elapsedMs > 0) {
+    // Format's text, taken apart at its commas.
+    char szFull[kMaxLine + 1];
+    Format(szFull, sizeof(szFull), nDone, nTotal, elapsedMs);
+    const char* pRate = strchr(szFull, ',');
+    const char* pLeft = pRate != nullptr ? strchr(pRate + 1, ',') : nullptr;
+    if (pRate != nullptr && pLeft != nullptr) {
+      snprintf(szRate, sizeof(szRate), "%.*s", static_cast<int>(pLeft - pRate),
+               pRate);
+      snprintf(szLast, sizeof(szLast), "%s", pLeft);
+    }
+  }
+  const size_t nRoom = nColumns > 0 ? static_cast<size_t>(nColumns) - 1
+                                    : static_cast<size_t>(-1);
+  struct Form {
+    bool name, nodes, rate, last;
+  };
+  const Form forms[] = {
+      {true, true, true, true},     {true, true, false, true},
+      {true, true, false, false},   {false, true, false, false},
+      {false, false, false, false},
+  };
+  for (const Form& f : forms) {
+    int n = snprintf(pszBuf, size, "%s%s%s%s%s", f.name ? "vtroster: " : "",
+                     szCount, f.nodes ? " nodes" : "", f.rate ? szRate : "",
+                     f.last ? szLast : "");
+    if (n >= 0 && static_cast<size_t>(n) < size &&
+        static_cast<size_t>(n) <= nRoom) {
+      return static_cast<size_t>(n);
+    }
+  }
+  pszBuf[0] = '\0';
+  return 0;
+}
+
 void CVtRosterProgress::WipeTerminalLine() {
   const int nSavedErrno = errno;
+  const int nShown = g_shownLen.load();
   struct termios tio;
   // tcgetattr rather than isatty: it is on the list of async-signal-safe
   // calls.
-  if (tcgetattr(STDERR_FILENO, &tio) == 0) {
-    ssize_t n;
-    do {
-      n = write(STDERR_FILENO, kWipe, sizeof(kWipe) - 1);
-    } while (n < 0 && errno == EINTR);
+  if (nShown > 0 && tcgetattr(STDERR_FILENO, &tio) == 0) {
+    if (g_blankErase.load()) {
+      vtplat::WriteAll(STDERR_FILENO, "\r", 1);
+      WriteBlanks(STDERR_FILENO, static_cast<size_t>(nShown));
+      vtplat::WriteAll(STDERR_FILENO, "\r", 1);
+    } else {
+      vtplat::WriteAll(STDERR_FILENO, kWipe, sizeof(kWipe) - 1);
+    }
   }
   errno = nSavedErrno;
 }
 
 void CVtRosterProgress::Write(const char* p, size_t n) {
+  if (m_fd < 0) {
+    return;
+  }
   if (!vtplat::WriteAll(m_fd, p, n)) {
     // The terminal is gone or refuses: the run goes on without display.
     m_fd = -1;

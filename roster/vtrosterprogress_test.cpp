@@ -132,7 +132,7 @@ TEST(RosterProgress, ClearWipesOnceAndALaterUpdateDrawsAgain) {
             out.Bytes());
 }
 
-TEST(RosterProgress, ALineNeverReachesTheLastColumn) {
+TEST(RosterProgress, ALineNeverReachesTheLastColumnAndDropsWholeParts) {
   FakeClock clock;
   Capture out;
   {
@@ -140,7 +140,114 @@ TEST(RosterProgress, ALineNeverReachesTheLastColumn) {
     clock.m_nNowMs += 1000;
     progress.Update(50);
   }
-  EXPECT_EQ(Drawn("vtroster: 50/100 no") + kWiped, out.Bytes());
+  EXPECT_EQ(Drawn("50/100 nodes") + kWiped, out.Bytes());
+}
+
+TEST(RosterProgressFormat, NarrowLinesDropTheRateThenTheTimeLeftNeverCut) {
+  struct Case {
+    int columns;
+    uint64_t waitingMs;
+    const char* text;
+  };
+  // 10971 of 20000 after 10 s: 1097 nodes/s, 9s left.
+  const std::vector<Case> cases = {
+      {0, 0, "vtroster: 10971/20000 nodes, 1097 nodes/s, 9s left"},
+      {80, 0, "vtroster: 10971/20000 nodes, 1097 nodes/s, 9s left"},
+      {51, 0, "vtroster: 10971/20000 nodes, 1097 nodes/s, 9s left"},
+      {50, 0, "vtroster: 10971/20000 nodes, 9s left"},
+      {37, 0, "vtroster: 10971/20000 nodes, 9s left"},
+      {36, 0, "vtroster: 10971/20000 nodes"},
+      {28, 0, "vtroster: 10971/20000 nodes"},
+      {27, 0, "10971/20000 nodes"},
+      {20, 0, "10971/20000 nodes"},
+      {18, 0, "10971/20000 nodes"},
+      {17, 0, "10971/20000"},
+      {12, 0, "10971/20000"},
+      {11, 0, ""},
+      {8, 0, ""},
+      {1, 0, ""},
+      // No answer for a while: how long, instead of the rate and time left.
+      {80, 999, "vtroster: 10971/20000 nodes, 1097 nodes/s, 9s left"},
+      {80, 1000, "vtroster: 10971/20000 nodes, waiting 1s"},
+      {80, 65000, "vtroster: 10971/20000 nodes, waiting 1m05s"},
+      {38, 3000, "vtroster: 10971/20000 nodes"},
+      {8, 3000, ""},
+  };
+  for (const Case& c : cases) {
+    char buf[160];
+    size_t n = CVtRosterProgress::FormatFitted(buf, sizeof(buf), 10971, 20000,
+                                               10000, c.waitingMs, c.columns);
+    EXPECT_EQ(c.text, std::string(buf)) << c.columns << " " << c.waitingMs;
+    EXPECT_EQ(strlen(c.text), n);
+  }
+  char buf[160];
+  CVtRosterProgress::FormatFitted(buf, sizeof(buf), 0, 5, 0, 2000, 80);
+  EXPECT_STREQ("vtroster: 0/5 nodes, waiting 2s", buf);
+}
+
+TEST(RosterProgress, EraseSequenceOnlyWhereTheTerminalKnowsIt) {
+  using Erase = CVtRosterProgress::Erase;
+  EXPECT_EQ(Erase::kBlanks, CVtRosterProgress::EraseFor(nullptr));
+  EXPECT_EQ(Erase::kBlanks, CVtRosterProgress::EraseFor(""));
+  EXPECT_EQ(Erase::kBlanks, CVtRosterProgress::EraseFor("dumb"));
+  EXPECT_EQ(Erase::kBlanks, CVtRosterProgress::EraseFor("unknown"));
+  EXPECT_EQ(Erase::kEscape, CVtRosterProgress::EraseFor("xterm-256color"));
+  EXPECT_EQ(Erase::kEscape, CVtRosterProgress::EraseFor("linux"));
+}
+
+TEST(RosterProgress, BlanksRedrawOverALongerLineAndWipeIt) {
+  FakeClock clock;
+  Capture out;
+  {
+    CVtRosterProgress progress(100, out.fd(), &clock, 80,
+                               CVtRosterProgress::Erase::kBlanks);
+    clock.m_nNowMs += 1000;
+    progress.Update(10);  // "..., 10 nodes/s, 9s left"
+    clock.m_nNowMs += 1000;
+    progress.Tick();  // a second without an answer
+  }
+  const std::string first = "vtroster: 10/100 nodes, 10 nodes/s, 9s left";
+  const std::string second = "vtroster: 10/100 nodes, waiting 1s";
+  EXPECT_EQ("\r" + first + "\r" + second +
+                std::string(first.size() - second.size(), ' ') + "\r" +
+                std::string(first.size(), ' ') + "\r",
+            out.Bytes());
+  EXPECT_EQ(std::string::npos, out.Bytes().find('\033'));
+}
+
+TEST(RosterProgress, WaitingIsShownOnlyAfterASecondWithoutAnAnswer) {
+  FakeClock clock;
+  Capture out;
+  CVtRosterProgress progress(10, out.fd(), &clock, 0);
+  clock.m_nNowMs += 500;
+  progress.Tick();  // answers are only slow to start: nothing yet
+  EXPECT_EQ("", out.Bytes());
+  clock.m_nNowMs += 500;
+  progress.Tick();
+  EXPECT_EQ(Drawn("vtroster: 0/10 nodes, waiting 1s"), out.Bytes());
+  clock.m_nNowMs += 100;
+  progress.Tick();     // not yet time for a redraw
+  progress.Update(1);  // an answer: the line says so at the next redraw
+  clock.m_nNowMs += 300;
+  progress.Tick();  // answered 300 ms ago: no waiting line
+  progress.Update(1);
+  EXPECT_EQ(Drawn("vtroster: 0/10 nodes, waiting 1s") +
+                Drawn("vtroster: 1/10 nodes, 0.7 nodes/s, 13s left"),
+            out.Bytes());
+  progress.Clear();
+}
+
+TEST(RosterProgress, BelowTheNarrowestWidthNoLineAtAll) {
+  FakeClock clock;
+  Capture out;
+  {
+    CVtRosterProgress progress(100, out.fd(), &clock, 8);
+    for (size_t done = 1; done <= 20; ++done) {
+      clock.m_nNowMs += 100;
+      progress.Update(done);
+    }
+  }
+  EXPECT_EQ("", out.Bytes());
 }
 
 // The bytes waiting on a pseudo-terminal's master side.
@@ -172,12 +279,12 @@ TEST(RosterProgress, FollowsTheWidthOfItsTerminal) {
     CVtRosterProgress progress(100, tty, &clock, -1);
     clock.m_nNowMs += 1000;
     progress.Update(50);
-    EXPECT_EQ(Drawn("vtroster: 50/100 nodes, 50 no"), Drain(master));
+    EXPECT_EQ(Drawn("vtroster: 50/100 nodes"), Drain(master));
     ws.ws_col = 20;
     ASSERT_EQ(0, ioctl(tty, TIOCSWINSZ, &ws));
     clock.m_nNowMs += 1000;
     progress.Update(60);
-    EXPECT_EQ(Drawn("vtroster: 60/100 no"), Drain(master));
+    EXPECT_EQ(Drawn("60/100 nodes"), Drain(master));
   }
   EXPECT_EQ(kWiped, Drain(master));
   close(tty);

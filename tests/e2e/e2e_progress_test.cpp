@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,11 +35,20 @@ struct TtyRun {
 
 class TtyRoster {
  public:
-  TtyRoster(const Sandbox& box, const std::string& report, bool stdoutToo) {
+  // term: TERM of the run (null: unset); columns: the terminal's width
+  // (0: as the system makes it).
+  TtyRoster(const Sandbox& box, const std::string& report, bool stdoutToo,
+            const char* term = "xterm", int columns = 0) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
       ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
       return;
+    }
+    if (columns > 0) {
+      struct winsize ws = {};
+      ws.ws_row = 24;
+      ws.ws_col = static_cast<unsigned short>(columns);
+      if (ioctl(master_, TIOCSWINSZ, &ws) != 0) ADD_FAILURE() << "winsize";
     }
     const std::string slave = ptsname(master_);
     const std::string program = BinaryPath("vtroster");
@@ -59,6 +69,11 @@ class TtyRoster {
       }
       close(master_);
       for (const auto& kv : env) setenv(kv.first.c_str(), kv.second.c_str(), 1);
+      if (term != nullptr) {
+        setenv("TERM", term, 1);
+      } else {
+        unsetenv("TERM");
+      }
       execl(program.c_str(), program.c_str(), "-f", report.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
@@ -116,7 +131,8 @@ class TtyRoster {
 
 // One redraw: back to the line start, the text, erase to the end of line.
 const char kDraw[] =
-    "\\rvtroster: ([0-9]+)/12 nodes(, [0-9.]+ nodes/s, [0-9hms]+ left)?\\x1b\\[K";
+    "\\rvtroster: ([0-9]+)/12 nodes(, [0-9.]+ nodes/s, [0-9hms]+ left|"
+    ", waiting [0-9hms]+)?\\x1b\\[K";
 const char kWipe[] = "\r\x1b[K";
 
 // The counts of the redraws in tty, which must hold nothing but redraws
@@ -219,6 +235,96 @@ TEST_F(E2eProgress, ACancelOnATerminalWipesTheProgressBeforeItsLine) {
   EXPECT_GE(Redraws(tty.tty, &rest).size(), 1u);
   EXPECT_EQ("vtroster: Canceled.\r\n", rest);
   qsd_.Kill();  // a clean stop would wait for the delayed answer
+}
+
+// The lines drawn in tty: the text between each "\r" and the next one, or
+// the console line's start.
+std::vector<std::string> Lines(const std::string& tty) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while ((at = tty.find('\r', at)) != std::string::npos) {
+    size_t end = tty.find_first_of("\r\n", at + 1);
+    std::string line = tty.substr(
+        at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    at = end == std::string::npos ? tty.size() : end;
+  }
+  return lines;
+}
+
+TEST_F(E2eProgress, DumbOrUnsetTerminalGetsNoEscapesAndBlanksWipeTheLine) {
+  for (const char* term : {"dumb", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(term != nullptr ? term : "TERM unset");
+    TtyRoster roster(box_, report_, true, term, 80);
+    TtyRun tty = roster.Finish();
+    ASSERT_TRUE(WIFEXITED(tty.status));
+    EXPECT_EQ(0, WEXITSTATUS(tty.status));
+    EXPECT_EQ(std::string::npos, tty.tty.find('\x1b'))
+        << testing::PrintToString(tty.tty);
+    std::vector<std::string> lines = Lines(tty.tty);
+    ASSERT_GE(lines.size(), 2u) << testing::PrintToString(tty.tty);
+    EXPECT_EQ(0u, lines.front().rfind("vtroster: ", 0));
+    // The console line stands alone on its line, the progress wiped by
+    // blanks before it.
+    const std::string end = "vtroster: Completed.\r\n";
+    ASSERT_GE(tty.tty.size(), end.size());
+    EXPECT_EQ(end, tty.tty.substr(tty.tty.size() - end.size()));
+    std::string before = tty.tty.substr(0, tty.tty.size() - end.size());
+    size_t lastCr = before.find_last_of('\r');
+    size_t wipeStart = before.find_last_of('\r', lastCr - 1);
+    ASSERT_NE(std::string::npos, wipeStart);
+    EXPECT_EQ(std::string::npos,
+              before.substr(wipeStart + 1, lastCr - wipeStart - 1)
+                  .find_first_not_of(' '));
+  }
+}
+
+TEST_F(E2eProgress, NarrowTerminalsGetWholePartsOrNoLine) {
+  struct Case {
+    int columns;
+    const char* pattern;  // every line drawn
+  };
+  const Case cases[] = {
+      {20, "[0-9]+/12 nodes"},  // "vtroster: 10/12 nodes" is 21 wide
+      {8, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " columns");
+    TtyRoster roster(box_, report_, false, "xterm", c.columns);
+    TtyRun tty = roster.Finish();
+    ASSERT_TRUE(WIFEXITED(tty.status));
+    EXPECT_EQ(0, WEXITSTATUS(tty.status));
+    std::vector<std::string> lines;
+    for (std::string line : Lines(tty.tty)) {
+      if (line.size() >= 3 && line.compare(line.size() - 3, 3, "\x1b[K") == 0)
+        line.resize(line.size() - 3);
+      if (!line.empty()) lines.push_back(line);
+    }
+    if (*c.pattern == '\0') {
+      EXPECT_EQ("", tty.tty) << "no line at all";
+      continue;
+    }
+    ASSERT_GE(lines.size(), 1u) << testing::PrintToString(tty.tty);
+    for (const std::string& line : lines) {
+      EXPECT_TRUE(std::regex_match(line, std::regex(c.pattern))) << line;
+      EXPECT_LT(line.size(), static_cast<size_t>(c.columns)) << line;
+    }
+  }
+}
+
+TEST_F(E2eProgress, ASlowAnswerShowsTheRunWaitingAndForHowLong) {
+  qsd_.Edit({"--set-fault", "vtnode-000006", "delay", "2600"});
+  TtyRoster roster(box_, report_, false, "xterm", 80);
+  TtyRun tty = roster.Finish();
+  ASSERT_TRUE(WIFEXITED(tty.status));
+  EXPECT_EQ(0, WEXITSTATUS(tty.status));
+  EXPECT_NE(std::string::npos, tty.tty.find(" nodes, waiting 1s\x1b[K"))
+      << testing::PrintToString(tty.tty);
+  EXPECT_NE(std::string::npos, tty.tty.find(" nodes, waiting 2s\x1b[K"));
+  std::string rest;
+  Redraws(tty.tty, &rest);
+  EXPECT_EQ("", rest);
 }
 
 }  // namespace
