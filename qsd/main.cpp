@@ -1,4 +1,4 @@
-// vtqsd: the reference query service. See qsd/README.md.
+// vtqsd: the reference query service. See qsd/README.md and vtqsd(1).
 #include <signal.h>
 #include <sqlite3.h>
 
@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
   }
   if (opt.help) {
     std::fputs(QsUsage(), stdout);
+    return 0;
+  }
+  if (opt.version) {
+    std::fputs(QsVersionLine(), stdout);
     return 0;
   }
 

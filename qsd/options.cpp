@@ -73,7 +73,7 @@ const char* QsUsage() {
          "             [--generate N]\n"
          "             [--add-node OID [--class CLASS] [--prop ID=VALUE]...]...\n"
          "             [--set-fault TARGET KIND VALUE]... [--clear-faults]\n"
-         "             [--serve | --no-serve] [--help]\n"
+         "             [--serve | --no-serve] [--help] [--version]\n"
          "Serves VtFwqs::VTQS at corbaloc::1.2@HOST:PORT/VtQS from an SQLite store\n"
          "(in memory without --db). Default listen address 127.0.0.1:20190;\n"
          "an IPv6 address goes in brackets ([::1]:PORT); port 0 picks a free\n"
@@ -83,8 +83,11 @@ const char* QsUsage() {
          "(GetMo_Moid) no sooner than MS milliseconds after it came.\n"
          "Stop with SIGTERM or SIGINT.\n"
          "Fault kinds: delay, system, refused, result, result-empty,\n"
-         "extra-prop, drop-prop, huge-value, error-info (see qsd/README.md).\n";
+         "extra-prop, drop-prop, huge-value, error-info (see vtqsd(1), and\n"
+         "/usr/share/doc/vtroster/README.md for the command it serves).\n";
 }
+
+const char* QsVersionLine() { return "vtqsd " VT_VERSION "\n"; }
 
 bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
                     std::string* why) {
@@ -99,6 +102,8 @@ bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       opt.help = true;
+    } else if (arg == "--version") {
+      opt.version = true;
     } else if (arg == "--db") {
       if (!need(i, 1, "--db")) return false;
       opt.db = argv[++i];
@@ -199,7 +204,8 @@ bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
     return false;
   }
   opt.serve = serveSet || (!noServe && !edits);
-  if (!opt.serve && opt.db.empty() && !opt.actions.empty() && !opt.help) {
+  if (!opt.serve && opt.db.empty() && !opt.actions.empty() && !opt.help &&
+      !opt.version) {
     *why = "store changes without serving need --db";
     return false;
   }

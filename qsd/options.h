@@ -27,6 +27,7 @@ struct QsOptions {
   std::vector<QsAction> actions;
   bool serve = true;  // after the actions
   bool help = false;
+  bool version = false;  // --version: print QsVersionLine and exit
 };
 
 // Parses argv[1..argc-1]. Returns true and fills *out; false with a
@@ -40,5 +41,8 @@ std::string QsUriHost(const std::string& host);
 
 // The --help text.
 const char* QsUsage();
+
+// The --version text: "vtqsd VERSION\n".
+const char* QsVersionLine();
 
 #endif  // QSD_OPTIONS_H

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,18 @@ TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
   QsOptions o;
   std::string why;
   EXPECT_FALSE(Parse({"--db", "f", "--add-node", huge.c_str()}, &o, &why));
+}
+
+TEST(QsdOptionsTest, VersionIsAskedForAndNamesTheProgram) {
+  QsOptions opt;
+  std::string why;
+  const char* argv[] = {"vtqsd", "--version"};
+  ASSERT_TRUE(QsParseOptions(2, argv, &opt, &why)) << why;
+  EXPECT_TRUE(opt.version);
+  EXPECT_TRUE(std::regex_match(
+      QsVersionLine(), std::regex("vtqsd [0-9]+\\.[0-9]+(\\.[0-9]+)*\n")))
+      << QsVersionLine();
+  EXPECT_NE(std::string::npos, std::string(QsUsage()).find("--version"));
 }
 
 TEST(QsdOptionsTest, PropertyIdsSpanTheSigned32BitRange) {

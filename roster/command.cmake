@@ -10,6 +10,8 @@ add_library(vt_roster STATIC
 target_include_directories(vt_roster PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vt_roster PUBLIC vt_rosterfw vt_linefile vt_nmreg
                       vt_trace vt_mx)
+target_compile_definitions(vt_roster PRIVATE
+                           VT_VERSION="${PROJECT_VERSION}")
 
 add_executable(vtroster ${CMAKE_CURRENT_LIST_DIR}/vtroster_main.cpp)
 target_link_libraries(vtroster PRIVATE vt_roster)
@@ -26,5 +28,7 @@ vt_test(vtroster_test
 install(TARGETS vtroster RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/doc/vtroster.1
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/nmutil/samples/
         DESTINATION ${CMAKE_INSTALL_DATADIR}/vtroster)

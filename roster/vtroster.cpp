@@ -165,6 +165,10 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   NMtrcInit(1, nullptr);
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
              "****[START]:vtroster called.****");
+  // Which build wrote the trace, in a record of its own: the start record
+  // keeps the suite's text.
+  NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__, "vtroster version %s",
+             VT_VERSION);
   strFile = "";
 
   if (!_VtRosterParamCheck(argc, argv, strFile)) {
