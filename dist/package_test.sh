@@ -38,6 +38,7 @@ expected=$( (cd "$SRC/nmutil/samples" && find . -type f | sed 's#^\./#/usr/share
 /usr/bin/vtroster
 /usr/lib/systemd/system/vtroster-export.service
 /usr/lib/systemd/system/vtroster-export.timer
+/usr/share/doc/vtroster/README.md
 /usr/share/doc/vtroster/changelog.gz
 /usr/share/doc/vtroster/copyright
 /usr/share/lintian/overrides/vtroster
@@ -55,6 +56,31 @@ for p in vtroster vtqsd; do
   [ -x "$BIN/$p" ] || fail "$p not executable"
   if file "$BIN/$p" | grep -q 'not stripped'; then fail "$p not stripped"; fi
 done
+
+# The documents the programs and pages name are the installed ones.
+cmp -s "$SRC/README.md" "$ROOT/usr/share/doc/vtroster/README.md" ||
+  fail "README.md not installed as it is"
+[ "$("$BIN/vtqsd" --version)" = "vtqsd $VERSION" ] ||
+  fail "vtqsd --version: $("$BIN/vtqsd" --version)"
+for doc in $("$BIN/vtqsd" --help | grep -o '/usr/[^ )]*'); do
+  [ -e "$ROOT$doc" ] || fail "vtqsd --help names $doc, which is not installed"
+done
+# Every program an example of README's cron section or the man pages' runs
+# is the installed one, and each example makes the directory it writes to.
+examples=$( (sed -n '/^## Running it from cron/,/^## /p' "$SRC/README.md"
+  sed -n '/^\.SH EXAMPLES/,/^\.SH /p' "$SRC"/doc/*.1) |
+  sed 's/\\-/-/g' | grep -E '(^|[ /])vtroster -f ' || true)
+[ -n "$examples" ] || fail "no vtroster examples found"
+while IFS= read -r line; do
+  while read -r prog; do
+    [ -x "$ROOT$prog" ] || fail "example runs $prog, not in the package: $line"
+  done < <(grep -oE '/[^ ]*/vtroster( |$)' <<<"$line" | tr -d ' ')
+  report=$(grep -oE 'vtroster -f [^ ]+' <<<"$line" | head -n 1 | cut -d' ' -f3)
+  case $report in
+    /*) grep -q "mkdir -p $(dirname "$report")" <<<"$line" ||
+          fail "example does not make $(dirname "$report"): $line" ;;
+  esac
+done <<<"$examples"
 
 # The installed units verify with the installed vtroster.
 if command -v systemd-analyze >/dev/null; then
