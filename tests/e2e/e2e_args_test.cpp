@@ -40,6 +40,7 @@ TEST(E2eArgs, WrongArgumentsGiveTheUsageLineAndLeaveTheReport) {
     EXPECT_EQ("earlier\r\n", ReadFile(report));
 
     std::vector<std::string> want = {"****[START]:vtroster called.****",
+                                     "vtroster version " VT_VERSION,
                                      "_VtRosterParamCheck() called"};
     if (c.switchRejected) {
       want.push_back("invalid switch character was specified. " + c.args[0]);

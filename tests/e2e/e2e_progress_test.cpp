@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,6 +326,21 @@ TEST_F(E2eProgress, ASlowAnswerShowsTheRunWaitingAndForHowLong) {
   std::string rest;
   Redraws(tty.tty, &rest);
   EXPECT_EQ("", rest);
+}
+
+TEST_F(E2eProgress, DevStdoutOnATerminalGetsTheReportThere) {
+  TtyRoster roster(box_, "/dev/stdout", true);
+  TtyRun tty = roster.Finish();
+  ASSERT_TRUE(WIFEXITED(tty.status));
+  EXPECT_EQ(0, WEXITSTATUS(tty.status));
+  EXPECT_NE(std::string::npos, tty.tty.find("\"host-000012\","))
+      << testing::PrintToString(tty.tty);
+  const std::string end = "vtroster: Completed.\r\n";
+  ASSERT_GE(tty.tty.size(), end.size());
+  EXPECT_EQ(end, tty.tty.substr(tty.tty.size() - end.size()));
+  struct stat st;
+  ASSERT_EQ(0, lstat("/dev/stdout", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

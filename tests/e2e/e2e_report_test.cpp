@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace e2e {
@@ -371,6 +373,85 @@ TEST_F(E2eReport, StandardOutputAsTheReportIsWrittenInPlace) {
   EXPECT_EQ(0, run.code);
   EXPECT_EQ(std::string(kTwoNodes) + kCompleted, run.out);
   EXPECT_TRUE(S_ISLNK(ModeOf("/dev/stdout")));
+}
+
+// Runs script with /bin/sh in the sandbox (the roster's environment,
+// current directory work/), $1 the vtroster binary and $2 the sandbox;
+// true when it exits 0.
+bool RunScript(const Sandbox& box, const std::string& script) {
+  Child::Options o = RosterOptions(box, {});
+  o.args = {"/bin/sh", "-c", script, "sh", BinaryPath("vtroster"), box.root()};
+  o.stdoutPath = box.Path("script.out");
+  o.stderrPath = box.Path("script.err");
+  Child child(o);
+  if (!child.Wait(60000)) return false;
+  return WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0;
+}
+
+// The runs of the script, each writing its output where $2/<name>.out
+// says, and its exit code to $2/<name>.rc.
+const char kDescriptorRuns[] =
+    "$RUNAS \"$1\" -f /dev/stdout >>\"$2/file.out\"; echo $? >\"$2/file.rc\"\n"
+    "{ $RUNAS \"$1\" -f /dev/stdout; echo $? >\"$2/pipe.rc\"; } | cat "
+    ">\"$2/pipe.out\"\n"
+    "$RUNAS \"$1\" -f /dev/fd/1 >>\"$2/fd.out\"; echo $? >\"$2/fd.rc\"\n"
+    "$RUNAS \"$1\" -f /proc/self/fd/1 >>\"$2/proc.out\"; echo $? "
+    ">\"$2/proc.rc\"\n"
+    "if [ -L /dev/stdout ]; then echo link >\"$2/stdout.kind\"; fi\n";
+
+void ExpectWrittenThrough(const Sandbox& box, const std::string& report) {
+  for (const char* name : {"file", "pipe", "fd", "proc"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ("0\n", ReadFile(box.Path(std::string(name) + ".rc")));
+    const std::string before = std::string(name) == "pipe" ? "" : "earlier\n";
+    EXPECT_EQ(before + report + kCompleted,
+              ReadFile(box.Path(std::string(name) + ".out")));
+  }
+  EXPECT_EQ("link\n", ReadFile(box.Path("stdout.kind")));
+}
+
+TEST_F(E2eReport, DescriptorNamesOnAFileOrAPipeAreWrittenThroughAsRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a mount namespace";
+  if (system("unshare -m --propagation private true 2>/dev/null") != 0)
+    GTEST_SKIP() << "no mount namespace here";
+  qsd_.Generate(2);
+  Serve();
+  for (const char* name : {"file", "fd", "proc"})
+    WriteFile(box_.Path(std::string(name) + ".out"), "earlier\n");
+  // A /dev of its own, as a fresh system makes it, so that a run that
+  // replaced /dev/stdout would harm only that copy.
+  const std::string script =
+      std::string(
+          "exec unshare -m --propagation private /bin/sh -c '"
+          "mount -t tmpfs -o mode=0755 tmpfs /dev || exit 1\n"
+          "mknod -m 666 /dev/null c 1 3; mknod -m 666 /dev/urandom c 1 9\n"
+          "ln -s /proc/self/fd /dev/fd; ln -s /proc/self/fd/0 /dev/stdin\n"
+          "ln -s /proc/self/fd/1 /dev/stdout\n"
+          "ln -s /proc/self/fd/2 /dev/stderr\n") +
+      kDescriptorRuns + "' sh \"$1\" \"$2\"";
+  ASSERT_TRUE(RunScript(box_, script)) << ReadFile(box_.Path("script.err"));
+  ExpectWrittenThrough(box_, kTwoNodes);
+  EXPECT_TRUE(S_ISLNK(ModeOf("/dev/stdout")));
+}
+
+TEST_F(E2eReport, DescriptorNamesOnAFileOrAPipeAreWrittenThroughAsAUser) {
+  // A user that owns none of the files its descriptors lead to: a run that
+  // opened the name afresh would be refused.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+  qsd_.Generate(2);
+  Serve();
+  for (const char* name : {"file", "fd", "proc"})
+    WriteFile(box_.Path(std::string(name) + ".out"), "earlier\n");
+  // The scratch user reads the installation; it writes nothing of it.
+  ASSERT_EQ(0, system(("chmod -R a+rX '" + box_.root() + "'").c_str()));
+  // The files stay root's: the shell opens them, the user only writes to
+  // the descriptors it is given.
+  const std::string script = std::string(
+                                 "RUNAS='setpriv --reuid=64999 --regid=64999 "
+                                 "--clear-groups'\n") +
+                             kDescriptorRuns;
+  ASSERT_TRUE(RunScript(box_, script)) << ReadFile(box_.Path("script.err"));
+  ExpectWrittenThrough(box_, kTwoNodes);
 }
 
 }  // namespace
