@@ -74,7 +74,7 @@ examples=$( (sed -n '/^## Running it from cron/,/^## /p' "$SRC/README.md"
 while IFS= read -r line; do
   while read -r prog; do
     [ -x "$ROOT$prog" ] || fail "example runs $prog, not in the package: $line"
-  done < <(grep -oE '/[^ ]*/vtroster( |$)' <<<"$line" | tr -d ' ')
+  done < <(grep -oE '/[^ ]*/vtroster -f ' <<<"$line" | cut -d' ' -f1)
   report=$(grep -oE 'vtroster -f [^ ]+' <<<"$line" | head -n 1 | cut -d' ' -f3)
   case $report in
     /*) grep -q "mkdir -p $(dirname "$report")" <<<"$line" ||

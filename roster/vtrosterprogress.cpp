@@ -188,6 +188,11 @@ void CVtRosterProgress::DrawLocked(uint64_t nNowMs) {
     ClearLocked();
     return;
   }
+  // Known to a signal handler before any of the line is out, so that a
+  // cancel arriving halfway still wipes it.
+  const size_t nCover = m_erase == Erase::kBlanks ? std::max(m_nShownLen, nText)
+                                                  : nText;
+  g_shownLen.store(static_cast<int>(nCover));
   char szLine[kMaxLine + 8];
   size_t n = 0;
   szLine[n++] = '\r';
@@ -210,10 +215,8 @@ void CVtRosterProgress::DrawLocked(uint64_t nNowMs) {
   }
   if (m_fd >= 0) {
     // Blanks leave the longest line's width covered until the wipe.
-    m_nShownLen = m_erase == Erase::kBlanks ? std::max(m_nShownLen, nText)
-                                            : nText;
+    m_nShownLen = nCover;
     m_bShown = true;
-    g_shownLen.store(static_cast<int>(m_nShownLen));
   }
 }
 
@@ -326,9 +329,14 @@ void CVtRosterProgress::WipeTerminalLine() {
   const int nShown = g_shownLen.load();
   struct termios tio;
   // tcgetattr rather than isatty: it is on the list of async-signal-safe
-  // calls.
-  if (nShown > 0 && tcgetattr(STDERR_FILENO, &tio) == 0) {
+  // calls. The erase sequence costs nothing where no line is shown; blanks
+  // only go where one is.
+  if (tcgetattr(STDERR_FILENO, &tio) == 0) {
     if (g_blankErase.load()) {
+      if (nShown <= 0) {
+        errno = nSavedErrno;
+        return;
+      }
       vtplat::WriteAll(STDERR_FILENO, "\r", 1);
       WriteBlanks(STDERR_FILENO, static_cast<size_t>(nShown));
       vtplat::WriteAll(STDERR_FILENO, "\r", 1);
