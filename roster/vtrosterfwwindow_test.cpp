@@ -194,7 +194,7 @@ TEST_F(WindowTest, KeepsTheWholeWindowInFlightToTheEndOfTheList) {
     SCOPED_TRACE("window " + std::to_string(width));
     list_.RemoveAll();
     moids_.clear();
-    RoundsVtqs rounds(width, 3000);
+    RoundsVtqs rounds(width, 5000);
     Nodes(rounds, width * 12);
     Deadline deadline(60, "the rounds of window " + std::to_string(width));
     CVtRosterQueryWindow window(&rounds, nullptr, list_, properties_,
