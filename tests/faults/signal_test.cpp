@@ -80,6 +80,44 @@ TEST(Signals, TermOrIntAtARandomPointAlwaysCancels) {
   qsd.Kill();
 }
 
+// A dropped terminal or ssh session (SIGHUP) at random points of a run
+// cancels it as SIGTERM does: the cancel line, status 5, the old report,
+// nothing left beside it.
+TEST(Signals, HangUpAtARandomPointCancelsLikeTerm) {
+  Sandbox box;
+  box.WriteTraceIni(FileModeTrace(2));
+  Qsd qsd(box);
+  const char* window = std::getenv("VT_QUERY_WINDOW");
+  std::string nodeDelay = window && *window ? window : "1";
+  qsd.Generate(1500);
+  qsd.Edit({"--set-fault", "*moid*", "delay", nodeDelay});
+  box.WriteFwDomain(qsd.Start(), 60000);
+  const std::string report = box.Path("report.csv");
+  WriteFile(report, "earlier report\r\n");
+  std::mt19937 random(20061228);
+  std::uniform_int_distribution<int> delayMs(0, 900);
+  for (int i = 0; i < 8; ++i) {
+    int delay = delayMs(random);
+    SCOPED_TRACE("run " + std::to_string(i) + ", SIGHUP after " +
+                 std::to_string(delay) + " ms");
+    remove(TraceFile(box).c_str());
+    Child roster(RosterOptions(box, {"-f", report}));
+    ASSERT_TRUE(
+        WaitForText(TraceFile(box), "  Get Domain name : [FW1]", 30000));
+    SleepMs(delay);
+    ASSERT_FALSE(roster.Wait(0)) << "the run ended before the signal";
+    roster.Signal(SIGHUP);
+    ASSERT_TRUE(roster.Wait(10000)) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(roster.status())) << roster.status();
+    EXPECT_EQ(5, WEXITSTATUS(roster.status()));
+    EXPECT_EQ("vtroster: Canceled.\n", ReadFile(box.Path("roster.out")));
+    EXPECT_EQ("earlier report\r\n", ReadFile(report));
+    EXPECT_EQ(0, LeftoverNewFiles(box.root()));
+    if (::testing::Test::HasFailure()) break;
+  }
+  qsd.Kill();
+}
+
 long long NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
