@@ -275,13 +275,27 @@ int Env::LinkUnnamedFile(FILE* /*stream*/, const char* /*path*/) {
   return EOPNOTSUPP;
 }
 
-int Env::LockFile(FILE* stream) {
+int Env::LockFile(FILE* stream, int timeoutMs) {
   int fd = ::fileno(stream);
   if (fd < 0) return 0;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+  if (timeoutMs < 0) {
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
   }
-  return 0;
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long elapsedNs = (now.tv_sec - start.tv_sec) * 1000000000LL +
+                          (now.tv_nsec - start.tv_nsec);
+    if (elapsedNs >= timeoutMs * 1000000LL) return ETIMEDOUT;
+    struct timespec pause = {0, 1000000};  // 1 ms
+    nanosleep(&pause, nullptr);
+  }
 }
 
 int Env::StreamStatus(FILE* stream, const char* path, bool* atPath,

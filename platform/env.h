@@ -85,9 +85,10 @@ class Env {
   // files). Each works on a stream that OpenFile or OpenRegularFile gave;
   // one with no descriptor below it (a test's wrapped stream) has nothing
   // to lock or compare. Each returns 0 or the errno value.
-  // flock(2) LOCK_EX on the stream's file, waiting for it; it holds until
-  // the stream is closed. No descriptor: 0.
-  virtual int LockFile(FILE* stream);
+  // flock(2) LOCK_EX on the stream's file, waiting for it up to timeoutMs
+  // milliseconds (ETIMEDOUT after that; negative: as long as it takes); it
+  // holds until the stream is closed. No descriptor: 0.
+  virtual int LockFile(FILE* stream, int timeoutMs);
   // Whether the stream's file is still the entry at path (lstat(2): the
   // same device and inode; a link is not followed), and its size. No
   // descriptor: *atPath true and the size of the entry at path.
@@ -158,7 +159,7 @@ class EnvWrapper : public Env {
     return target_->LinkUnnamedFile(f, p);
   }
   FILE* OpenDescriptor(int fd) override { return target_->OpenDescriptor(fd); }
-  int LockFile(FILE* f) override { return target_->LockFile(f); }
+  int LockFile(FILE* f, int t) override { return target_->LockFile(f, t); }
   int StreamStatus(FILE* f, const char* p, bool* at, uint64_t* s) override {
     return target_->StreamStatus(f, p, at, s);
   }

@@ -34,11 +34,11 @@ class CVtRosterProgress {
  public:
   // Least time between two redraws, and before the first one: a run
   // shorter than this shows nothing.
-  static const uint64_t kRedrawMs = 250;
+  static constexpr uint64_t kRedrawMs = 250;
   // Time without an answer after which the line says it is waiting.
-  static const uint64_t kWaitingMs = 1000;
+  static constexpr uint64_t kWaitingMs = 1000;
   // Narrowest terminal that gets a line.
-  static const int kMinColumns = 12;
+  static constexpr int kMinColumns = 12;
 
   // How a line is wiped before the next one is drawn.
   enum class Erase {

@@ -8,6 +8,7 @@
 #include "trace/nmtrcfields.h"
 #include "trace/nmtrcstate.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,8 +39,18 @@ FILE* OpenCurrent(const CString& path, const CString& backup) {
     if (raw == nullptr) return nullptr;
     bool atPath = false;
     uint64_t size = 0;
-    if (env->LockFile(raw) != 0 ||
-        env->StreamStatus(raw, mapped.c_str(), &atPath, &size) != 0) {
+    int lockErr = g_nmtrcState.lockGivenUp
+                      ? ETIMEDOUT
+                      : env->LockFile(raw, kNMtrcLockWaitMs);
+    if (lockErr == ETIMEDOUT) {
+      // Another opener holds the lock and does not let go: the records
+      // still go out, unlocked, and the run never waits on it again.
+      g_nmtrcState.lockGivenUp = 1;
+    } else if (lockErr != 0) {
+      std::fclose(raw);
+      return nullptr;
+    }
+    if (env->StreamStatus(raw, mapped.c_str(), &atPath, &size) != 0) {
       std::fclose(raw);
       return nullptr;
     }

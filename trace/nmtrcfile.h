@@ -13,7 +13,10 @@
 // so that the limit always holds. The check, the move and the record are
 // done under a lock on the trace file, so that processes writing one trace
 // directory at once lose and duplicate no record: one whose file another
-// moved meanwhile writes to the current file. Only a regular file is
+// moved meanwhile writes to the current file. A lock that another opener
+// keeps for kNMtrcLockWaitMs (a stopped process, or anybody who may read
+// the file) is given up on for the rest of the process, which then writes
+// unlocked rather than hang. Only a regular file is
 // written or moved:
 // a symbolic link is never followed, a FIFO or device never waited on;
 // anything but a regular file at the path is a file that cannot be opened.

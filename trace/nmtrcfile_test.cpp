@@ -3,9 +3,12 @@
 #include "mx/mxalloc_testing.h"
 #include "platform/testenv.h"
 #include "trace/nmtrc.h"
+#include "trace/nmtrcstate.h"
 #include "trace/trace_test_util.h"
 
 #include <cerrno>
+#include <chrono>
+#include <sys/file.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -234,6 +237,28 @@ TEST_F(TrcFile, RotationIsOneMoveWithoutCopyOrDelete) {
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kRemoveFile), 0);
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile),
             2);  // the full file, to lock it, and the new one
+}
+
+// Whoever may open the trace file can take its lock; a run must not hang on
+// a holder that never lets go.
+TEST_F(TrcFile, ALockHeldElsewhereDelaysOneRecordOnceAndLosesNone) {
+  Ready();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "a");
+  int holder = ::open(In("VtTrace4.txt").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(0, ::flock(holder, LOCK_EX));
+  auto start = std::chrono::steady_clock::now();
+  NMtrcWriteFile("VtTrace4.txt", "f", 2, "b");
+  auto first = std::chrono::steady_clock::now();
+  NMtrcWriteFile("VtTrace4.txt", "f", 3, "c");
+  auto second = std::chrono::steady_clock::now();
+  using std::chrono::milliseconds;
+  EXPECT_GE(first - start, milliseconds(kNMtrcLockWaitMs));
+  EXPECT_LT(second - first, milliseconds(kNMtrcLockWaitMs / 2));
+  ::close(holder);
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : a" + kStamp +
+                "f(2)              : b" + kStamp + "f(3)              : c");
 }
 
 TEST_F(TrcFile, MissingFileIsCreatedWithoutRotation) {

@@ -10,7 +10,7 @@ namespace {
 bool g_dirAlive = false;
 }  // namespace
 
-NMtrcState g_nmtrcState = {0, 0, kNMtrcDefaultLevel, kNMtrcDefaultSize};
+NMtrcState g_nmtrcState = {0, 0, kNMtrcDefaultLevel, kNMtrcDefaultSize, 0};
 
 NMtrcTraceDir g_nmtrcTraceDir VT_INIT_PRIORITY(VT_INIT_TRACEDIR);
 CNMTrcService g_nmtrcService VT_INIT_PRIORITY(VT_INIT_TRACESVC);

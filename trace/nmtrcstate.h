@@ -9,6 +9,9 @@
 
 constexpr unsigned kNMtrcDefaultLevel = 3;
 constexpr unsigned kNMtrcDefaultSize = 1024000;  // 0xFA000
+// The longest a record waits for another writer's lock on the trace file;
+// a writer holds it only for one record.
+constexpr int kNMtrcLockWaitMs = 2000;
 
 // Plain values, constant-initialised: valid before any constructor runs
 // and after every destructor.
@@ -17,6 +20,10 @@ struct NMtrcState {
   int dirReady;        // nonzero: the trace directory exists
   unsigned level;      // file mode drops records above it
   unsigned sizeLimit;  // a trace file larger than this is rotated
+  // Nonzero once a trace file's lock could not be had in kNMtrcLockWaitMs:
+  // its holder is stuck or hostile, and this process writes unlocked from
+  // then on rather than wait at every record.
+  int lockGivenUp;
 };
 extern NMtrcState g_nmtrcState;
 
