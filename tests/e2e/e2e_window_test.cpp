@@ -193,7 +193,12 @@ TEST_F(E2eWindow, PausedServiceDropsNoNode) {
       Domain(c.window, 1000);
       WriteFile(report_, kEarlier);
       Child roster(RosterOptions(box_, {"-f", report_}));
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      // The node queries have begun (the enumeration must not be the call
+      // that the pause holds up).
+      ASSERT_TRUE(WaitForText(TraceFile(box_),
+                              "CVtRosterFw::GetAllNodeOidList: End(TRUE).",
+                              30000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
       qsd_.Signal(SIGSTOP);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       qsd_.Signal(SIGCONT);
