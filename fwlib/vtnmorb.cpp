@@ -2,7 +2,9 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@
 #include "fwlib/vtorbinit.h"
 #include "fwlib/vtqsorb.h"
 #include "nmutil/nmreg.h"
+#include "nmutil/nmregexplain.h"
 #include "platform/profile.h"
 #include "trace/nmtrc.h"
 
@@ -22,6 +25,8 @@ const char kTraceFile[] = ".\\vtnmorb";
 const unsigned int kErrorLevel = 1;
 const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
 const unsigned int kValueSize = 2048;
+// The framework ini below the installation directory (NMiniGetFwPath).
+const char kFwIniRelPath[] = "doradove\\etc\\vtnmfw.ini";
 
 // QueryWindow as the section gives it: read like the other numbers, taken
 // as signed, so that "-1" (which the reader wraps) means one at a time.
@@ -54,7 +59,8 @@ CVtNMOrb::CVtNMOrb(unsigned long traceChannel)
       m_bOwnORB(false),
       m_pSessionSource(nullptr),
       m_ulErrorKind(VTNMORB_ERR_NONE),
-      m_ulErrorLine(0) {}
+      m_ulErrorLine(0),
+      m_ulMaxMessageSize(0) {}
 
 VtNMOrbSessionSource* CVtNMOrb::SetSessionSource(VtNMOrbSessionSource* source) {
   VtNMOrbSessionSource* previous = m_pSessionSource;
@@ -94,6 +100,24 @@ void CVtNMOrb::_Term() {
       // Already destroyed by someone else: nothing left to close.
     }
   }
+}
+
+void CVtNMOrb::TraceMissingReference(const char* domain, const char* client,
+                                     const char* ini) {
+  std::string opened;
+  int state = vtplat::ProfileFileState(ini, &opened);
+  if (state != 0) {
+    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+               "ERROR: CVtNMOrb::InitORB(%s) framework ini file %s %s (%s).",
+               client, opened.c_str(),
+               state == ENOENT ? "is missing" : "cannot be read",
+               std::strerror(state));
+    return;
+  }
+  NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+             "ERROR: CVtNMOrb::InitORB(%s) framework ini file %s has no "
+             "QueryService key in section [%s].",
+             client, opened.c_str(), domain);
 }
 
 bool CVtNMOrb::_IsServiceAlive() {
@@ -160,6 +184,8 @@ int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
   m_bSessionLost = false;
   m_ulQueryWindow = 1;
   m_pEnv = env;
+  m_strReference.clear();
+  m_ulMaxMessageSize = 0;
 
   if (services != VTNMORB_SERVICE_QS) {
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
@@ -193,6 +219,16 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
                              unsigned int detailLevel) {
   const char* ini = NMiniGetFwPath();
   if (ini == nullptr || ini[0] == '\0') {
+    // The installation directory is what is missing: say where it was
+    // looked for and why it is not there.
+    char cause[kValueSize];
+    if (NMregExplainValue(NMREG_PRODUCT_KEY, "DM FullPathName",
+                          kValueSize - sizeof(kFwIniRelPath), cause,
+                          sizeof cause)) {
+      NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
+                 "ERROR: CVtNMOrb::InitORB(%s) no installation directory: %s.",
+                 client, cause);
+    }
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) framework ini not found", client);
     return 0;
@@ -201,6 +237,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   GetPrivateProfileStringA(domain, "QueryService", "", reference,
                            sizeof reference, ini);
   if (reference[0] == '\0') {
+    TraceMissingReference(domain, client, ini);
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) no QueryService for domain %s "
                "in %s",
@@ -216,6 +253,8 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;
   unsigned int window = WindowOf(
       GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
+  m_strReference = reference;
+  m_ulMaxMessageSize = maxMessage;
   // The window is not traced: a run traces the same at every window.
   NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "

@@ -177,6 +177,13 @@ class CVtNMOrb {
   // session of a session source, the window the source gave.
   unsigned int GetQueryWindow() const { return m_ulQueryWindow; }
 
+  // The QueryService reference and MaxMessageSize of the session the last
+  // InitORB over the ORB tried to open (the reference as read, "" before
+  // one was read or for a session of a session source; the size 0 then),
+  // for records that must say where a failure happened.
+  const std::string& GetQueryReference() const { return m_strReference; }
+  unsigned int GetMaxMessageSize() const { return m_ulMaxMessageSize; }
+
   // The last error recorded by _SetQSError, _SetORBExcept or _SetError.
   uint32_t GetErrorKind() const { return m_ulErrorKind; }
   uint32_t GetErrorLine() const { return m_ulErrorLine; }
@@ -221,6 +228,10 @@ class CVtNMOrb {
 
  private:
   void ReleaseService();
+  // The level-1 record of a framework ini without a QueryService for
+  // domain: the file missing or unreadable, or the key missing.
+  void TraceMissingReference(const char* domain, const char* client,
+                             const char* ini);
   int OpenOrbSession(const char* domain, CORBA::ORB* orb,
                      const char* programName, const char* clientName,
                      unsigned int progressLevel, unsigned int detailLevel);
@@ -234,6 +245,8 @@ class CVtNMOrb {
   uint32_t m_ulErrorKind;
   uint32_t m_ulErrorLine;
   std::string m_strErrorText;
+  std::string m_strReference;
+  unsigned int m_ulMaxMessageSize;
   CORBA::ORB_var m_varORB;
 
   CVtNMOrb(const CVtNMOrb&) = delete;

@@ -241,3 +241,17 @@ unsigned int GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int def,
   }
   return negative ? 0u - v : v;
 }
+
+namespace vtplat {
+
+int ProfileFileState(const char* fileName, std::string* opened) {
+  std::string path = vtplat::MapPath(fileName ? fileName : "");
+  if (opened != nullptr) *opened = path;
+  char* data = nullptr;
+  size_t len = 0;
+  int rc = vtplat::CurrentEnv()->ReadWholeFile(path.c_str(), &data, &len);
+  std::free(data);
+  return rc;
+}
+
+}  // namespace vtplat

@@ -13,6 +13,8 @@
 
 #include "platform/wintypes.h"
 
+#include <string>
+
 // Copies at most size - 1 bytes of the value (or of def when the file,
 // section or key is missing; a null def is "", and trailing blanks of def
 // are dropped) into buf, NUL-terminated; returns the count copied. size 0
@@ -30,5 +32,16 @@ DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR def,
 // null section or key) gives def.
 unsigned int GetPrivateProfileIntA(LPCSTR section, LPCSTR key, int def,
                                    LPCSTR fileName);
+
+namespace vtplat {
+
+// Whether the ini file fileName (suite notation) can be read, for a caller
+// that must say why a value was not found: stores the path in the form the
+// readers open it (backslashes mapped) in *opened (may be null) and
+// returns 0 when the file reads, or the errno value of the failed read
+// (ENOENT missing, EACCES, EISDIR a directory, ...).
+int ProfileFileState(const char* fileName, std::string* opened);
+
+}  // namespace vtplat
 
 #endif

@@ -252,6 +252,21 @@ void Store(std::vector<RegValue>* values, RegValue v) {
 
 }  // namespace
 
+namespace {
+
+const char kHeader5[] = "Windows Registry Editor Version 5.00";
+const char kHeader4[] = "REGEDIT4";
+
+}  // namespace
+
+bool IsRegExport(const char* text, size_t len) {
+  if (text == nullptr || len == 0) return false;
+  std::vector<std::string> lines = SplitLines(Decode(text, len));
+  if (lines.empty()) return false;
+  std::string header = TrimBlanks(lines[0]);
+  return header == kHeader5 || header == kHeader4;
+}
+
 RegKeyData ReadRegKey(const char* text, size_t len,
                       const std::string& keyPath) {
   RegKeyData result;
@@ -259,8 +274,8 @@ RegKeyData ReadRegKey(const char* text, size_t len,
   std::vector<std::string> lines = SplitLines(Decode(text, len));
   if (lines.empty()) return result;
   std::string header = TrimBlanks(lines[0]);
-  const bool wideStrings = header == "Windows Registry Editor Version 5.00";
-  if (!wideStrings && header != "REGEDIT4") return result;
+  const bool wideStrings = header == kHeader5;
+  if (!wideStrings && header != kHeader4) return result;
 
   const std::string want = StripTrailingBackslashes(keyPath);
   const std::string below = want + "\\";

@@ -54,6 +54,10 @@ struct RegKeyData {
 // ([-KEY], "name"=-) are not supported and are skipped.
 RegKeyData ReadRegKey(const char* text, size_t len, const std::string& keyPath);
 
+// Whether (text, len) starts with an export header as ReadRegKey wants it;
+// false for empty text.
+bool IsRegExport(const char* text, size_t len);
+
 }  // namespace vtplat
 
 #endif

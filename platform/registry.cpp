@@ -82,6 +82,22 @@ std::shared_ptr<RegKeyData> LoadKey(const char* subKey) {
 
 }  // namespace
 
+namespace vtplat {
+
+int RegRegistryFileState(std::string* path) {
+  std::string file = RegistryPath();
+  if (path != nullptr) *path = file;
+  char* text = nullptr;
+  size_t len = 0;
+  int rc = vtplat::CurrentEnv()->ReadWholeFile(file.c_str(), &text, &len);
+  if (rc != 0) return rc;
+  const bool isExport = vtplat::IsRegExport(text, len);
+  std::free(text);
+  return isExport ? 0 : REG_FILE_NOT_AN_EXPORT;
+}
+
+}  // namespace vtplat
+
 LONG RegOpenKeyExA(HKEY root, LPCSTR subKey, DWORD /*options*/,
                    REGSAM /*access*/, PHKEY result) {
   if (result == nullptr) return ERROR_INVALID_PARAMETER;

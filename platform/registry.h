@@ -9,6 +9,8 @@
 
 #include "platform/wintypes.h"
 
+#include <string>
+
 // Only HKEY_LOCAL_MACHINE is a valid root. Returns ERROR_SUCCESS and an open
 // key in *result (the caller closes it with RegCloseKey),
 // ERROR_FILE_NOT_FOUND for a missing key, ERROR_INVALID_HANDLE for a bad
@@ -33,5 +35,21 @@ LONG RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved,
 // ERROR_SUCCESS, or ERROR_INVALID_HANDLE for an unknown or closed handle.
 // Closing HKEY_LOCAL_MACHINE succeeds and does nothing.
 LONG RegCloseKey(HKEY key);
+
+// What RegRegistryFileState says of a file that was read but is no export.
+#define REG_FILE_NOT_AN_EXPORT (-1)
+
+namespace vtplat {
+
+// The registry file as the next RegOpenKeyExA reads it, for a caller that
+// must say why a value could not be found. Stores the path in the form it
+// is opened in (the environment's or the default, backslashes mapped) in
+// *path and returns 0 when the file reads as an export,
+// REG_FILE_NOT_AN_EXPORT when it was read but does not start with an
+// export header (an empty file included), or the errno value of the failed
+// read (ENOENT missing, EACCES, EISDIR a directory, ...). path may be null.
+int RegRegistryFileState(std::string* path);
+
+}  // namespace vtplat
 
 #endif

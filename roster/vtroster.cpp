@@ -1,6 +1,7 @@
 #include "roster/vtroster.h"
 
 #include "nmutil/nmreg.h"
+#include "nmutil/nmregexplain.h"
 #include "roster/vtrosterprogress.h"
 #include "platform/initorder.h"
 #include "trace/nmtrcorder.h"
@@ -192,6 +193,14 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   char szDomain[256];
   memset(szDomain, 0, sizeof(szDomain));
   if (!NMregGetDomainName(szDomain, sizeof(szDomain), "FW1")) {
+    // The registry file's path and what is wrong with it, then the
+    // record the run has always ended with.
+    char szCause[768];
+    if (NMregExplainValue(NMREG_PRODUCT_KEY, "DomainName", sizeof(szDomain),
+                          szCause, sizeof(szCause))) {
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+                 "ERROR: no domain name: %s.", szCause);
+    }
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: NMregGetDomainName failed.");
     return VTROSTER_EXIT_SYSTEM_ERROR;

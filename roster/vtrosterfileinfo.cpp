@@ -1,6 +1,7 @@
 #include "roster/vtrosterfileinfo.h"
 
 #include "linefile/vtfile.h"
+#include "platform/winpath.h"
 #include "platform/wintypes.h"
 #include "roster/vtrosterprops.h"
 #include "trace/nmtrc.h"
@@ -97,5 +98,17 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
              "ERROR: CVtRosterFileInfo::Write() Write Error. File[%s], ret[%d]",
              static_cast<const char*>(strFile), ret);
+  // The number alone tells the operator little: the path as it was opened
+  // and the text of the error beside it.
+  if (strFile.IsEmpty()) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: CVtRosterFileInfo::Write() the report file name is "
+               "empty.");
+  } else {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: CVtRosterFileInfo::Write() report file %s not "
+               "written: %s (errno %d).",
+               vtplat::MapPath(strFile).c_str(), std::strerror(ret), ret);
+  }
   return FALSE;
 }

@@ -2,8 +2,11 @@
 
 #include <new>
 
+#include "fwlib/vtorbendpoint.h"
 #include "fwlib/vtorbexc.h"
 #include "mx/mxalloc.h"
+#include "nmutil/nmreg.h"
+#include "platform/winpath.h"
 #include "roster/vtrosterfwwindow.h"
 #include "roster/vtrosterprops.h"
 #include "trace/nmtrc.h"
@@ -90,11 +93,13 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
+    TraceSessionFailure(e);
     _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     return 0;
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
+    TraceSessionFailure(e);
     _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
     return 0;
   } catch (const CVtMemoryException&) {
@@ -119,6 +124,20 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
              "CVtRosterFw::Initialize() normaly done(RC=%u)",
              static_cast<unsigned>(rc));
   return rc;
+}
+
+void CVtRosterFw::TraceSessionFailure(const CORBA::Exception& e) {
+  const std::string& reference = GetQueryReference();
+  if (reference.empty()) return;  // not as far as a reference
+  const CORBA::SystemException* sys = CORBA::SystemException::_downcast(&e);
+  const bool unreached = sys != nullptr && VtOrbIsConnectionLoss(*sys);
+  std::string endpoint = VtOrbEndpointOf(reference.c_str());
+  if (endpoint.empty()) endpoint = "an address the reference does not show";
+  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+             "ERROR: CVtRosterFw::Initialize() query service %s at %s %s "
+             "(eid=%s).",
+             reference.c_str(), endpoint.c_str(),
+             unreached ? "not reached" : "failed", VtOrbExceptionId(e));
 }
 
 int CVtRosterFw::_Initialize(int argc, char** argv, const char* domain,
@@ -153,6 +172,16 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
                "ERROR: system exception occured(eid=%s,minor=%#x).\r\n",
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
     m_ulMinorCode = e.minor();
+    if (CORBA::MARSHAL::_downcast(&e) != nullptr) {
+      // Most often the answer of a large installation that does not fit
+      // in the configured message size: say which setting to raise.
+      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+                 "ERROR: %s: the node list answer was refused (MARSHAL); an "
+                 "answer larger than MaxMessageSize=%u bytes is refused: "
+                 "raise MaxMessageSize in %s.\r\n",
+                 name, GetMaxMessageSize(),
+                 vtplat::MapPath(NMiniGetFwPath()).c_str());
+    }
     if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
     _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     return 0;

@@ -65,6 +65,10 @@ class CVtRosterFw : public CVtNMOrb {
   int _Initialize(int argc, char** argv, const char* domain,
                   CORBA::Environment* env, CORBA::ORB* orb);
   long _GetAllNodeOidList(CStringList* list);
+  // The level-1 record of a session that failed with e once the reference
+  // was read: the reference, the host and port it names, and whether the
+  // service was not reached or failed otherwise.
+  void TraceSessionFailure(const CORBA::Exception& e);
   // One attempt of GetNodeInfo: its result; *pbReturned true when
   // _GetNodeInfo returned rather than threw, *pbStalled true when a first
   // attempt failed in a way that a paused service explains while the

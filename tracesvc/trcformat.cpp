@@ -1,5 +1,6 @@
 #include "tracesvc/trcformat.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 
@@ -12,8 +13,34 @@ int PriorityOf(unsigned level) {
   return user + 7;
 }
 
+namespace {
+
+// The length of the thread id field ("%#x " of the trace entry points)
+// that a record's text starts with, or 0 when it does not start with one.
+size_t ThreadIdField(const char* message, size_t length) {
+  size_t n = 0;
+  if (length >= 2 && message[0] == '0' && message[1] == 'x') {
+    n = 2;
+    while (n < length && std::isxdigit(static_cast<unsigned char>(message[n])))
+      ++n;
+    if (n == 2) return 0;
+  } else if (length >= 1 && message[0] == '0') {
+    n = 1;  // "%#x" writes a zero id without its 0x
+  } else {
+    return 0;
+  }
+  return n < length && message[n] == ' ' ? n + 1 : 0;
+}
+
+}  // namespace
+
 int PriorityOf(unsigned level, const char* message, size_t length) {
   const int user = 1 * 8;
+  if (message != nullptr) {
+    size_t skip = ThreadIdField(message, length);
+    message += skip;
+    length -= skip;
+  }
   auto begins = [&](const char* word) {
     size_t n = std::strlen(word);
     return message != nullptr && length >= n &&

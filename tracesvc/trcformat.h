@@ -18,6 +18,8 @@ int PriorityOf(unsigned level);
 // The same, but a message whose first length bytes begin with "ERROR" is
 // sent as err (3) and one beginning with "WARNING" as warning (4), whatever
 // its level, so that a log reader's severity filter finds a run's failures.
+// The thread id that the trace entry points put before every text ("%#x "
+// and a blank, "0x76b ERROR: ...") is not part of the text for this.
 // message may be null (taken as empty).
 int PriorityOf(unsigned level, const char* message, size_t length);
 

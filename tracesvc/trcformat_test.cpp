@@ -33,6 +33,14 @@ TEST(TrcFormat, ErrorAndWarningTextsOutrankTheLevel) {
       {2, "[ERROR] CVtNMOrb::InitORB ", 26, 14},
       {1, "error: lower case", 17, 13},
       {3, " ERROR: not at the start", 24, 15},
+      {1, "0x76b ERROR: GetAllNodeOidList.", 31, 11},
+      {3, "0x1f WARNING: invalid property(7)", 33, 12},
+      {1, "0 ERROR: thread zero", 20, 11},
+      {1, "0x ERROR: no digits", 19, 13},
+      {1, "0x76bERROR: no blank", 20, 13},
+      {1, "0x76b  ERROR: two blanks", 24, 13},
+      {1, "0x76b ERROR", 8, 13},  // cut inside the word
+      {2, "0x76b ", 6, 14},
       {1, "", 0, 13},
       {3, nullptr, 0, 15},
   };
