@@ -1,9 +1,9 @@
 // Fuzz target: trace records in service mode, sent to a real Unix datagram
 // socket. Each input makes one NMtrcPrint call; the datagram that arrives
-// must carry the priority of the level, the service name and pid, the
-// channel code, the level, the source file name cut to 259 bytes, the line
-// and the message without its trailing CR and LF characters. A record
-// above the service's threshold sends nothing.
+// must carry the priority of the level (or of an ERROR or WARNING text),
+// the service name and pid, the channel code, the level, the source file
+// name cut to 259 bytes, the line and the message without its trailing CR
+// and LF characters. A record above the service's threshold sends nothing.
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/tracecall.h"
@@ -53,6 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(arrived, "no datagram for a level-%u record", c.level);
 
   int pri = 8 + (c.level <= 1 ? 5 : c.level == 2 ? 6 : 7);
+  // An error's or a warning's text outranks its level; the thread id of
+  // the entry points ("0x1f ") is not part of the text for this.
+  std::string text = c.message;
+  size_t hex = text.rfind("0x", 0) == 0
+                   ? text.find_first_not_of("0123456789abcdefABCDEF", 2)
+                   : std::string::npos;
+  if (hex != std::string::npos && hex > 2 && text[hex] == ' ') {
+    text.erase(0, hex + 1);
+  } else if (text.rfind("0 ", 0) == 0) {
+    text.erase(0, 2);
+  }
+  if (text.rfind("ERROR", 0) == 0) pri = 8 + 3;
+  else if (text.rfind("WARNING", 0) == 0) pri = 8 + 4;
   std::string head = "<" + std::to_string(pri) + ">";
   FUZZ_CHECK(got.compare(0, head.size(), head) == 0, "priority of \"%s\"",
              got.c_str());
