@@ -363,6 +363,7 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
       // Every further query would wait out the call timeout for nothing,
       // and a report without the rest of the nodes would look complete.
       if (fw.IsSessionLost()) {
+        fw.TraceServiceLost();
         return FALSE;
       }
       continue;

@@ -127,17 +127,32 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
 }
 
 void CVtRosterFw::TraceSessionFailure(const CORBA::Exception& e) {
-  const std::string& reference = GetQueryReference();
-  if (reference.empty()) return;  // not as far as a reference
   const CORBA::SystemException* sys = CORBA::SystemException::_downcast(&e);
   const bool unreached = sys != nullptr && VtOrbIsConnectionLoss(*sys);
+  TraceServiceProblem("ERROR: CVtRosterFw::Initialize()",
+                      unreached ? "not reached" : "failed", &e);
+}
+
+void CVtRosterFw::TraceServiceProblem(const char* who, const char* what,
+                                      const CORBA::Exception* e) {
+  const std::string& reference = GetQueryReference();
+  if (reference.empty()) return;  // not as far as a reference
   std::string endpoint = VtOrbEndpointOf(reference.c_str());
   if (endpoint.empty()) endpoint = "an address the reference does not show";
-  NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
-             "ERROR: CVtRosterFw::Initialize() query service %s at %s %s "
-             "(eid=%s).",
-             reference.c_str(), endpoint.c_str(),
-             unreached ? "not reached" : "failed", VtOrbExceptionId(e));
+  if (e != nullptr) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "%s query service %s at %s %s (eid=%s).", who, reference.c_str(),
+               endpoint.c_str(), what, VtOrbExceptionId(*e));
+  } else {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "%s query service %s at %s %s.", who, reference.c_str(),
+               endpoint.c_str(), what);
+  }
+}
+
+void CVtRosterFw::TraceServiceLost() {
+  TraceServiceProblem("ERROR: CVtRosterFw::GetNodeInfo()", "no longer answers",
+                      nullptr);
 }
 
 int CVtRosterFw::_Initialize(int argc, char** argv, const char* domain,
@@ -149,6 +164,8 @@ int CVtRosterFw::_Initialize(int argc, char** argv, const char* domain,
     return 1;
   NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
              "[ERROR] CVtNMOrb::InitORB ");
+  TraceServiceProblem("ERROR: CVtRosterFw::Initialize()",
+                      "did not open a session", nullptr);
   return 0;
 }
 
@@ -182,7 +199,11 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
                  name, GetMaxMessageSize(),
                  vtplat::MapPath(NMiniGetFwPath()).c_str());
     }
-    if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
+    if (VtOrbIsConnectionLoss(e)) {
+      TraceServiceProblem(
+          "ERROR: CVtRosterFw::GetAllNodeOidList:", "not reached", &e);
+      _SetSessionLost();
+    }
     _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     return 0;
   } catch (CORBA::Exception& e) {

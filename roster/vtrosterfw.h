@@ -41,6 +41,9 @@ class CVtRosterFw : public CVtNMOrb {
 
   // IsSessionLost() (from CVtNMOrb) turns true once a query failed because
   // the framework could no longer be reached; the caller stops querying.
+  // TraceServiceLost writes the level-1 record of that end: the reference
+  // and the host and port that no longer answer.
+  void TraceServiceLost();
 
   // With a QueryWindow above 1 (GetQueryWindow), keeps that many node
   // queries for the identifiers of list in flight, in list order, so that
@@ -69,6 +72,11 @@ class CVtRosterFw : public CVtNMOrb {
   // was read: the reference, the host and port it names, and whether the
   // service was not reached or failed otherwise.
   void TraceSessionFailure(const CORBA::Exception& e);
+  // The level-1 record "<who> query service REF at HOST:PORT <what>",
+  // with e's repository id when e is given; none before a reference was
+  // read.
+  void TraceServiceProblem(const char* who, const char* what,
+                           const CORBA::Exception* e);
   // One attempt of GetNodeInfo: its result; *pbReturned true when
   // _GetNodeInfo returned rather than threw, *pbStalled true when a first
   // attempt failed in a way that a paused service explains while the

@@ -222,6 +222,31 @@ TEST_F(E2eCause, ClosedPortNamesTheReferenceAndTheAddress) {
   }
 }
 
+// A server that answers, but not as the query service: the session is
+// refused, and the record says by which reference and address.
+TEST_F(E2eCause, RefusedSessionNamesTheReferenceAndTheAddress) {
+  box_.WriteTraceIni(FileModeTrace(1));
+  Qsd qsd(box_);
+  qsd.Generate(1);
+  std::string reference = qsd.Start();
+  const size_t host = reference.find('@') != std::string::npos
+                          ? reference.find('@') + 1
+                          : reference.find("::") + 2;
+  const std::string address = reference.substr(host,
+                                               reference.rfind('/') - host);
+  reference = reference.substr(0, reference.rfind('/')) + "/NotTheService";
+  box_.WriteFwDomain(reference, 5000);
+  RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_EQ(2, run.code);
+  std::vector<std::string> texts = FileTrace();
+  EXPECT_TRUE(Has(texts, "ERROR: CVtRosterFw::Initialize() query service " +
+                             reference + " at " + address +
+                             " did not open a session."))
+      << ::testing::PrintToString(texts);
+  EXPECT_EQ("ERROR: CVtRosterFw::Initialize failed.", texts.back());
+  qsd.Stop();
+}
+
 TEST_F(E2eCause, ReportErrorNamesThePathAndTheErrnoText) {
   box_.WriteTraceIni(FileModeTrace(1));
   Qsd qsd(box_);

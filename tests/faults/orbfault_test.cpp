@@ -167,6 +167,14 @@ TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
       *roster, "ERROR: _VtRosterGetNodeInfo failed.");
   EXPECT_EQ(texts.end(), std::find(texts.begin(), texts.end(),
                                    "  _GetNodeInfo() MOID[vtnode-000004]"));
+  // The record before the end names the service that went away.
+  ASSERT_GE(texts.size(), 2u);
+  const std::string& ref = qsd_.reference();
+  const size_t host = ref.find('@') != std::string::npos ? ref.find('@') + 1
+                                                         : ref.find("::") + 2;
+  EXPECT_EQ("ERROR: CVtRosterFw::GetNodeInfo() query service " + ref + " at " +
+                ref.substr(host, ref.rfind('/') - host) + " no longer answers.",
+            texts[texts.size() - 2]);
   qsd_.Kill();
 }
 
