@@ -5,8 +5,8 @@
 namespace {
 
 // The temp root is the installation itself, its registry names FW1.
-vtplat::TestInstallOptions FwLayout() {
-  vtplat::TestInstallOptions o;
+nmtest::TestInstallOptions FwLayout() {
+  nmtest::TestInstallOptions o;
   o.installDir = "";
   o.resets = {NMregResetCachesForTesting};
   return o;
@@ -14,7 +14,7 @@ vtplat::TestInstallOptions FwLayout() {
 
 }  // namespace
 
-FwTestInstall::FwTestInstall() : vtplat::TestInstall(FwLayout()) {}
+FwTestInstall::FwTestInstall() : nmtest::TestInstall(FwLayout()) {}
 
 std::string FwTestInstall::Section(const std::string& domain,
                                    const std::string& reference,

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 
-class FwTestInstall : public vtplat::TestInstall {
+class FwTestInstall : public nmtest::TestInstall {
  public:
   FwTestInstall();
 

@@ -29,7 +29,7 @@ class NMregUtilTest : public ::testing::Test {
     return messages;
   }
 
-  vtplat::TestInstall install_{NMregTestLayout()};
+  nmtest::TestInstall install_{NMregTestLayout()};
 };
 
 using Messages = std::vector<std::string>;

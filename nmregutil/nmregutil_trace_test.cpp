@@ -30,7 +30,7 @@ class WorkingDirectory {
 };
 
 TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
-  vtplat::TestInstall install(NMregTestLayout());
+  nmtest::TestInstall install(NMregTestLayout());
   install.WriteRegistryText(
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion]\r\n"
       "\"DM FullPathName\"=" +

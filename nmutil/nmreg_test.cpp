@@ -36,7 +36,7 @@ struct Buffer {
 
 class NMregTest : public ::testing::Test {
  protected:
-  vtplat::TestInstall install_{NMregTestLayout()};
+  nmtest::TestInstall install_{NMregTestLayout()};
 };
 
 // --- installation directory -------------------------------------------

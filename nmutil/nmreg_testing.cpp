@@ -25,8 +25,8 @@ void NMregResetCachesForTesting() {
   std::memset(s_szTraceDir, 0, kCacheSize);
 }
 
-vtplat::TestInstallOptions NMregTestLayout() {
-  vtplat::TestInstallOptions o;
+nmtest::TestInstallOptions NMregTestLayout() {
+  nmtest::TestInstallOptions o;
   o.installDir = "";
   o.writeRegistry = false;
   o.makeEtc = false;

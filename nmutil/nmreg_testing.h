@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 
 // Empties every cache of nmreg.h, as at process start, so that the next
 // lookup reads the registry and the ini file again (the caches are meant
@@ -16,7 +16,7 @@ void NMregResetCachesForTesting();
 // file (written by each test, VTSUITE_REGISTRY points at it) right in the
 // temp root, which is also the installation directory; the caches are
 // emptied when it is laid out and when it goes.
-vtplat::TestInstallOptions NMregTestLayout();
+nmtest::TestInstallOptions NMregTestLayout();
 
 // The header lines of the suite's keys in an export file: product,
 // cluster and DoRadove key, each ending in CR LF.

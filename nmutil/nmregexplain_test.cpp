@@ -21,7 +21,7 @@ class NMregExplain : public ::testing::Test {
     if (result != nullptr) *result = rc;
     return buf;
   }
-  vtplat::TestInstall install_{NMregTestLayout()};
+  nmtest::TestInstall install_{NMregTestLayout()};
 };
 
 // A file that cannot be read names the reason the system gave, which a

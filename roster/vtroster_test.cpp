@@ -9,7 +9,7 @@
 #include "platform/replacefile.h"
 #include "platform/testenv.h"
 #include "platform/testfile.h"
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 #include "trace/nmtrc_recorder.h"
 
 #include <gtest/gtest.h>
@@ -541,8 +541,8 @@ TEST_F(RosterNodeLoopWindow,
 // framework behind the global client.
 class RosterRun : public ::testing::Test {
  protected:
-  static vtplat::TestInstallOptions Layout() {
-    vtplat::TestInstallOptions o;
+  static nmtest::TestInstallOptions Layout() {
+    nmtest::TestInstallOptions o;
     o.installDir = "";
     o.makeEtc = false;
     return o;
@@ -571,7 +571,7 @@ class RosterRun : public ::testing::Test {
     return rc;
   }
 
-  vtplat::TestInstall install_{Layout()};
+  nmtest::TestInstall install_{Layout()};
   FakeVtqs fake_;
   std::optional<ScopedFakeSession> session_;
   std::string report_;

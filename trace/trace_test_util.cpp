@@ -3,15 +3,15 @@
 #include "nmutil/nmreg_testing.h"
 #include "trace/nmtrc_testing.h"
 
-vtplat::TestInstallOptions TraceTestLayout() {
-  vtplat::TestInstallOptions o;
+nmtest::TestInstallOptions TraceTestLayout() {
+  nmtest::TestInstallOptions o;
   o.domain = "";
   o.enterWork = true;
   o.resets = {NMregResetCachesForTesting, NMtrcResetForTesting};
   return o;
 }
 
-TraceScenario::TraceScenario() : vtplat::TestInstall(TraceTestLayout()) {}
+TraceScenario::TraceScenario() : nmtest::TestInstall(TraceTestLayout()) {}
 
 void TraceScenario::WriteIni(unsigned original, unsigned level, unsigned size,
                              const char* dir) const {

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "platform/testfile.h"
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 
 // The layout of TraceScenario: no domain and no ini until a test writes
 // one, the working directory current; the install-path caches and the
 // tracing state reset around it. Other fixtures that run tracing code
 // start from it.
-vtplat::TestInstallOptions TraceTestLayout();
+nmtest::TestInstallOptions TraceTestLayout();
 
-class TraceScenario : public vtplat::TestInstall {
+class TraceScenario : public nmtest::TestInstall {
  public:
   TraceScenario();
 

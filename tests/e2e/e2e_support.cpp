@@ -63,8 +63,8 @@ namespace {
 
 // Every file of the tree in place; the runs get VTSUITE_REGISTRY through
 // their own environment, never through ours.
-vtplat::TestInstallOptions SandboxLayout() {
-  vtplat::TestInstallOptions o;
+nmtest::TestInstallOptions SandboxLayout() {
+  nmtest::TestInstallOptions o;
   o.traceSection = "";
   o.fwIni = "";
   o.makeWork = true;
@@ -75,7 +75,7 @@ vtplat::TestInstallOptions SandboxLayout() {
 
 }  // namespace
 
-Sandbox::Sandbox() : vtplat::TestInstall(SandboxLayout()) {}
+Sandbox::Sandbox() : nmtest::TestInstall(SandboxLayout()) {}
 
 void Sandbox::WriteFwDomain(const std::string& reference,
                             int callTimeoutMs) const {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/testfile.h"
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 #include "platform/testprocess.h"
 
 namespace e2e {
@@ -37,7 +37,7 @@ using vtplat::FileSize;  // -1 when missing
 //   work/                            (current directory of every run)
 // The registry names install/ and the domain FW1 until told otherwise.
 // Every writer throws when it cannot write.
-class Sandbox : public vtplat::TestInstall {
+class Sandbox : public nmtest::TestInstall {
  public:
   Sandbox();
 

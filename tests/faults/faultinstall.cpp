@@ -25,8 +25,8 @@ namespace {
 
 // The trace tests' layout with the domain FW1, and tracing off until a
 // test writes its own [TRACE].
-vtplat::TestInstallOptions FaultLayout() {
-  vtplat::TestInstallOptions o = TraceTestLayout();
+nmtest::TestInstallOptions FaultLayout() {
+  nmtest::TestInstallOptions o = TraceTestLayout();
   o.domain = "FW1";
   o.traceSection = "original=0\r\n";
   return o;
@@ -36,7 +36,7 @@ vtplat::TestInstallOptions FaultLayout() {
 
 // Service mode talks to nobody: the socket path does not exist.
 FaultInstall::FaultInstall()
-    : vtplat::TestInstall(FaultLayout()),
+    : nmtest::TestInstall(FaultLayout()),
       socket_("VTSUITE_TRACE_SOCKET", Path("no-listener").c_str()) {
   g_blocks = &blocks_;
 }

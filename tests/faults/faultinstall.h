@@ -12,7 +12,7 @@
 
 #include "mx/mxalloc_testing.h"
 #include "platform/testfile.h"
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 
 // Blocks handed out by MxAlloc and not yet given back to MxFree while the
 // current FaultInstall lives (counted by its heap observer); 0 without one.
@@ -23,7 +23,7 @@ struct InProcessRun {
   std::string out;  // the bytes the run wrote to standard output
 };
 
-class FaultInstall : public vtplat::TestInstall {
+class FaultInstall : public nmtest::TestInstall {
  public:
   FaultInstall();
   ~FaultInstall();

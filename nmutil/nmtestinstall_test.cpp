@@ -1,4 +1,4 @@
-#include "platform/testinstall.h"
+#include "nmutil/nmtestinstall.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
-using vtplat::TestInstall;
-using vtplat::TestInstallOptions;
+using nmtest::TestInstall;
+using nmtest::TestInstallOptions;
 
 namespace {
 

@@ -1,38 +1,23 @@
-// A throw-away suite installation for the tests of every module. Linked
-// from vt_platform_testing; never part of a program.
-//
-// The tree lives in a TempDir and goes with the object:
+// A throw-away suite installation for the tests of every module from here
+// up, in vt_nmutil_testing (never part of a program). The layout is the
+// one the install-path lookups read:
 //   registry.reg                          (the registry file)
 //   <installDir>/doradove/etc/vtnm.ini    ([TRACE], when asked for)
 //   <installDir>/doradove/etc/vtnmfw.ini  (framework domains, when asked for)
 //   work/                                 (when asked for)
-// It writes files and the process environment, and runs the resets its
-// options name (the caches of the modules above).
-#ifndef VT_PLATFORM_TESTINSTALL_H
-#define VT_PLATFORM_TESTINSTALL_H
+// The tree lives in a vtplat::TestTree and goes with the object. It writes
+// files and the process environment, and runs the resets its options name
+// (the caches of the modules above).
+#ifndef VT_NMUTIL_NMTESTINSTALL_H
+#define VT_NMUTIL_NMTESTINSTALL_H
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/testenv.h"
+#include "platform/testtree.h"
 
-namespace vtplat {
-
-// Sets (or, with a null value, unsets) one environment variable and puts
-// back what stood before when the object goes.
-class ScopedSetenv {
- public:
-  ScopedSetenv(const std::string& name, const char* value);
-  ~ScopedSetenv();
-  ScopedSetenv(const ScopedSetenv&) = delete;
-  ScopedSetenv& operator=(const ScopedSetenv&) = delete;
-
- private:
-  std::string name_;
-  std::string saved_;
-  bool had_ = false;
-};
+namespace nmtest {
 
 struct TestInstallOptions {
   // The directory "DM FullPathName" names, relative to the root; "" is the
@@ -63,7 +48,7 @@ struct TestInstallOptions {
   std::vector<void (*)()> resets;
 };
 
-class TestInstall {
+class TestInstall : public vtplat::TestTree {
  public:
   explicit TestInstall(
       const TestInstallOptions& options = TestInstallOptions());
@@ -71,14 +56,12 @@ class TestInstall {
   TestInstall(const TestInstall&) = delete;
   TestInstall& operator=(const TestInstall&) = delete;
 
-  // The temp root, without a trailing slash.
-  const std::string& root() const { return dir_.path(); }
-  std::string Path(const std::string& rel) const { return dir_.File(rel); }
+  // Absolute paths of the layout's parts.
   std::string install() const;
-  std::string work() const { return Path("work"); }
-  std::string registry() const { return Path("registry.reg"); }
-  std::string traceIni() const { return install() + "/doradove/etc/vtnm.ini"; }
-  std::string fwIni() const { return install() + "/doradove/etc/vtnmfw.ini"; }
+  std::string work() const;
+  std::string registry() const;
+  std::string traceIni() const;
+  std::string fwIni() const;
 
   // Each writer replaces its file and returns false when it cannot.
   // The registry file: the export header followed by body as it stands.
@@ -91,20 +74,12 @@ class TestInstall {
   void RemoveRegistry() const;
   bool WriteTraceIni(const std::string& traceSection) const;
   bool WriteFwIni(const std::string& body) const;
-  // Writes root()/rel, creating the directories on the way.
-  bool WriteFile(const std::string& rel, const std::string& bytes) const;
 
  private:
-  bool Written(bool ok, const std::string& path) const;
-
-  TempDir dir_;  // destroyed after the body of the destructor has run
   std::string installDir_;
-  bool throwOnWriteFailure_;
   std::vector<void (*)()> resets_;
-  std::string savedCwd_;
-  std::optional<ScopedSetenv> registryEnv_;
 };
 
-}  // namespace vtplat
+}  // namespace nmtest
 
 #endif
