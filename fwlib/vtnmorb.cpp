@@ -217,6 +217,17 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
                              const char* programName, const char* client,
                              unsigned int progressLevel,
                              unsigned int detailLevel) {
+  SessionSettings settings = {};
+  if (!ReadSessionSettings(domain, client, detailLevel, &settings)) return 0;
+  StartOrb(orb, programName, settings);
+  return BindQueryService(settings, client, progressLevel);
+}
+
+int CVtNMOrb::ReadSessionSettings(const char* domain, const char* client,
+                                  unsigned int detailLevel,
+                                  SessionSettings* settings) {
+  static_assert(sizeof settings->reference == kValueSize,
+                "the reference is read like every other value");
   const char* ini = NMiniGetFwPath();
   if (ini == nullptr || ini[0] == '\0') {
     // The installation directory is what is missing: say where it was
@@ -233,10 +244,9 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
                "[ERROR] CVtNMOrb::InitORB(%s) framework ini not found", client);
     return 0;
   }
-  char reference[kValueSize] = "";
-  GetPrivateProfileStringA(domain, "QueryService", "", reference,
-                           sizeof reference, ini);
-  if (reference[0] == '\0') {
+  GetPrivateProfileStringA(domain, "QueryService", "", settings->reference,
+                           sizeof settings->reference, ini);
+  if (settings->reference[0] == '\0') {
     TraceMissingReference(domain, client, ini);
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) no QueryService for domain %s "
@@ -247,28 +257,33 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   char timeoutText[kValueSize] = "";
   GetPrivateProfileStringA(domain, "CallTimeout", "", timeoutText,
                            sizeof timeoutText, ini);
-  unsigned int timeout = VtCallTimeoutOf(timeoutText);
-  unsigned int maxMessage = GetPrivateProfileIntA(domain, "MaxMessageSize", 0,
-                                                  ini);
-  if (maxMessage == 0) maxMessage = kDefaultMaxMessageSize;
-  unsigned int window = WindowOf(
+  settings->timeout = VtCallTimeoutOf(timeoutText);
+  settings->maxMessage = GetPrivateProfileIntA(domain, "MaxMessageSize", 0,
+                                               ini);
+  if (settings->maxMessage == 0) settings->maxMessage = kDefaultMaxMessageSize;
+  settings->window = WindowOf(
       GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
-  m_strReference = reference;
-  m_ulMaxMessageSize = maxMessage;
+  m_strReference = settings->reference;
+  m_ulMaxMessageSize = settings->maxMessage;
   // The window is not traced: a run traces the same at every window.
   NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "
              "MaxMessageSize=%u",
-             client, reference, timeout, maxMessage);
+             client, settings->reference, settings->timeout,
+             settings->maxMessage);
+  return 1;
+}
 
+void CVtNMOrb::StartOrb(CORBA::ORB* orb, const char* programName,
+                        const SessionSettings& settings) {
   if (orb != nullptr) {
     m_varORB = CORBA::ORB::_duplicate(orb);
     m_bOwnORB = false;
   } else if (CORBA::is_nil(m_varORB)) {
     // Every setting comes from the framework ini and from here; the
     // command line and the environment have no say (vtorbinit.h).
-    std::string maxText = std::to_string(maxMessage);
-    std::string timeoutText = std::to_string(timeout);
+    std::string maxText = std::to_string(settings.maxMessage);
+    std::string timeoutText = std::to_string(settings.timeout);
     // One connection per call in flight: the window's queries and the
     // liveness call beside them.
     std::string connectionsText = std::to_string(VTNMORB_MAX_QUERY_WINDOW + 1);
@@ -287,12 +302,15 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     VtOrbInstallCallBound();
     m_bCallBound = true;
   }
+}
 
+int CVtNMOrb::BindQueryService(const SessionSettings& settings,
+                               const char* client, unsigned int progressLevel) {
   CORBA::Object_var object;
   try {
     // A corbaname: reference asks a naming service here.
-    VtOrbCallBound bound(timeout);
-    object = m_varORB->string_to_object(reference);
+    VtOrbCallBound bound(settings.timeout);
+    object = m_varORB->string_to_object(settings.reference);
   } catch (CORBA::SystemException& e) {
     // A naming service that cannot be reached or does not answer is the
     // same fault as an unreachable query service.
@@ -305,7 +323,7 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) bad QueryService reference "
                "%s(eid=%s)",
-               client, reference, VtOrbExceptionId(e));
+               client, settings.reference, VtOrbExceptionId(e));
     return 0;
   }
   if (CORBA::is_nil(object)) {
@@ -316,10 +334,10 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   }
   // Bounds the remote type check that _narrow makes for a reference
   // without type information (corbaloc).
-  omniORB::setClientCallTimeout(object, timeout);
+  omniORB::setClientCallTimeout(object, settings.timeout);
   VtFwqs::VTQS_var service;
   try {
-    VtOrbCallBound bound(timeout);
+    VtOrbCallBound bound(settings.timeout);
     service = VtFwqs::VTQS::_narrow(object);
   } catch (CORBA::OBJECT_NOT_EXIST&) {
     // A server answers, but not for this object key: as configured wrong
@@ -338,10 +356,10 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
   }
   // The narrowed reference is a new object: it does not inherit the
   // timeout set above.
-  omniORB::setClientCallTimeout(service, timeout);
+  omniORB::setClientCallTimeout(service, settings.timeout);
   bool gone = false;
   {
-    VtOrbCallBound bound(timeout);
+    VtOrbCallBound bound(settings.timeout);
     gone = service->_non_existent();
   }
   if (gone) {
@@ -350,9 +368,9 @@ int CVtNMOrb::OpenOrbSession(const char* domain, CORBA::ORB* orb,
                client);
     return 0;
   }
-  m_pVTQS = om_new<CVtQSOrb>(service.in(), timeout);
+  m_pVTQS = om_new<CVtQSOrb>(service.in(), settings.timeout);
   service._retn();
-  m_ulQueryWindow = window;
+  m_ulQueryWindow = settings.window;
   m_bOwnVTQS = true;
   NMtrcPrint(m_ulTraceChannel, progressLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) query service bound", client);

@@ -232,9 +232,36 @@ class CVtNMOrb {
   // domain: the file missing or unreadable, or the key missing.
   void TraceMissingReference(const char* domain, const char* client,
                              const char* ini);
+
+  // The domain's section of the framework ini, as a session uses it.
+  struct SessionSettings {
+    char reference[2048];     // QueryService
+    unsigned int timeout;     // CallTimeout, milliseconds
+    unsigned int maxMessage;  // MaxMessageSize, bytes
+    unsigned int window;      // QueryWindow, 1 to VTNMORB_MAX_QUERY_WINDOW
+  };
+
+  // A session over the ORB in three steps: the settings, the ORB, the
+  // binding. Results as InitORB's; an exception of a step passes to the
+  // caller.
   int OpenOrbSession(const char* domain, CORBA::ORB* orb,
                      const char* programName, const char* clientName,
                      unsigned int progressLevel, unsigned int detailLevel);
+  // 1 with *settings read from domain's section (detail-level record);
+  // 0 (traced) when the framework ini or the QueryService is missing.
+  int ReadSessionSettings(const char* domain, const char* clientName,
+                          unsigned int detailLevel, SessionSettings* settings);
+  // Takes orb (a duplicate) when one is given; otherwise starts the
+  // client's own ORB with settings, unless it runs already. Installs the
+  // call bound once per client. Throws what the ORB's start throws.
+  void StartOrb(CORBA::ORB* orb, const char* programName,
+                const SessionSettings& settings);
+  // 1 with the query service of settings.reference bound (m_pVTQS, the
+  // window); 0 (traced) for a reference that is malformed, nil, of another
+  // type or of no object. A transport fault (TIMEOUT, TRANSIENT,
+  // COMM_FAILURE) passes to the caller as its exception. Needs StartOrb.
+  int BindQueryService(const SessionSettings& settings, const char* clientName,
+                       unsigned int progressLevel);
 
   bool m_bSessionLost;
   unsigned int m_ulQueryWindow;
