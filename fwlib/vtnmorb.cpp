@@ -25,8 +25,10 @@ const char kTraceFile[] = ".\\vtnmorb";
 const unsigned int kErrorLevel = 1;
 const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
 const unsigned int kValueSize = 2048;
-// The framework ini below the installation directory (NMiniGetFwPath).
-const char kFwIniRelPath[] = "doradove\\etc\\vtnmfw.ini";
+// The length of the framework ini's path below the installation directory
+// (NMiniGetFwPath).
+const unsigned int kFwIniRelPathLength = sizeof("doradove\\etc\\vtnmfw.ini") -
+                                         1;
 
 // QueryWindow as the section gives it: read like the other numbers, taken
 // as signed, so that "-1" (which the reader wraps) means one at a time.
@@ -234,7 +236,7 @@ int CVtNMOrb::ReadSessionSettings(const char* domain, const char* client,
     // looked for and why it is not there.
     char cause[kValueSize];
     if (NMregExplainValue(NMREG_PRODUCT_KEY, "DM FullPathName",
-                          kValueSize - sizeof(kFwIniRelPath), cause,
+                          kValueSize - kFwIniRelPathLength - 1, cause,
                           sizeof cause)) {
       NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                  "ERROR: CVtNMOrb::InitORB(%s) no installation directory: %s.",
