@@ -159,6 +159,11 @@ void Qsd::Kill() {
   if (server_ == nullptr) return;
   server_->Signal(SIGKILL);
   server_->Wait(10000);
+  // Reaped (or stopped below when it is not): a Start after this owns a
+  // new process, and the old one's object would otherwise be lost.
+  server_->Stop(0);
+  delete server_;
+  server_ = nullptr;
 }
 
 // ---- vtroster -------------------------------------------------------------

@@ -75,7 +75,7 @@ class Qsd {
   // Start with further vtqsd options (for example {"--latency", "5"}).
   std::string Start(const std::vector<std::string>& options);
   void Stop();
-  void Kill();                 // SIGKILL, no clean stop
+  void Kill();                 // SIGKILL, no clean stop; Start may follow
   void Signal(int sig) const;  // sig to the serving process, if any
   const std::string& reference() const { return reference_; }
 

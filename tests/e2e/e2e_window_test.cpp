@@ -1,15 +1,18 @@
 // What only a query window has: answers under way for later nodes when a
 // node fails or the session is lost, a cancel with every slot busy, more
-// slots than nodes, and a large run. With any window a run produces what
-// it produces at window 1: report bytes, console line, exit code and the
-// trace (records, order, texts, levels, sources, one thread id).
+// slots than nodes, a service that pauses or is restarted, and a large
+// run. With any window a run produces what it produces at window 1: report
+// bytes, console line, exit code and the trace (records, order, texts,
+// levels, sources, one thread id).
 #include "tests/e2e/e2e_support.h"
+#include "tests/giop/scriptedpeer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -217,6 +220,65 @@ TEST_F(E2eWindow, PausedServiceDropsNoNode) {
       qsd_.Stop();
     }
   }
+}
+
+// A service killed and restarted at once (on another port, behind a relay
+// that keeps the address the run knows) in the middle of a run: the query
+// that was under way when it died is asked once more, so every window
+// gives the report of the undisturbed run, and exit 0. The first node
+// answers a second late, so that its query is surely under way when the
+// service dies and the later ones wait behind it.
+TEST_F(E2eWindow, RestartedServiceDropsNoNode) {
+  const int kNodes = 2000;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(kNodes);
+  qsd_.Edit({"--set-fault", "vtnode-000001", "delay", "1000"});
+  const std::string upstream = box_.Path("upstream.port");
+  // Renamed into place: the relay never reads half a port number.
+  auto pointRelayAt = [&](const std::string& reference) {
+    WriteFile(upstream + ".new", std::to_string(PortOf(reference)) + "\n");
+    ASSERT_EQ(0, std::rename((upstream + ".new").c_str(), upstream.c_str()));
+  };
+  pointRelayAt(qsd_.Start());
+  ScriptedPeer relay(box_, "relay", {"--upstream-file", upstream});
+  ASSERT_FALSE(relay.reference().empty());
+  reference_ = relay.reference();
+
+  Outcome calm = Run(1, 5000);
+  ASSERT_TRUE(calm.run.exited);
+  ASSERT_EQ(0, calm.run.code) << calm.run.out;
+  std::string want;
+  for (int i = 1; i <= kNodes; ++i) want += GeneratedLine(i);
+  ASSERT_TRUE(want == calm.report) << "the undisturbed report is not whole";
+
+  for (int window : {1, 8, 64}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    Domain(window, 5000);
+    WriteFile(report_, kEarlier);
+    remove(TraceFile(box_).c_str());
+    Child roster(RosterOptions(box_, {"-f", report_}));
+    ASSERT_TRUE(WaitForText(
+        TraceFile(box_), "CVtRosterFw::GetAllNodeOidList: End(TRUE).", 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Connections made while it dies wait for the new one instead of
+    // reaching a listener that is going away.
+    std::remove(upstream.c_str());
+    qsd_.Kill();
+    pointRelayAt(qsd_.Start());
+    ASSERT_TRUE(roster.Wait(60000)) << "still running";
+    EXPECT_TRUE(WIFEXITED(roster.status()));
+    std::string trace = ReadFile(TraceFile(box_));
+    EXPECT_EQ(0, WEXITSTATUS(roster.status()))
+        << ReadFile(box_.Path("roster.out")) << "trace ends:\n"
+        << trace.substr(trace.size() - std::min<size_t>(trace.size(), 4000));
+    EXPECT_EQ(kCompleted, ReadFile(box_.Path("roster.out")));
+    std::string got = ReadFile(report_);
+    EXPECT_EQ(calm.report.size(), got.size());
+    EXPECT_TRUE(calm.report == got) << "the report differs";
+    EXPECT_NE(std::string::npos, trace.find("node asked once more"))
+        << "the service was not disturbed in the run";
+  }
+  qsd_.Stop();
 }
 
 TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {

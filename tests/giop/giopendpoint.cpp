@@ -3,6 +3,7 @@
 // in the ways a broken or hostile framework does, on 127.0.0.1 only.
 //
 //   vt_giop_endpoint MODE [--upstream PORT] [--op NAME]
+//                         [--upstream-file PATH]
 //
 // MODE:
 //   close      every Request and LocateRequest is answered with a GIOP
@@ -22,6 +23,13 @@
 //              200 ms (relay-trickle), or only the first half of its reply
 //              is passed on and the connection then stays open and silent
 //              (relay-truncate). Every other message passes unchanged.
+//   relay      passes every byte unchanged both ways between a connection
+//              and 127.0.0.1:PORT, PORT read from the file PATH
+//              (--upstream-file) when the connection comes. A refused
+//              connect is tried again, the file read again, for up to
+//              10 s: a service that is restarted at once on another port
+//              (named by a new PATH) is found by the connections that come
+//              after it went. When either side closes, both are closed.
 //
 // Prints "READY <port> corbaloc::127.0.0.1:<port>/VtQS" on stdout once it
 // listens, then runs until killed. One thread per connection.
@@ -53,6 +61,7 @@ struct Settings {
   std::string mode;
   unsigned short upstream = 0;
   std::string op;
+  std::string upstreamFile;
   unsigned short port = 0;
 };
 Settings g_settings;  // set once in main before any thread starts
@@ -241,12 +250,12 @@ std::vector<uint8_t> ForwardToSelf(uint8_t minor, uint32_t requestId) {
   return Message(minor, kReply, body.bytes());
 }
 
-int ConnectUpstream() {
+int ConnectLoopback(unsigned short port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(g_settings.upstream);
+  a.sin_port = htons(port);
   if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(fd);
     return -1;
@@ -254,6 +263,54 @@ int ConnectUpstream() {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   return fd;
+}
+
+int ConnectUpstream() { return ConnectLoopback(g_settings.upstream); }
+
+// The port the upstream file names now; 0 while it is missing or holds no
+// port (the test replaces it by a rename, so it is never half written).
+unsigned short UpstreamFromFile() {
+  FILE* f = std::fopen(g_settings.upstreamFile.c_str(), "r");
+  if (f == nullptr) return 0;
+  unsigned port = 0;
+  if (std::fscanf(f, "%u", &port) != 1 || port > 65535) port = 0;
+  std::fclose(f);
+  return static_cast<unsigned short>(port);
+}
+
+// A connection to the service the upstream file names, tried again while
+// it refuses (the service is being restarted); -1 after 10 s.
+int ConnectNamedUpstream() {
+  for (int tries = 0; tries < 500; ++tries) {
+    unsigned short port = UpstreamFromFile();
+    if (port != 0) {
+      int fd = ConnectLoopback(port);
+      if (fd >= 0) return fd;
+    }
+    usleep(20000);
+  }
+  return -1;
+}
+
+// Copies what one side has ready to the other; false once either side is
+// closed or fails.
+bool PassOn(int from, int to) {
+  uint8_t buf[65536];
+  ssize_t n = read(from, buf, sizeof buf);
+  if (n <= 0) return false;
+  return WriteFull(to, buf, static_cast<size_t>(n));
+}
+
+void PassThrough(int client) {
+  int server = ConnectNamedUpstream();
+  if (server < 0) return;
+  pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) break;
+    if (fds[0].revents && !PassOn(client, server)) break;
+    if (fds[1].revents && !PassOn(server, client)) break;
+  }
+  close(server);
 }
 
 void Hold(int fd) {
@@ -305,7 +362,9 @@ void Relay(int client) {
 
 void Serve(int client) {
   const std::string& mode = g_settings.mode;
-  if (mode.rfind("relay-", 0) == 0) {
+  if (mode == "relay") {
+    PassThrough(client);
+  } else if (mode.rfind("relay-", 0) == 0) {
     Relay(client);
   } else if (mode == "silent") {
     Hold(client);
@@ -332,8 +391,9 @@ void Serve(int client) {
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
-    std::fprintf(
-        stderr, "usage: vt_giop_endpoint MODE [--upstream PORT] [--op NAME]\n");
+    std::fprintf(stderr,
+                 "usage: vt_giop_endpoint MODE [--upstream PORT] [--op NAME]\n"
+                 "                        [--upstream-file PATH]\n");
     return 64;
   }
   g_settings.mode = argv[1];
@@ -342,6 +402,7 @@ int main(int argc, char** argv) {
     if (option == "--upstream")
       g_settings.upstream = static_cast<unsigned short>(std::atoi(argv[i + 1]));
     if (option == "--op") g_settings.op = argv[i + 1];
+    if (option == "--upstream-file") g_settings.upstreamFile = argv[i + 1];
   }
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
