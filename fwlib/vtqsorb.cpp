@@ -1,5 +1,7 @@
 #include "fwlib/vtqsorb.h"
 
+#include <chrono>
+
 #include "fwlib/vtorbbound.h"
 
 CVtQSOrb::CVtQSOrb(VtFwqs::VTQS_ptr ref, unsigned int timeoutMs)
@@ -58,10 +60,25 @@ CORBA::Long CVtQSOrb::GetMo_Mo(const char* scope, CORBA::Long depth,
 }
 
 bool CVtQSOrb::IsAlive(CORBA::Environment* /*env*/) {
-  try {
-    VtOrbCallBound bound(m_ulTimeout);
-    return !m_varRef->_non_existent();
-  } catch (CORBA::Exception&) {
-    return false;
+  // A service that went away and came back leaves the ORB's idle
+  // connections to it closed, one per call that was in flight (a query
+  // window has many): a call over one of them fails with COMM_FAILURE
+  // without reaching the service, and the ORB does not retry a call that
+  // may have been sent. So the question is asked again while it fails that
+  // way, until a new connection is made. A service that is gone refuses
+  // that one at once, and a hung one ends a try with the call bound's
+  // timeout, which is not tried again; the tries together stay within one
+  // CallTimeout.
+  const auto until = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(m_ulTimeout);
+  for (;;) {
+    try {
+      VtOrbCallBound bound(m_ulTimeout);
+      return !m_varRef->_non_existent();
+    } catch (CORBA::COMM_FAILURE&) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+    } catch (CORBA::Exception&) {
+      return false;
+    }
   }
 }
