@@ -39,8 +39,13 @@ const size_t kSlotsPerWorker = 4;
 // run of one node after the other needs about 250 bytes per node beyond
 // its fixed part (bench/README.md, "Per node"); twice that, and room for
 // the report's writing and the trace.
+// Each worker's own needs beyond its stack (its connection, the ORB's
+// buffers and per-thread state) come after it has started, so they are
+// kept free as well: without them a window under a limit close to what its
+// threads took could leave the rest of the run too little.
 const size_t kReserveFixed = size_t{16} << 20;
 const size_t kReservePerNode = 512;
+const size_t kReservePerWorker = size_t{256} << 10;
 
 // How long the main thread looks for the next answer before it sleeps: a
 // little more than the time between two answers of a wide window over
@@ -101,7 +106,8 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(
   // workers' stacks and buffers while they start: under an address-space
   // limit the window takes only what is left beyond it, and a limit that
   // does not leave even that gives no window at all, as at window 1.
-  size_t reserve = kReserveFixed + count * kReservePerNode;
+  size_t reserve = kReserveFixed + count * kReservePerNode +
+                   m_nWanted * kReservePerWorker;
   void* hold = mmap(nullptr, reserve, PROT_NONE,
                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (hold == MAP_FAILED) return;

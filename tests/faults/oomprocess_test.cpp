@@ -196,7 +196,7 @@ TEST(OutOfMemoryProcess, WindowCompletesWhereverOneAtATimeDoes) {
   int whole = 0;     // and with all of them
   // From where one at a time runs out, through limits that leave the
   // window some of its workers, to ones that leave it all of them.
-  for (long kib = 10000; kib <= 100000; kib += 10000) {
+  for (long kib = 10000; kib <= 130000; kib += 10000) {
     SCOPED_TRACE("ulimit -v " + std::to_string(kib));
     Limited at[2];
     std::string reports[2];
