@@ -23,12 +23,12 @@ const CORBA::Long kNoObjectList = -2;
 
 const CORBA::ULong kPropCount = kVtRosterPropCount;
 
-// The exceptions of a call that may have failed only because the whole
-// service paused: no connection, a connection lost, no answer in time.
+// Of the connection losses, those that may have come only from the whole
+// service pausing (no connection, a connection lost, no answer in time):
+// all but a service that says the object does not exist.
 bool IsStall(const CORBA::SystemException& e) {
-  return CORBA::TIMEOUT::_downcast(&e) != nullptr ||
-         CORBA::TRANSIENT::_downcast(&e) != nullptr ||
-         CORBA::COMM_FAILURE::_downcast(&e) != nullptr;
+  return VtOrbIsConnectionLoss(e) &&
+         CORBA::OBJECT_NOT_EXIST::_downcast(&e) == nullptr;
 }
 
 // The properties of a node query, in table order, each with the flag -1

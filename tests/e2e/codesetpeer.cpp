@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "VtFwqs.hh"
-#include "fwlib/vtorbport.h"
+#include "fwlib/vtorbtestserve.h"
 
 namespace {
 
@@ -135,19 +135,5 @@ int main(int argc, char** argv) {
   char* orbArgv[] = {name, nullptr};
   int orbArgc = 1;
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
-  CORBA::Object_var poaObject = orb->resolve_initial_references("omniINSPOA");
-  PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObject);
-  PeerServant* servant = new PeerServant(std::move(nodes));
-  PortableServer::ObjectId_var oid = PortableServer::string_to_ObjectId("VtQS");
-  poa->activate_object_with_id(oid, servant);
-  servant->_remove_ref();
-  PortableServer::POAManager_var manager = poa->the_POAManager();
-  manager->activate();
-  CORBA::Object_var ref = poa->id_to_reference(oid);
-  CORBA::String_var ior = orb->object_to_string(ref);
-  std::printf("READY %u %s\n", static_cast<unsigned>(VtOrbListeningPort(ref)),
-              static_cast<const char*>(ior));
-  std::fflush(stdout);
-  orb->run();
-  return 0;
+  return VtOrbServeTestQs(orb, new PeerServant(std::move(nodes)));
 }
