@@ -17,7 +17,7 @@
 #include "fwlib/fwtestinstall.h"
 #include "trace/nmtrc_recorder.h"
 #include "fwlib/testqsdprocess.h"
-#include "roster/vtrosterfw.h"
+#include "rosterfw/vtrosterfw.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "fuzz/fuzzinput.h"
 #include "fwlib/fakevtqs.h"
 #include "fwlib/vtnmorb_testing.h"
-#include "roster/vtrosterfw.h"
+#include "rosterfw/vtrosterfw.h"
 
 #include <map>
 #include <new>

@@ -10,7 +10,7 @@
 #include "mx/mxplex.h"
 #include "mx/mxstr.h"
 #include "roster/vtrosterfileinfo.h"
-#include "roster/vtrosterfw.h"
+#include "rosterfw/vtrosterfw.h"
 #include "roster/vtrosterrec.h"
 
 // The process-wide framework client, trace channel 4, the one VtRosterMain

@@ -3,7 +3,7 @@
 #include "linefile/vtfile.h"
 #include "platform/winpath.h"
 #include "platform/wintypes.h"
-#include "roster/vtrosterprops.h"
+#include "rosterfw/vtrosterprops.h"
 #include "trace/nmtrc.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "roster/vtrosterfwwindow.h"
+#include "rosterfw/vtrosterfwwindow.h"
 
 #include <chrono>
 #include <cstring>

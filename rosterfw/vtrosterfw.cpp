@@ -1,4 +1,4 @@
-#include "roster/vtrosterfw.h"
+#include "rosterfw/vtrosterfw.h"
 
 #include <new>
 
@@ -7,8 +7,8 @@
 #include "mx/mxalloc.h"
 #include "nmutil/nmreg.h"
 #include "platform/winpath.h"
-#include "roster/vtrosterfwwindow.h"
-#include "roster/vtrosterprops.h"
+#include "rosterfw/vtrosterfwwindow.h"
+#include "rosterfw/vtrosterprops.h"
 #include "trace/nmtrc.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // CVtRosterFw against the scripted fake query service (every result and
 // exception path, every trace record), and its main paths again over the
 // ORB against the scripted service in a child process.
-#include "roster/vtrosterfw.h"
+#include "rosterfw/vtrosterfw.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // keeps all its queries in flight for the whole list and not only until it
 // first fills, and a window that never answers ends the test at once with
 // a message instead of at CTest's timeout.
-#include "roster/vtrosterfwwindow.h"
+#include "rosterfw/vtrosterfwwindow.h"
 
 #include <gtest/gtest.h>
 
