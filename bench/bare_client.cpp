@@ -205,14 +205,22 @@ int main(int argc, char** argv) {
             argv[0]);
     return 1;
   }
-  // One connection per call in flight: omniORB's default of 5 connections
-  // per server would hold a larger window back.
-  const std::string connections = std::to_string(window);
+  // Set up as vtroster's ORB is, so that only the clients' own work
+  // differs: one connection per call in flight and one more (vtroster's
+  // liveness call; omniORB's default of 5 per server would hold a larger
+  // window back), UTF-8 as the native char code set and as the one
+  // assumed where the reference negotiates none, no LocateRequest before
+  // the first call. The reference (vtqsd's ready line) asks for GIOP 1.2.
+  const std::string connections = std::to_string(window + 1);
   const char* options[][2] = {
       {"giopMaxMsgSize", "268435456"},
       {"clientCallTimeOutPeriod", "60000"},
       {"maxGIOPConnectionPerServer", connections.c_str()},
+      {"verifyObjectExistsAndType", "0"},
+      {"nativeCharCodeSet", "UTF-8"},
+      {"defaultCharCodeSet", "UTF-8"},
       {nullptr, nullptr}};
+  setenv("OMNIORB_CONFIG", "/dev/null", 1);
   int orbArgc = 1;
   char* orbArgv[] = {argv[0], nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv, "omniORB4", options);
