@@ -79,7 +79,9 @@ class VTQS {
   // Whether the service still answers: true when it answered a liveness
   // call (CORBA's _non_existent) within the session's call bound and says
   // the object exists; false when it did not answer, answered with any
-  // CORBA exception or says the object is gone. Out of memory
+  // CORBA exception or says the object is gone. A refused or lost
+  // connection (TRANSIENT, COMM_FAILURE: a service restarting) is tried
+  // again until one call bound has passed since the call began. Out of memory
   // (std::bad_alloc) passes to the caller; nothing else is thrown.
   virtual bool IsAlive(CORBA::Environment* env) = 0;
 };

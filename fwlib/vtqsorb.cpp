@@ -1,6 +1,8 @@
 #include "fwlib/vtqsorb.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "fwlib/vtorbbound.h"
 
@@ -60,25 +62,37 @@ CORBA::Long CVtQSOrb::GetMo_Mo(const char* scope, CORBA::Long depth,
 }
 
 bool CVtQSOrb::IsAlive(CORBA::Environment* /*env*/) {
-  // A service that went away and came back leaves the ORB's idle
+  // A service that is restarting refuses connections for a moment
+  // (TRANSIENT), and one that went away and came back leaves the ORB's idle
   // connections to it closed, one per call that was in flight (a query
   // window has many): a call over one of them fails with COMM_FAILURE
   // without reaching the service, and the ORB does not retry a call that
-  // may have been sent. So the question is asked again while it fails that
-  // way, until a new connection is made. A service that is gone refuses
-  // that one at once, and a hung one ends a try with the call bound's
-  // timeout, which is not tried again; the tries together stay within one
-  // CallTimeout.
-  const auto until = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(m_ulTimeout);
-  for (;;) {
+  // may have been sent. So the question is asked again while it fails
+  // either way, until the service answers or one CallTimeout has passed
+  // since the failed query that made the caller ask. A hung service ends
+  // a try with the call bound's TIMEOUT, which is not tried again. All
+  // tries share the one deadline, so the question never takes longer.
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(m_ulTimeout);
+  VtOrbCallBound bound(m_ulTimeout);
+  for (unsigned int attempt = 0;; ++attempt) {
     try {
-      VtOrbCallBound bound(m_ulTimeout);
       return !m_varRef->_non_existent();
     } catch (CORBA::COMM_FAILURE&) {
-      if (std::chrono::steady_clock::now() >= until) return false;
+    } catch (CORBA::TRANSIENT&) {
     } catch (CORBA::Exception&) {
       return false;
     }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return false;
+    // A closed connection is replaced at once; a refused one is asked
+    // again after a pause that grows to 50 ms, so that a service that is
+    // starting is not flooded with connections.
+    auto pause = std::chrono::milliseconds(
+        attempt == 0 ? 0 : std::min(50u, 1u << std::min(attempt, 6u)));
+    if (now + pause > until)
+      pause = std::chrono::duration_cast<std::chrono::milliseconds>(until -
+                                                                    now);
+    if (pause.count() > 0) std::this_thread::sleep_for(pause);
   }
 }

@@ -65,7 +65,9 @@ TEST_F(E2eInterrupted, SignalDuringASlowCallCancelsAtOnce) {
 TEST_F(E2eInterrupted, FrameworkLostMidRunStopsTheQueriesWithAFrameworkError) {
   qsd_.Generate(5);
   qsd_.Edit({"--set-fault", "vtnode-000002", "delay", "30000"});
-  box_.WriteFwDomain(qsd_.Start(), 60000);
+  // The liveness call waits one CallTimeout for a service that might be
+  // restarting: a short one keeps the test short.
+  box_.WriteFwDomain(qsd_.Start(), 5000);
   std::unique_ptr<Child> roster(StartRoster());
   ASSERT_TRUE(WaitForText(TraceFile(box_),
                           "  _GetNodeInfo() MOID[vtnode-000002]", 30000));

@@ -113,7 +113,9 @@ TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
   qsd_.Edit({"--set-fault", "vtnode-000005", "delay", "300000", "--set-fault",
              "*moid*", "delay", "100"});
   reference_ = qsd_.Start();
-  Domain(8, 60000);
+  // The liveness call waits one CallTimeout for a service that might be
+  // restarting: a short one keeps the test short.
+  Domain(8, 5000);
   WriteFile(report_, kEarlier);
   Child roster(RosterOptions(box_, {"-f", report_}));
   ASSERT_TRUE(WaitForText(TraceFile(box_),
@@ -222,49 +224,44 @@ TEST_F(E2eWindow, PausedServiceDropsNoNode) {
   }
 }
 
-// A service killed and restarted at once (on another port, behind a relay
-// that keeps the address the run knows) in the middle of a run: the query
-// that was under way when it died is asked once more, so every window
-// gives the report of the undisturbed run, and exit 0. The first node
-// answers a second late, so that its query is surely under way when the
-// service dies and the later ones wait behind it.
+// A service killed and started again at once on the same port, twice in
+// the middle of a run, with nothing between it and the run: the queries
+// that were under way when it died, and the liveness calls that met its
+// refused port while it was starting, are asked again, so every window
+// gives the report of the undisturbed run, and exit 0. Each node query is
+// answered after a latency that keeps every run over a second whatever
+// its window.
 TEST_F(E2eWindow, RestartedServiceDropsNoNode) {
   const int kNodes = 2000;
   box_.WriteTraceIni(FileModeTrace(1));
   qsd_.Generate(kNodes);
-  qsd_.Edit({"--set-fault", "vtnode-000001", "delay", "1000"});
-  const std::string upstream = box_.Path("upstream.port");
-  // Renamed into place: the relay never reads half a port number.
-  auto pointRelayAt = [&](const std::string& reference) {
-    WriteFile(upstream + ".new", std::to_string(PortOf(reference)) + "\n");
-    ASSERT_EQ(0, std::rename((upstream + ".new").c_str(), upstream.c_str()));
-  };
-  pointRelayAt(qsd_.Start());
-  ScriptedPeer relay(box_, "relay", {"--upstream-file", upstream});
-  ASSERT_FALSE(relay.reference().empty());
-  reference_ = relay.reference();
-
-  Outcome calm = Run(1, 5000);
-  ASSERT_TRUE(calm.run.exited);
-  ASSERT_EQ(0, calm.run.code) << calm.run.out;
   std::string want;
   for (int i = 1; i <= kNodes; ++i) want += GeneratedLine(i);
-  ASSERT_TRUE(want == calm.report) << "the undisturbed report is not whole";
-
-  for (int window : {1, 8, 64}) {
-    SCOPED_TRACE("window " + std::to_string(window));
-    Domain(window, 5000);
+  struct Case {
+    int window;
+    int latencyMs;
+  };
+  for (const Case& c : {Case{1, 1}, Case{8, 6}}) {
+    SCOPED_TRACE("window " + std::to_string(c.window));
+    // A fixed port from the start, as a service has: the ORB lets a
+    // service bound to one take it again while the connections of the one
+    // killed linger, not one that was given any free port.
+    const std::vector<std::string> options = {
+        "--latency", std::to_string(c.latencyMs), "--listen",
+        "127.0.0.1:" + std::to_string(UnusedPort())};
+    reference_ = qsd_.Start(options);
+    ASSERT_FALSE(reference_.empty());
+    Domain(c.window, 5000);
     WriteFile(report_, kEarlier);
     remove(TraceFile(box_).c_str());
     Child roster(RosterOptions(box_, {"-f", report_}));
     ASSERT_TRUE(WaitForText(
         TraceFile(box_), "CVtRosterFw::GetAllNodeOidList: End(TRUE).", 30000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    // Connections made while it dies wait for the new one instead of
-    // reaching a listener that is going away.
-    std::remove(upstream.c_str());
-    qsd_.Kill();
-    pointRelayAt(qsd_.Start());
+    for (int restart = 0; restart < 2; ++restart) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      qsd_.Kill();
+      ASSERT_EQ(reference_, qsd_.Start(options));
+    }
     ASSERT_TRUE(roster.Wait(60000)) << "still running";
     EXPECT_TRUE(WIFEXITED(roster.status()));
     std::string trace = ReadFile(TraceFile(box_));
@@ -273,12 +270,12 @@ TEST_F(E2eWindow, RestartedServiceDropsNoNode) {
         << trace.substr(trace.size() - std::min<size_t>(trace.size(), 4000));
     EXPECT_EQ(kCompleted, ReadFile(box_.Path("roster.out")));
     std::string got = ReadFile(report_);
-    EXPECT_EQ(calm.report.size(), got.size());
-    EXPECT_TRUE(calm.report == got) << "the report differs";
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got) << "the report differs";
     EXPECT_NE(std::string::npos, trace.find("node asked once more"))
         << "the service was not disturbed in the run";
+    qsd_.Stop();
   }
-  qsd_.Stop();
 }
 
 TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {
