@@ -9,6 +9,7 @@
 #include "trace/nmtrcstate.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,10 +17,13 @@
 
 namespace {
 
-// Opens that give way to another process's rotation before one sticks;
-// each retry means another process moved the file in the meantime, which
-// it does once per size limit written.
-constexpr int kOpenTries = 8;
+// How long a writer keeps reopening a file that other processes move
+// while it waits for the lock: each time means another process moved the
+// file in the meantime, which many runs writing at once with a small size
+// limit do often, so no count of tries would do. The bound is the lock's
+// own: past it the record goes into the file this writer holds, moved or
+// not, rather than make the run wait any longer.
+constexpr std::chrono::milliseconds kMovedWait(kNMtrcLockWaitMs);
 
 // The trace file at path, opened for appending and locked against every
 // other writer, so that the size check, the move to the backup and the
@@ -34,7 +38,8 @@ constexpr int kOpenTries = 8;
 FILE* OpenCurrent(const CString& path, const CString& backup) {
   vtplat::Env* env = vtplat::CurrentEnv();
   const std::string mapped = vtplat::MapPath(path);
-  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
+  const auto until = std::chrono::steady_clock::now() + kMovedWait;
+  for (;;) {
     FILE* raw = env->OpenRegularFile(mapped.c_str(), "ab");
     if (raw == nullptr) return nullptr;
     bool atPath = false;
@@ -55,6 +60,9 @@ FILE* OpenCurrent(const CString& path, const CString& backup) {
       return nullptr;
     }
     if (!atPath) {  // moved while this process waited for the lock
+      // Still a trace file (the backup, most likely): the record is kept
+      // there once the bound has passed.
+      if (std::chrono::steady_clock::now() >= until) return raw;
       std::fclose(raw);
       continue;
     }
@@ -81,7 +89,6 @@ FILE* OpenCurrent(const CString& path, const CString& backup) {
     }
     return raw;
   }
-  return nullptr;
 }
 
 }  // namespace

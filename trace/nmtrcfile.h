@@ -13,7 +13,9 @@
 // so that the limit always holds. The check, the move and the record are
 // done under a lock on the trace file, so that processes writing one trace
 // directory at once lose and duplicate no record: one whose file another
-// moved meanwhile writes to the current file. A lock that another opener
+// moved meanwhile opens the current file again, as often as that happens
+// within kNMtrcLockWaitMs, and after that writes to the file it holds
+// (moved, but still a trace file). A lock that another opener
 // keeps for kNMtrcLockWaitMs (a stopped process, or anybody who may read
 // the file) is given up on for the rest of the process, which then writes
 // unlocked rather than hang. Only a regular file is

@@ -14,7 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
+#include <cstring>
+#include <map>
 #include <string>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -284,6 +288,112 @@ TEST_F(TrcFile, NothingIsWrittenBeforeTheDirectoryIsReady) {
   NMtrcWriteFile("VtTrace4.txt", "f", 1, "m");
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kOpenFile), 0);
   EXPECT_EQ(faults.Calls(vtplat::EnvOp::kFileStatus), 0);
+}
+
+// Keeps every backup that a rotation is about to replace, under a name of
+// its own (linked, so the move itself is the writer's as always), so that
+// a test can read everything the writers ever wrote.
+class KeepBackupsEnv : public vtplat::EnvWrapper {
+ public:
+  KeepBackupsEnv() : vtplat::EnvWrapper(vtplat::Env::Default()) {}
+  int RenameFile(const char* from, const char* to) override {
+    const std::string target(to);
+    if (target.size() > 4 &&
+        target.compare(target.size() - 4, 4, ".bak") == 0) {
+      const std::string kept = target + "." + std::to_string(::getpid()) + "." +
+                               std::to_string(++m_nKept);
+      ::link(to, kept.c_str());  // none yet: nothing to keep
+    }
+    return vtplat::EnvWrapper::RenameFile(from, to);
+  }
+
+ private:
+  int m_nKept = 0;
+};
+
+// Writers in eight processes at once, with a limit that moves the file
+// every few dozen records: each writer finds the file moved under it
+// again and again while it waits for the lock, and still every record of
+// every writer lands once in one of the files.
+TEST_F(TrcFile, ManyWritersAtASmallLimitLoseNoRecord) {
+  Ready(8192);
+  const int kWriters = 8;
+  const int kRecords = 3000;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      KeepBackupsEnv keep;
+      vtplat::ScopedEnv use(&keep);
+      for (int i = 0; i < kRecords; ++i) {
+        const std::string text = "<" + std::to_string(w) + "." +
+                                 std::to_string(i) + ">";
+        NMtrcWriteFile("VtTrace4.txt", "f", 1, text.c_str());
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string all;
+  int files = 0;
+  if (DIR* d = ::opendir("NM01_GUI")) {
+    while (dirent* e = ::readdir(d)) {
+      if (std::strncmp(e->d_name, "VtTrace4.", 9) != 0) continue;
+      all += TraceScenario::Read(In(e->d_name));
+      ++files;
+    }
+    ::closedir(d);
+  }
+  EXPECT_GT(files, 100) << "the limit did not make the writers rotate often";
+  std::map<std::string, int> seen;
+  for (size_t at = all.find('<'); at != std::string::npos;
+       at = all.find('<', at + 1)) {
+    ++seen[all.substr(at, all.find('>', at) - at + 1)];
+  }
+  int lost = 0;
+  int doubled = 0;
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kRecords; ++i) {
+      int n = seen["<" + std::to_string(w) + "." + std::to_string(i) + ">"];
+      if (n == 0) ++lost;
+      if (n > 1) ++doubled;
+    }
+  }
+  EXPECT_EQ(0, lost);
+  EXPECT_EQ(0, doubled);
+}
+
+// A file that is moved again every time the writer has it (others that
+// never stop rotating): the writer gives up reopening after the lock's
+// wait and keeps the record in the file it holds.
+class AlwaysMovedEnv : public vtplat::EnvWrapper {
+ public:
+  explicit AlwaysMovedEnv(vtplat::Env* target) : vtplat::EnvWrapper(target) {}
+  int StreamStatus(FILE* f, const char* p, bool* at, uint64_t* s) override {
+    int rc = vtplat::EnvWrapper::StreamStatus(f, p, at, s);
+    *at = false;
+    return rc;
+  }
+};
+
+TEST_F(TrcFile, FileMovedOnEveryOpenKeepsTheRecordAfterTheLockWait) {
+  Ready();
+  AlwaysMovedEnv moved(&faults);
+  vtplat::ScopedEnv use(&moved);
+  auto start = std::chrono::steady_clock::now();
+  NMtrcWriteFile("VtTrace4.txt", "f", 1, "kept");
+  auto took = std::chrono::steady_clock::now() - start;
+  using std::chrono::milliseconds;
+  EXPECT_GE(took, milliseconds(kNMtrcLockWaitMs));
+  EXPECT_LT(took, milliseconds(kNMtrcLockWaitMs * 3));
+  EXPECT_EQ(TraceScenario::Read(In("VtTrace4.txt")),
+            std::string(kStamp) + "f(1)              : kept");
 }
 
 int OpenDescriptors() {
