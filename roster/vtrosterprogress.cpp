@@ -1,7 +1,7 @@
 #include "roster/vtrosterprogress.h"
 
-#include "platform/writeall.h"
-
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 namespace {
@@ -31,6 +32,63 @@ std::atomic<bool> g_blankErase{false};
 static_assert(std::atomic<int>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "a signal handler may only look at lock-free atomics");
+
+// The terminal of standard error opened once more, on a description of
+// this process's own marked O_NONBLOCK: a terminal whose output is stopped
+// (^S) makes every write on it wait, and neither the display nor a cancel
+// may wait for it. Standard error's own description is shared with the
+// shell and is left as it is. -1 until a display on a terminal opened it,
+// or when it could not be opened; kept open for the whole process, since
+// a signal handler may write through it at any moment.
+std::atomic<int> g_ttyFd{-1};
+
+int NonBlockingTerminal() {
+  static std::once_flag s_once;
+  std::call_once(s_once, [] {
+    int fd = open("/proc/self/fd/2",
+                  O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && isatty(fd) != 1) {
+      close(fd);
+      fd = -1;
+    }
+    g_ttyFd.store(fd);
+  });
+  return g_ttyFd.load();
+}
+
+// How a write to the terminal went.
+enum class WriteResult { kWritten, kWouldBlock, kFailed };
+
+// Writes the n bytes of p to fd without ever waiting for it: what fd does
+// not take at once is skipped (kWouldBlock). A descriptor that might block
+// (standard error itself, when no description of our own could be made)
+// is asked first whether it takes anything now. Only poll(2) and write(2):
+// async-signal-safe.
+WriteResult WriteNow(int fd, const char* p, size_t n) {
+  if (fd != g_ttyFd.load()) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return WriteResult::kFailed;
+    if ((flags & O_NONBLOCK) == 0) {
+      pollfd pfd = {fd, POLLOUT, 0};
+      if (poll(&pfd, 1, 0) <= 0 || (pfd.revents & POLLOUT) == 0) {
+        return (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0
+                   ? WriteResult::kFailed
+                   : WriteResult::kWouldBlock;
+      }
+    }
+  }
+  while (n > 0) {
+    const ssize_t written = write(fd, p, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      return WriteResult::kWouldBlock;
+    }
+    if (written <= 0) return WriteResult::kFailed;
+    p += written;
+    n -= static_cast<size_t>(written);
+  }
+  return WriteResult::kWritten;
+}
 
 class CVtSteadyClock : public CVtProgressClock {
  public:
@@ -64,15 +122,16 @@ void FormatDuration(char* pszBuf, size_t size, unsigned long long nSeconds) {
   }
 }
 
-// Writes blanks over n characters; false when a write fails.
-bool WriteBlanks(int fd, size_t n) {
+// Writes blanks over n characters, as WriteNow writes.
+WriteResult WriteBlanks(int fd, size_t n) {
   static const char kBlanks[] = "                                        ";
   while (n > 0) {
     size_t k = std::min(n, sizeof(kBlanks) - 1);
-    if (!vtplat::WriteAll(fd, kBlanks, k)) return false;
+    WriteResult rc = WriteNow(fd, kBlanks, k);
+    if (rc != WriteResult::kWritten) return rc;
     n -= k;
   }
-  return true;
+  return WriteResult::kWritten;
 }
 
 }  // namespace
@@ -91,7 +150,7 @@ CVtRosterProgress::Erase CVtRosterProgress::EraseFor(const char* term) {
 }
 
 CVtRosterProgress::CVtRosterProgress(size_t nTotal)
-    : CVtRosterProgress(nTotal, StderrIsTerminal() ? STDERR_FILENO : -1,
+    : CVtRosterProgress(nTotal, StderrIsTerminal() ? TerminalFd() : -1,
                         CVtProgressClock::Steady(), -1,
                         EraseFor(getenv("TERM"))) {
   if (m_fd < 0) {
@@ -204,11 +263,10 @@ void CVtRosterProgress::DrawLocked(uint64_t nNowMs) {
     n += sizeof(kWipe) - 2;
     Write(szLine, n);
   } else {
-    Write(szLine, n);
-    if (m_fd >= 0 && m_nShownLen > nText) {
+    if (Write(szLine, n) && m_nShownLen > nText) {
       // Blanks over the rest of a longer line; the cursor then stands
       // after them, and the next redraw starts with "\r" anyway.
-      if (!WriteBlanks(m_fd, m_nShownLen - nText)) {
+      if (WriteBlanks(m_fd, m_nShownLen - nText) == WriteResult::kFailed) {
         m_fd = -1;
       }
     }
@@ -237,8 +295,7 @@ void CVtRosterProgress::ClearLocked() {
     Write(kWipe, sizeof(kWipe) - 1);
     return;
   }
-  Write("\r", 1);
-  if (m_fd >= 0 && !WriteBlanks(m_fd, nLen)) {
+  if (Write("\r", 1) && WriteBlanks(m_fd, nLen) == WriteResult::kFailed) {
     m_fd = -1;
   }
   Write("\r", 1);
@@ -331,28 +388,45 @@ void CVtRosterProgress::WipeTerminalLine() {
   // tcgetattr rather than isatty: it is on the list of async-signal-safe
   // calls. The erase sequence costs nothing where no line is shown; blanks
   // only go where one is.
+  // Never waits for the terminal: a wipe it does not take at once (its
+  // output stopped) is skipped, and the process ends all the same.
   if (tcgetattr(STDERR_FILENO, &tio) == 0) {
+    const int fd = g_ttyFd.load() >= 0 ? g_ttyFd.load() : STDERR_FILENO;
     if (g_blankErase.load()) {
       if (nShown <= 0) {
         errno = nSavedErrno;
         return;
       }
-      vtplat::WriteAll(STDERR_FILENO, "\r", 1);
-      WriteBlanks(STDERR_FILENO, static_cast<size_t>(nShown));
-      vtplat::WriteAll(STDERR_FILENO, "\r", 1);
+      if (WriteNow(fd, "\r", 1) == WriteResult::kWritten &&
+          WriteBlanks(fd, static_cast<size_t>(nShown)) ==
+              WriteResult::kWritten) {
+        WriteNow(fd, "\r", 1);
+      }
     } else {
-      vtplat::WriteAll(STDERR_FILENO, kWipe, sizeof(kWipe) - 1);
+      WriteNow(fd, kWipe, sizeof(kWipe) - 1);
     }
   }
   errno = nSavedErrno;
 }
 
-void CVtRosterProgress::Write(const char* p, size_t n) {
+int CVtRosterProgress::TerminalFd() {
+  const int fd = NonBlockingTerminal();
+  return fd >= 0 ? fd : STDERR_FILENO;
+}
+
+bool CVtRosterProgress::Write(const char* p, size_t n) {
   if (m_fd < 0) {
-    return;
+    return false;
   }
-  if (!vtplat::WriteAll(m_fd, p, n)) {
-    // The terminal is gone or refuses: the run goes on without display.
-    m_fd = -1;
+  switch (WriteNow(m_fd, p, n)) {
+    case WriteResult::kWritten: return true;
+    case WriteResult::kWouldBlock:
+      // Output stopped (^S) or a full terminal: this much of the line is
+      // skipped, and the next redraw starts the line afresh.
+      return false;
+    case WriteResult::kFailed: break;
   }
+  // The terminal is gone or refuses: the run goes on without display.
+  m_fd = -1;
+  return false;
 }

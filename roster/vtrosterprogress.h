@@ -10,7 +10,9 @@
 // redrawn with a carriage return and blanks instead.
 // When standard error is not a terminal (cron, a pipe, a file) nothing at
 // all is written. The display never traces, allocates or fails the run:
-// a write that fails only turns the display off.
+// a write that fails only turns the display off. Nor does it ever wait for
+// the terminal: what a terminal with its output stopped (^S) does not take
+// at once is skipped, by the redraws, the wipe and the cancel's wipe alike.
 #ifndef VT_ROSTER_VTROSTERPROGRESS_H
 #define VT_ROSTER_VTROSTERPROGRESS_H
 
@@ -91,14 +93,21 @@ class CVtRosterProgress {
                              uint64_t waitingMs, int nColumns);
 
   // Wipes the current line of standard error if it is a terminal and a
-  // line of this display is shown there. Only async-signal-safe calls: for
-  // a handler that ends the process while a line may be shown.
+  // line of this display is shown there, unless the terminal does not take
+  // it at once. Only async-signal-safe calls: for a handler that ends the
+  // process while a line may be shown.
   static void WipeTerminalLine();
 
  private:
+  // A descriptor for writing to standard error's terminal that never
+  // blocks (opened once per process), or standard error itself when none
+  // could be opened (its writes are then made only when it takes them).
+  static int TerminalFd();
   void DrawLocked(uint64_t nNowMs);
   void ClearLocked();
-  void Write(const char* p, size_t n);
+  // True when all n bytes went out; false when the terminal did not take
+  // them at once (skipped) or failed (the display is then off).
+  bool Write(const char* p, size_t n);
   void TickerLoop();
 
   size_t m_nTotal;

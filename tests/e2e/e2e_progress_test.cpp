@@ -115,6 +115,27 @@ class TtyRoster {
 
   void Signal(int sig) const { kill(pid_, sig); }
 
+  // Types a character at the terminal, as its user would (^S stops the
+  // terminal's output, ^Q lets it go on).
+  void Type(char c) const {
+    if (write(master_, &c, 1) != 1) ADD_FAILURE() << "write to the terminal";
+  }
+
+  // Waits for the run to end without reading what it wrote; false after
+  // timeoutMs.
+  bool WaitForExit(int timeoutMs, int* status) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return true;
+      }
+      usleep(10000);
+    }
+    return false;
+  }
+
   TtyRun Finish() {
     TtyRun run;
     EXPECT_TRUE(ReadUntil("", 60000)) << "the run did not end";
@@ -326,6 +347,44 @@ TEST_F(E2eProgress, ASlowAnswerShowsTheRunWaitingAndForHowLong) {
   std::string rest;
   Redraws(tty.tty, &rest);
   EXPECT_EQ("", rest);
+}
+
+// The user stops the terminal's output (^S) while the line is shown: a
+// cancel by any signal still ends the run at once, and so does a run that
+// completes meanwhile, although the display's redraws and its wipe find
+// the terminal taking nothing. The console line goes to a file here; on the
+// stopped terminal it would wait there, the report being decided.
+TEST_F(E2eProgress, StoppedTerminalOutputNeverHoldsTheRunUp) {
+  struct Case {
+    int sig;  // 0: no signal, the run completes
+    int code;
+    const char* line;
+  };
+  for (const Case& c : {Case{SIGTERM, 5, "vtroster: Canceled.\n"},
+                        Case{SIGINT, 5, "vtroster: Canceled.\n"},
+                        Case{SIGHUP, 5, "vtroster: Canceled.\n"},
+                        Case{0, 0, "vtroster: Completed.\n"}}) {
+    SCOPED_TRACE(c.sig);
+    // Long enough for the waiting line to be redrawn while output is
+    // stopped; a cancel comes well before the end.
+    qsd_.Edit({"--clear-faults", "--set-fault", "*moid*", "delay", "80",
+               "--set-fault", "vtnode-000006", "delay",
+               c.sig != 0 ? "30000" : "2500"});
+    TtyRoster roster(box_, report_, false, "xterm", 80);
+    ASSERT_TRUE(roster.ReadUntil("/12 nodes", 30000));
+    roster.Type('\x13');
+    // Redraws of the waiting line now meet the stopped terminal.
+    usleep(1200000);
+    if (c.sig != 0) roster.Signal(c.sig);
+    int status = -1;
+    const bool ended = roster.WaitForExit(c.sig != 0 ? 5000 : 20000, &status);
+    roster.Type('\x11');
+    ASSERT_TRUE(ended) << "the run waits for the stopped terminal";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(c.code, WEXITSTATUS(status));
+    EXPECT_EQ(c.line, ReadFile(box_.Path("roster.out")));
+  }
+  qsd_.Kill();  // a clean stop would wait for the delayed answers
 }
 
 TEST_F(E2eProgress, DevStdoutOnATerminalGetsTheReportThere) {
