@@ -1,6 +1,7 @@
 #include "platform/runend.h"
 
 #include <atomic>
+#include <cassert>
 #include <csignal>
 
 #include <sched.h>
@@ -51,12 +52,17 @@ bool ClaimCancel(int sig) {
 void BeginCommit() {
   int s = g_state.load();
   for (;;) {
-    if (s == kStateCanceling) AwaitProcessEnd();
+    assert(s != kStateCommitting && "a commit nested in another one");
+    // The claimant of the end prints the line of a run whose report is
+    // not replaced ("Canceled", the system error): renaming it now would
+    // contradict that line.
+    if (s == kStateCanceling || s == kStateEnding) AwaitProcessEnd();
     if (g_state.compare_exchange_weak(s, kStateCommitting)) return;
   }
 }
 
 void EndCommit(bool committed) {
+  assert(g_state.load() == kStateCommitting && "EndCommit without BeginCommit");
   if (committed) {
     g_state.store(kStateCommitted);
     g_deferredSignal.store(0);
@@ -86,6 +92,16 @@ EndClaim ClaimEnd() {
         continue;
       default: return EndClaim::kTaken;
     }
+  }
+}
+
+RunEndState CurrentRunEnd() {
+  switch (g_state.load()) {
+    case kStateCommitting: return RunEndState::kCommitting;
+    case kStateCommitted: return RunEndState::kCommitted;
+    case kStateEnding: return RunEndState::kEnding;
+    case kStateCanceling: return RunEndState::kCanceling;
+    default: return RunEndState::kRunning;
   }
 }
 

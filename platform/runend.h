@@ -27,13 +27,17 @@ void ResetRunEnd();
 bool ClaimCancel(int sig);
 
 // Marks the commit of the report as under way, right before the step that
-// makes it visible. Waits for the end of the process when a cancel has
-// already claimed the end (the handler is ending it); never returns then.
+// makes it visible. Once the end is claimed (a cancel, or ClaimEnd on
+// another thread) the report must stay as it is, since the claimant prints
+// the run's line and ends the process: then this waits for that end and
+// never returns. Must not follow the calling thread's own ClaimEnd (it
+// would wait for ever), nor nest in another commit.
 void BeginCommit();
 
-// The commit step has ended: committed true makes the run completed for
-// good; false goes back to running, and a cancel that arrived meanwhile is
-// raised now (on the calling thread, whose handler then ends the process).
+// The commit step has ended (only after BeginCommit): committed true makes
+// the run completed for good; false goes back to running, and a cancel
+// that arrived meanwhile is raised now (on the calling thread, whose
+// handler then ends the process).
 void EndCommit(bool committed);
 
 enum class EndClaim {
@@ -43,9 +47,21 @@ enum class EndClaim {
 };
 
 // For the thread that is about to print the console line (the main
-// thread's normal end, an uncaught out of memory on any thread). After a
-// claim that is not kTaken, cancel signals are ignored. Async-signal-safe.
+// thread's normal end, an uncaught out of memory on any thread). While
+// another thread commits, waits for the outcome of its commit. After a
+// claim that is not kTaken, cancel signals are ignored and a commit waits
+// for the end of the process. Async-signal-safe.
 EndClaim ClaimEnd();
+
+// Where the run's end stands: for assertions and tests. Async-signal-safe.
+enum class RunEndState {
+  kRunning,     // nothing decided: a cancel is honoured
+  kCommitting,  // the report is being committed: a cancel is deferred
+  kCommitted,   // the report is committed: the run has completed
+  kEnding,      // ClaimEnd was granted: its caller ends the process
+  kCanceling,   // ClaimCancel was granted: the handler ends the process
+};
+RunEndState CurrentRunEnd();
 
 // Never returns: for the loser of a claim, while the winner ends the
 // process. Async-signal-safe.

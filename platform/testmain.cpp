@@ -3,15 +3,29 @@
 // directory of this process (neither is made there), so that a test which
 // sets up no installation of its own reads an empty registry and traces to
 // no listener, whatever the machine has in /etc/vtsuite or on /dev/log. A
-// test that needs either sets its own for its scope.
+// test that needs either sets its own for its scope. Each test also starts
+// with the run's end undecided, as a process does: a run an earlier test
+// ended in this process would hold every later commit for ever.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "platform/runend.h"
 #include "platform/testenv.h"
+
+namespace {
+
+class FreshRunEnd : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    vtplat::ResetRunEnd();
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshRunEnd);
   vtplat::TempDir scratch;
   ::setenv("VTSUITE_REGISTRY", scratch.File("registry.reg").c_str(), 1);
   ::setenv("VTSUITE_TRACE_SOCKET", scratch.File("trace.sock").c_str(), 1);
