@@ -34,13 +34,25 @@ std::string Argument(FuzzInput& in) {
   return "\r\n%s%n\x80\xff";
 }
 
-std::string Cut(const std::string& prefix, const char* text) {
+// The record's text: cut to the message buffer, then every line break
+// blanked but the format's own line end (ownLineEnd: the format ends in
+// "\r\n"), which only a text that was not cut still has.
+std::string Cut(const std::string& prefix, const char* text, bool ownLineEnd) {
   std::string m = prefix + text;
-  if (m.size() > kMessageSize - 1) m.resize(kMessageSize - 1);
-  return m;
+  bool cut = m.size() > kMessageSize - 1;
+  if (cut) m.resize(kMessageSize - 1);
+  if (!ownLineEnd || cut) return Blanked(m);
+  return Blanked(m.substr(0, m.size() - 2)) + "\r\n";
 }
 
 }  // namespace
+
+std::string Blanked(std::string s) {
+  for (char& c : s) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return s;
+}
 
 TraceCall MakeTraceCall(FuzzInput& in) {
   TraceCall c;
@@ -103,7 +115,7 @@ TraceCall MakeTraceCall(FuzzInput& in) {
                     chr);
       break;
   }
-  c.message = Cut(prefix, text.c_str());
+  c.message = Cut(prefix, text.c_str(), which == 1);
   return c;
 }
 

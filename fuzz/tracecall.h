@@ -13,8 +13,13 @@ struct TraceCall {
   unsigned level;
   std::string file;  // source file name as passed
   unsigned line;
-  std::string message;  // thread-id prefix and text, cut to 1023 bytes
+  // Thread-id prefix and text, cut to 1023 bytes; every CR and LF a blank
+  // but the format's own final "\r\n" of a text that was not cut.
+  std::string message;
 };
+
+// s with a blank for each CR and LF.
+std::string Blanked(std::string s);
 
 // Takes the call's parts from in, makes the NMtrcPrint call and returns
 // the expectation.

@@ -3,7 +3,8 @@
 // arguments to the system's formats) into the trace files of a temporary
 // installation with a small size limit. Afterwards the channel's trace
 // file must end with exactly that record (time stamp, location field,
-// message cut to 1023 bytes, every LF stored as CR LF), a record above
+// message cut to 1023 bytes, every CR and LF a blank but the format's own
+// final line end, stored as CR CR LF), a record above
 // the configured level must leave it unchanged, and a file that was over
 // the limit must have moved whole to its .bak file first.
 #include "fuzz/fuzzcheck.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 : c.file.substr(slash + 1);
   char location[64];
   std::snprintf(location, sizeof location, "(%u)", c.line);
-  std::string field = base + location;
+  std::string field = Blanked(base) + location;
   if (field.size() < 18) field.resize(18, ' ');
   field += ": ";
   std::string record = StoredAsText(field + c.message);
@@ -103,6 +104,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(
       after.compare(after.size() - record.size(), record.size(), record) == 0,
       "the record differs from what was traced");
+  // No record line break inside: a line feed (stored as CR LF) only at its
+  // very end, where the format put one.
+  size_t lf = record.find('\n');
+  FUZZ_CHECK(lf == std::string::npos || lf == record.size() - 1,
+             "a line break inside the record");
+  size_t cr = record.find('\r');
+  FUZZ_CHECK(cr == std::string::npos || cr == record.size() - 3,
+             "a carriage return inside the record");
   std::string stamp = after.substr(after.size() - record.size() - 24, 24);
   FUZZ_CHECK(IsStamp(stamp), "time stamp \"%s\"", stamp.c_str());
   if (before.size() > kSizeLimit) {

@@ -3,7 +3,7 @@
 // must carry the priority of the level (or of an ERROR or WARNING text),
 // the service name and pid, the channel code, the level, the source file
 // name cut to 259 bytes, the line and the message without its trailing CR
-// and LF characters. A record above the service's threshold sends nothing.
+// and LF characters, and no CR or LF anywhere: each one inside is a blank. A record above the service's threshold sends nothing.
 #include "fuzz/fuzzcheck.h"
 #include "fuzz/fuzzinput.h"
 #include "fuzz/tracecall.h"
@@ -79,10 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          (message.back() == '\r' || message.back() == '\n')) {
     message.pop_back();
   }
-  std::string file = c.file.substr(0, 259);
+  std::string file = Blanked(c.file.substr(0, 259));
   std::string rest = std::string(1, CodeOf(c.channel)) + " " +
                      std::to_string(c.level) + " " + file + "(" +
                      std::to_string(c.line) + "): " + message;
+  FUZZ_CHECK(got.find_first_of("\r\n") == std::string::npos,
+             "a line break inside the datagram \"%s\"", got.c_str());
   FUZZ_CHECK(got.substr(at + name.size()) == rest,
              "datagram \"%s\", want ...\"%s\"", got.c_str(), rest.c_str());
   return 0;

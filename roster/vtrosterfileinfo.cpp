@@ -65,6 +65,68 @@ void BuildLine(CString& line, const char* attr1, const char* attr2,
             std::make_index_sequence<kVtRosterPropCount>());
 }
 
+// A value with a line break would split its node's line in two for every
+// line-based reader, and let a device that names itself add rows of its
+// choosing to the inventory. Each CR, LF or CR LF pair becomes one blank.
+// Returns whether text had any; blanked then holds the new text.
+bool BlankLineBreaks(const CString& text, CString& blanked) {
+  const char* s = text;
+  if (std::strpbrk(s, "\r\n") == nullptr) return false;
+  const int length = text.GetLength();
+  char* out = blanked.GetBuffer(length);
+  int n = 0;
+  for (int i = 0; i < length; ++i) {
+    if (s[i] == '\r' || s[i] == '\n') {
+      if (s[i] == '\r' && s[i + 1] == '\n') ++i;
+      out[n++] = ' ';
+    } else {
+      out[n++] = s[i];
+    }
+  }
+  blanked.ReleaseBuffer(n);
+  return true;
+}
+
+void WarnOfLineBreak(const CString& oid, long propId) {
+  NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+             "WARNING: CVtRosterFileInfo::Write() node %s property %ld: a "
+             "line break in the value is written as a blank.",
+             static_cast<const char*>(oid), propId);
+}
+
+// A double quote or a comma stays in a value as it came (readers of the
+// report rely on the bytes), so its line has more apparent fields than
+// columns: the record tells the operator which node to look at.
+void WarnOfQuoteOrComma(const CString& oid, long propId) {
+  NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+             "WARNING: CVtRosterFileInfo::Write() node %s property %ld: the "
+             "value holds a double quote or comma, written as it came; its "
+             "line has more fields than the report's three.",
+             static_cast<const char*>(oid), propId);
+}
+
+// Makes attr, the value of table entry I of rec, fit on one line, and
+// warns of what it holds that a reader of the report may stumble over.
+template <std::size_t I>
+void CheckValue(const CVtRoster& rec, CString& attr) {
+  CString blanked;
+  const long propId = kVtRosterProps[I].lPropId;
+  if (BlankLineBreaks(attr, blanked)) {
+    WarnOfLineBreak(rec.GetOid(), propId);
+    attr = blanked;
+  }
+  if (std::strpbrk(static_cast<const char*>(attr), "\",") != nullptr)
+    WarnOfQuoteOrComma(rec.GetOid(), propId);
+}
+
+template <std::size_t... I>
+void CheckValues(const CVtRoster& rec, CString& attr1, CString& attr2,
+                 CString& attr3, std::index_sequence<I...> /*props*/) {
+  (CheckValue<I>(rec,
+                 VtRosterAttr(kVtRosterProps[I].nAttr, attr1, attr2, attr3)),
+   ...);
+}
+
 }  // namespace
 
 int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
@@ -82,6 +144,8 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
     CString strAttr2 = pRoster->GetAttr2();
     CString strAttr3 = pRoster->GetAttr3();
     CString strAttr1 = pRoster->GetAttr1();
+    CheckValues(*pRoster, strAttr1, strAttr2, strAttr3,
+                std::make_index_sequence<kVtRosterPropCount>());
     // Built in its own list node, so that the list holds it without a copy.
     ListPosition added = lines.AddTail(nullptr);
     BuildLine(lines.GetNext(added), strAttr1, strAttr2, strAttr3);

@@ -13,7 +13,10 @@ class CVtRosterFileInfo {
   // Writes one line "\"attr1\",\"attr3\",attr2" per record, in list order,
   // to strFile (replaced whole through a new file renamed over it, or a
   // FIFO or device written in place: see VtFile::Save; lines end CR LF;
-  // nothing escaped).
+  // nothing escaped, but each CR, LF or CR LF pair inside a value is one
+  // blank, so a record is always one line). A value with a line break, a
+  // double quote or a comma gets a level-1 "WARNING" record naming the
+  // node's identifier and the property.
   // Every line is built before the file is opened, so a null record leaves
   // an existing file as it was. Returns TRUE when every line was written
   // and the file closed, FALSE otherwise (traced at level 1). The records

@@ -59,9 +59,9 @@ TEST_F(RosterFileInfo, WritesOneLinePerRecordInListOrderUnescaped) {
        {{"o", "a\"b,c", " 5 ", "x,\"y\""}},
        "\"a\"b,c\",\"x,\"y\"\", 5 \r\n"},
       {"empty values", {{"o", "", "", ""}}, "\"\",\"\",\r\n"},
-      {"a line feed inside a value becomes CR LF too",
-       {{"o", "a\nb", "1", "c"}},
-       "\"a\r\nb\",\"c\",1\r\n"},
+      {"every line break is one blank, a CR LF pair too",
+       {{"o", "a\nb\rc\r\nd", "\n1\r", "\r\n\n\re\r\r\n"}},
+       "\"a b c d\",\"   e  \", 1 \r\n"},
   };
   for (const BytesCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,6 +134,47 @@ TEST_F(RosterFileInfo, OutOfMemoryWhileBuildingLeavesTheEarlierReport) {
     EXPECT_GT(k, 25);  // a line each at least
     break;
   }
+}
+
+// A node whose value holds a line break, a double quote or a comma gets a
+// level-1 warning per such property naming the node, and nothing else does.
+TEST_F(RosterFileInfo, WarnsOfValuesThatAReaderMayMisread) {
+  NodeList nodes(
+      {{"plain", "good", "1", "10.0.0.1"},
+       {"b", "evil\"\r\n\"fake\",\"6.6.6.6\",1\r\n\"x", "2", "10.0.0.2"},
+       {"c", "=HYPERLINK(\"http://x\")", "3,\"z\"", "1,2"},
+       {"d", "a", "4", "line\nbreak"}});
+  CVtRosterFileInfo info;
+  std::string path = dir_.File("r.csv");
+  ASSERT_TRUE(info.Write(path.c_str(), nodes.list));
+  EXPECT_EQ(
+      "\"good\",\"10.0.0.1\",1\r\n"
+      "\"evil\" \"fake\",\"6.6.6.6\",1 \"x\",\"10.0.0.2\",2\r\n"
+      "\"=HYPERLINK(\"http://x\")\",\"1,2\",3,\"z\"\r\n"
+      "\"a\",\"line break\",4\r\n",
+      vtplat::ReadFileBytes(path));
+  const std::string pre = "WARNING: CVtRosterFileInfo::Write() node ";
+  const std::string lineBreak =
+      ": a line break in the value is written as a blank.";
+  const std::string quote =
+      ": the value holds a double quote or comma, written as it came; its "
+      "line has more fields than the report's three.";
+  std::vector<std::string> warnings;
+  for (const TrcRecord& r : TrcRecords()) {
+    if (r.text.rfind("WARNING", 0) == 0) {
+      EXPECT_EQ(1u, r.level) << r.text;
+      warnings.push_back(r.text);
+    }
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                pre + "b property 1500053" + lineBreak,
+                pre + "b property 1500053" + quote,
+                pre + "c property 1500053" + quote,
+                pre + "c property 100020003" + quote,
+                pre + "c property -1500055" + quote,
+                pre + "d property -1500055" + lineBreak,
+            }),
+            warnings);
 }
 
 TEST_F(RosterFileInfo, TracesCalledAndEndOnSuccess) {

@@ -17,6 +17,7 @@ class CVtRoster : public CObject {
             const CString& strAttr2, const CString& strAttr3);
   ~CVtRoster() override;
 
+  CString GetOid() const { return m_strOid; }
   CString GetAttr1() const { return m_strAttr1; }
   CString GetAttr2() const { return m_strAttr2; }
   CString GetAttr3() const { return m_strAttr3; }

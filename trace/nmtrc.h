@@ -1,6 +1,8 @@
 // The trace module: set-up, entry points and the service binding handle.
 // A trace call returns nothing and reports no failure; only
-// CVtMemoryException (file mode) can pass through it.
+// CVtMemoryException (file mode) can pass through it. Every CR and LF of a
+// record (its text and its source file name) is written as a blank, but
+// the "\r\n" that ends a format, so no argument can start a record.
 #ifndef VT_TRACE_NMTRC_H
 #define VT_TRACE_NMTRC_H
 

@@ -7,6 +7,7 @@
 #include "platform/winpath.h"
 #include "trace/nmtrcfields.h"
 #include "trace/nmtrcstate.h"
+#include "tracesvc/trcformat.h"
 
 #include <cerrno>
 #include <chrono>
@@ -115,6 +116,16 @@ void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
     CString location;
     location.Format("%s(%u)", base, line);
     field.Format("%-18s: ", static_cast<const char*>(location));
+  }
+  // A line break in the name would start a record of its own, as one in
+  // the message would (the entry points blank those).
+  if (fieldLen >= 0) {
+    vttrc::BlankLineBreaks(fieldBuf, static_cast<size_t>(fieldLen));
+  } else {
+    const int length = field.GetLength();
+    vttrc::BlankLineBreaks(field.GetBuffer(length),
+                           static_cast<size_t>(length));
+    field.ReleaseBuffer(length);
   }
 
   // A link, FIFO, device or directory at the path is a file that cannot be

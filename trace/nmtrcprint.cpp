@@ -5,6 +5,7 @@
 #include "trace/nmtrcsink.h"
 #include "trace/nmtrcstate.h"
 #include "trace/nmtrctid.h"
+#include "tracesvc/trcformat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -46,12 +47,29 @@ bool Wanted(unsigned level) {
 // when the format could not be applied: the record is then dropped. The
 // text is always terminated and nothing reads past the terminator, so the
 // rest of the buffer need not be cleared.
+//
+// A CR or LF in the text is written as a blank, except the record's own
+// line end: the "\r\n" that ends a format that has one, when the text was
+// not cut. So no value in a record (a node's identifier or property, a
+// reference, a file name) can start a record of its own in a trace file
+// or the log, and a record without such a value is left as it was.
 bool BuildMessage(char (&buf)[kMessageSize], const char* format, va_list args) {
   int prefix = 0;
   const char* text = NMtrcThreadPrefixText(&prefix);
   std::memcpy(buf, text, static_cast<size_t>(prefix));
-  return std::vsnprintf(buf + prefix, sizeof buf - static_cast<size_t>(prefix),
-                        format, args) >= 0;
+  const size_t room = sizeof buf - static_cast<size_t>(prefix);
+  const int n = std::vsnprintf(buf + prefix, room, format, args);
+  if (n < 0) return false;
+  const size_t written = static_cast<size_t>(n) < room ? static_cast<size_t>(n)
+                                                       : room - 1;
+  size_t checked = written;
+  const size_t formatLength = std::strlen(format);
+  if (static_cast<size_t>(n) < room && written >= 2 && formatLength >= 2 &&
+      std::strcmp(format + formatLength - 2, "\r\n") == 0) {
+    checked -= 2;  // the text ends in the format's own "\r\n" too
+  }
+  vttrc::BlankLineBreaks(buf + prefix, checked);
+  return true;
 }
 
 // Copies at most size - 1 bytes of text into buf and terminates it; a
@@ -75,6 +93,7 @@ void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
   }
   char file[kServiceFileSize];
   CopyCut(file, sizeof file, sourceFile);
+  vttrc::BlankLineBreaks(file, std::strlen(file));
   char text[kServiceMessageSize];
   CopyCut(text, sizeof text, message);
   g_nmtrcService.WriteRecord(level, file, line, channelCode, 0, text);

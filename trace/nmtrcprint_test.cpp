@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -258,6 +259,61 @@ TEST_F(TrcPrintFile, LongMessageIsCutToTheBuffer) {
   std::string all = Read("VtTrace4.txt");
   EXPECT_EQ(all.size(), 24u + 20u + 1023u);
   EXPECT_EQ(all.substr(44), Tid() + std::string(1023 - Tid().size(), 'q'));
+}
+
+// A value's line breaks cannot start a record of their own: each CR and LF
+// is a blank, but the format's own "\r\n" at the end stays, and records
+// without such values keep every byte.
+struct LineBreakCase {
+  const char* name;
+  const char* format;
+  std::string value;
+  std::string text;  // what the record carries after the thread id
+};
+
+const std::vector<LineBreakCase>& LineBreakCases() {
+  static const std::vector<LineBreakCase> cases = {
+      {"own line end kept", "%s: START\r\n", "_GetNodeInfo",
+       "_GetNodeInfo: START\r\n"},
+      {"value's breaks blanked, own end kept", "Prop:%s\r\n",
+       "evil\"\r\n\"fake\"\n\rx\r", "Prop:evil\"  \"fake\"  x \r\n"},
+      {"no own line end: all blanked", "Prop:%s", "a\r\nb\r\n", "Prop:a  b  "},
+      {"value that ends like a line end", "%s", "x\r\n", "x  "},
+  };
+  return cases;
+}
+
+TEST_F(TrcPrintService, LineBreaksOfAValueAreBlanks) {
+  for (const LineBreakCase& c : LineBreakCases()) {
+    SCOPED_TRACE(c.name);
+    transport.datagrams.clear();
+    NMtrcPrint(4, 3, "f\r\nx", 1, c.format, c.value.c_str());
+    ASSERT_EQ(transport.datagrams.size(), 1u);
+    std::string text = c.text;
+    while (!text.empty() && text.back() == '\n') text.resize(text.size() - 2);
+    EXPECT_EQ(Message(transport.datagrams[0]), Tid() + text);
+    EXPECT_NE(transport.datagrams[0].find(" f  x(1): "), std::string::npos);
+  }
+}
+
+TEST_F(TrcPrintFile, LineBreaksOfAValueAreBlanks) {
+  Ready(0);
+  for (const LineBreakCase& c : LineBreakCases())
+    NMtrcPrint(4, 3, ".\\dir\\f\nx", 1, c.format, c.value.c_str());
+  std::string all = Read("VtTrace4.txt");
+  size_t at = 0;
+  for (const LineBreakCase& c : LineBreakCases()) {
+    SCOPED_TRACE(c.name);
+    std::string text = c.text;
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0)
+      text.insert(text.size() - 1, "\r");  // stored in text mode
+    std::string record = "f x(1)            : " + Tid() + text;
+    at += 24;  // the time stamp
+    ASSERT_LE(at + record.size(), all.size());
+    EXPECT_EQ(record, all.substr(at, record.size()));
+    at += record.size();
+  }
+  EXPECT_EQ(all.size(), at);
 }
 
 // The whole road to a real datagram listener.

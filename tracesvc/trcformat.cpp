@@ -151,4 +151,15 @@ size_t MessageLength(const char* message, unsigned length) {
   return n;
 }
 
+bool BlankLineBreaks(char* text, size_t length) {
+  bool any = false;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      text[i] = ' ';
+      any = true;
+    }
+  }
+  return any;
+}
+
 }  // namespace vttrc

@@ -46,6 +46,11 @@ int FormatLineTag(char* buf, size_t size, unsigned line);
 // the trailing CR and LF characters.
 size_t MessageLength(const char* message, unsigned length);
 
+// Writes a blank over every CR and LF of text[0, length), so that no value
+// inside a record can start a line of its own in the log. Returns whether
+// there was any.
+bool BlankLineBreaks(char* text, size_t length);
+
 }  // namespace vttrc
 
 #endif

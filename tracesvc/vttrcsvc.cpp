@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <new>
+#include <string>
 #include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -186,6 +188,26 @@ extern "C" int VtTrcWrite(void* handle96, int /*zero*/, unsigned level,
   if (sourceFile == nullptr) sourceFile = "";
   if (message == nullptr) message = "";
   size_t messageLength = vttrc::MessageLength(message, length);
+  // A line break inside a record would let its text start a line of its
+  // own in the log; such a text goes out with blanks instead, from a copy
+  // (every other record is sent from the caller's memory).
+  std::string fileCopy;
+  std::string messageCopy;
+  try {
+    if (std::strpbrk(sourceFile, "\r\n") != nullptr) {
+      fileCopy = sourceFile;
+      vttrc::BlankLineBreaks(fileCopy.data(), fileCopy.size());
+      sourceFile = fileCopy.c_str();
+    }
+    if (std::memchr(message, '\r', messageLength) != nullptr ||
+        std::memchr(message, '\n', messageLength) != nullptr) {
+      messageCopy.assign(message, messageLength);
+      vttrc::BlankLineBreaks(messageCopy.data(), messageLength);
+      message = messageCopy.c_str();
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;  // the record is lost rather than sent forged
+  }
 
   if (g_anyStalled.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> hold(g_backlogLock);

@@ -118,6 +118,16 @@ TEST_F(VtTrcFake, DatagramCarriesNameCodeLevelFileLineAndMessage) {
                 "]: g 1 .\\vtroster(51): ****[START]:vtroster called.****");
 }
 
+TEST_F(VtTrcFake, LineBreaksInsideARecordGoOutAsBlanks) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  ASSERT_EQ(
+      VtTrcWrite(h, 0, 1, ".\\a\r\nb", 7, 2, 12, 'g', 0, "x\r\ny\nz\r\r\n"), 0);
+  ASSERT_EQ(fake.datagrams.size(), 1u);
+  EXPECT_EQ(AfterStamp(fake.datagrams[0]), "<13>DoRadove[" +
+                                               std::to_string(::getpid()) +
+                                               "]: g 1 .\\a  b(7): x  y z");
+}
+
 TEST_F(VtTrcFake, OnlyLengthBytesOfTheMessageAreSent) {
   ASSERT_NE(VtTrcOpen(h, 0, "VtNmsv"), -1);
   ASSERT_EQ(VtTrcWrite(h, 0, 0, "f", 1, 2, 3, 'e', 0, "abcdef"), 0);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,89 @@ TEST_F(E2eReport, OneLinePerAnsweringNodeInFrameworkOrderByteForByte) {
       Has(texts, "_VtRosterGetNodeInfo() odd-quote -> a\"b,c : x,\"y\" : 7"));
   EXPECT_TRUE(Has(texts, "WARNING: invalid property(4711)"));
   EXPECT_EQ("****[End]:vtroster (return:0) ****", texts.back());
+}
+
+// Values a managed device reports about itself: a line break cannot add a
+// node to the report or a record to the trace, and a double quote or a
+// comma, written as it came, is pointed out in the trace.
+TEST_F(E2eReport, NodeTextCannotAddLinesToTheReportOrTheTrace) {
+  qsd_.Edit(
+      {"--add-node", "a",
+       "--prop",     "1500053=good",
+       "--prop",     "-1500055=10.0.0.1",
+       "--prop",     "100020003=1",
+       "--add-node", "b",
+       "--prop",     "1500053=evil\"\r\n\"fake-node\",\"6.6.6.6\",1\r\n\"x",
+       "--prop",     "-1500055=10.0.0.2",
+       "--prop",     "100020003=2",
+       "--add-node", "c",
+       "--prop",     "1500053==HYPERLINK(\"http://x\")",
+       "--prop",     "-1500055=1,2",
+       "--prop",     "100020003=3,\"z\"",
+       "--no-serve"});
+  Serve();
+  RunResult run = RunRoster(box_, {"-f", report_});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(
+      "\"good\",\"10.0.0.1\",1\r\n"
+      "\"evil\" \"fake-node\",\"6.6.6.6\",1 \"x\",\"10.0.0.2\",2\r\n"
+      "\"=HYPERLINK(\"http://x\")\",\"1,2\",3,\"z\"\r\n",
+      ReadFile(report_));
+
+  // A CSV reader sees one row per node, each the fields of its own line.
+  const std::string script =
+      "import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+      "lines=open(sys.argv[1],'rb').read().split(b'\\r\\n')[:-1]\n"
+      "each=[next(csv.reader([l.decode()])) for l in lines]\n"
+      "print(len(rows), rows==each, rows)\n";
+  WriteFile(box_.Path("rows.py"), script);
+  std::string out;
+  FILE* p = popen(("python3 " + box_.Path("rows.py") + " " + report_).c_str(),
+                  "r");
+  ASSERT_NE(nullptr, p);
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  ASSERT_EQ(0, pclose(p));
+  EXPECT_EQ(
+      "3 True [['good', '10.0.0.1', '1'], ['evil \"fake-node\"', '6.6.6.6', "
+      "'1 \"x\"', '10.0.0.2', '2'], ['=HYPERLINK(http://x\")\"', '1,2', '3', "
+      "'z']]\n",
+      out);
+
+  std::vector<std::string> warnings;
+  for (const std::string& t : Trace()) {
+    if (t.rfind("WARNING: CVtRosterFileInfo::Write() node ", 0) == 0)
+      warnings.push_back(t.substr(0, t.find(": ", 9)));
+  }
+  EXPECT_EQ((std::vector<std::string>{
+                "WARNING: CVtRosterFileInfo::Write() node b property 1500053",
+                "WARNING: CVtRosterFileInfo::Write() node b property 1500053",
+                "WARNING: CVtRosterFileInfo::Write() node c property 1500053",
+                "WARNING: CVtRosterFileInfo::Write() node c property 100020003",
+                "WARNING: CVtRosterFileInfo::Write() node c property -1500055",
+            }),
+            warnings);
+
+  // Every line of the trace file starts with a record's time stamp: no
+  // value's line break began a line, and the values' records are there.
+  const std::string trace = ReadFile(TraceFile(box_));
+  static const std::regex stamp(
+      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}:\\d{3} ");
+  size_t begin = 0;
+  while (begin < trace.size()) {
+    size_t end = trace.find('\n', begin);
+    std::string line = trace.substr(begin, end - begin);
+    EXPECT_TRUE(std::regex_match(line.substr(0, 24), stamp)) << line;
+    // A line ends where a record's own line end (CR CR LF) is.
+    EXPECT_EQ(end == std::string::npos ? std::string::npos : line.size() - 2,
+              line.find('\r'))
+        << line;
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
+  EXPECT_NE(trace.find("evil\"  \"fake-node\",\"6.6.6.6\",1  \"x"),
+            std::string::npos);
 }
 
 TEST_F(E2eReport, NothingToListGivesAnEmptyReport) {
