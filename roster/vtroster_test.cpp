@@ -597,6 +597,41 @@ TEST_F(RosterRun, CompletedRunWritesTheReportAndTheStartAndEndRecords) {
   EXPECT_TRUE(TrcHas(2, "  Get Domain name : [FW1]"));
 }
 
+// Cron and the service manager see only the exit code and standard error:
+// a report that lacks even one node says so there, and a whole one says
+// nothing.
+TEST_F(RosterRun, EverySkippedNodeIsCountedOnStandardErrorAndInTheTrace) {
+  struct Case {
+    int skipped;  // of n1..n4, the last ones fail
+    const char* warning;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1, "vtroster: warning: 1 of 4 nodes were skipped (see the trace)\n"},
+      {2, "vtroster: warning: 2 of 4 nodes were skipped (see the trace)\n"},
+      {3, "vtroster: warning: 3 of 4 nodes were skipped (see the trace)\n"},
+  };
+  fake_.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3", "n4"}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.skipped);
+    for (int i = 1; i <= 4; ++i) {
+      std::string n = "n" + std::to_string(i);
+      fake_.SetNodeAnswer(n, i > 4 - c.skipped
+                                 ? FakeVtqs::Failed(1, 0, 0, 0)
+                                 : FakeVtqs::Found(n, "h" + n, "1", "a"));
+    }
+    TrcRecorderClear();
+    testing::internal::CaptureStderr();
+    int rc = Run({"-f", report_});
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, rc);
+    EXPECT_EQ("vtroster: Completed.\n", out_);
+    EXPECT_EQ(c.warning, err);
+    std::string record = std::to_string(c.skipped) + " of 4 nodes were skipped";
+    EXPECT_EQ(c.skipped > 0, TrcHas(1, record));
+  }
+}
+
 struct FailCase {
   const char* name;
   std::vector<std::string> args;  // {} means {"-f", report}
