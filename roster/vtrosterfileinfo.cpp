@@ -16,15 +16,34 @@
 
 namespace {
 
-// The report line's format, of the attributes in column order; its quotes
-// are the table's.
-const char kLineFormat[] = "\"%s\",\"%s\",%s";
-static_assert(kVtRosterPropCount == 3, "kLineFormat has three columns");
-
 // The table entry of report column C.
 template <std::size_t C>
 constexpr const VtRosterProperty& kColumn =
     kVtRosterProps[VtRosterPropOfColumn(C)];
+
+// The report line's format, of the attributes in column order: made from
+// the table, so that it cannot drift from what PutColumn writes.
+struct LineFormat {
+  // Per column at most a comma, two quotes and "%s"; then the NUL.
+  char text[kVtRosterPropCount * 5 + 1];
+};
+
+constexpr LineFormat MakeLineFormat() {
+  LineFormat f{};
+  std::size_t n = 0;
+  for (std::size_t c = 0; c < kVtRosterPropCount; ++c) {
+    const bool quoted = kVtRosterProps[VtRosterPropOfColumn(c)].bQuoted;
+    if (c != 0) f.text[n++] = ',';
+    if (quoted) f.text[n++] = '"';
+    f.text[n++] = '%';
+    f.text[n++] = 's';
+    if (quoted) f.text[n++] = '"';
+  }
+  f.text[n] = '\0';
+  return f;
+}
+
+constexpr LineFormat kLineFormat = MakeLineFormat();
 
 // Column C and the comma before it (none before the first), quoted as the
 // table says, at p; returns the end. text has length bytes, no NUL needed.
@@ -46,7 +65,7 @@ void BuildLine(CString& line, const char* attr1, const char* attr2,
   const std::size_t total = (kVtRosterPropCount - 1) +
                             ((lengths[C] + (kColumn<C>.bQuoted ? 2 : 0)) + ...);
   if (total > INT_MAX) {  // past what a string can hold: as Format fares
-    line.Format(kLineFormat, texts[C]...);
+    line.Format(kLineFormat.text, texts[C]...);
     return;
   }
   // The buffer is counted: ReleaseBuffer ends it, no piece needs a NUL.

@@ -2,8 +2,9 @@
 // framework is asked for, which attribute of the node record it fills
 // (CVtRoster's m_strAttrN, GetNodeInfo's propN), what that attribute holds
 // after a "no hit" answer, and where the report writes it. The node query,
-// its decoding and the report line all read this table; nothing else
-// names a property.
+// its decoding and the report line (its format too) all read this table;
+// nothing else in vtroster names a property. vtqsd, the reference service,
+// and the tests' scripted services are peers: they keep their own.
 #ifndef VT_ROSTER_VTROSTERPROPS_H
 #define VT_ROSTER_VTROSTERPROPS_H
 

@@ -3,6 +3,13 @@
 // CVtMemoryException (file mode) can pass through it. Every CR and LF of a
 // record (its text and its source file name) is written as a blank, but
 // the "\r\n" that ends a format, so no argument can start a record.
+//
+// Only the process's main thread traces: every call below, NMtrcInit and
+// NMtrcTerm too, must come from the thread that made the first one. The
+// module's state (the settings, the file writer's lock verdict, the trace
+// service client's cached process id) is plain data without a lock on
+// that ground. Other threads (the query window's workers, the ORB's, a
+// terminate handler) leave their findings for the main thread to trace.
 #ifndef VT_TRACE_NMTRC_H
 #define VT_TRACE_NMTRC_H
 

@@ -1,6 +1,8 @@
-// The tracing state of the process (internal to the trace module). Only
-// NMtrcInit (and the test reset) writes it; the entry points and the file
-// writer read it.
+// The tracing state of the process (internal to the trace module).
+// NMtrcInit (and the test reset) writes it, except lockGivenUp, which the
+// file writer sets when a trace file's lock cannot be had; the entry
+// points and the file writer read it. Plain values without a lock: only
+// the main thread traces (trace/nmtrc.h).
 #ifndef VT_TRACE_NMTRCSTATE_H
 #define VT_TRACE_NMTRCSTATE_H
 
