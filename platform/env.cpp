@@ -240,21 +240,6 @@ class PosixEnv : public Env {
                ? 0
                : errno;
   }
-
-  void LocalTime(SYSTEMTIME* st) override {
-    struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm tm;
-    localtime_r(&ts.tv_sec, &tm);
-    st->wYear = static_cast<WORD>(tm.tm_year + 1900);
-    st->wMonth = static_cast<WORD>(tm.tm_mon + 1);
-    st->wDayOfWeek = static_cast<WORD>(tm.tm_wday);
-    st->wDay = static_cast<WORD>(tm.tm_mday);
-    st->wHour = static_cast<WORD>(tm.tm_hour);
-    st->wMinute = static_cast<WORD>(tm.tm_min);
-    st->wSecond = static_cast<WORD>(tm.tm_sec > 59 ? 59 : tm.tm_sec);
-    st->wMilliseconds = static_cast<WORD>(ts.tv_nsec / 1000000);
-  }
 };
 
 std::atomic<Env*>& Installed() {
@@ -275,6 +260,8 @@ int Env::LinkUnnamedFile(FILE* /*stream*/, const char* /*path*/) {
   return EOPNOTSUPP;
 }
 
+Clock* Env::GetClock() { return Clock::System(); }
+
 int Env::LockFile(FILE* stream, int timeoutMs) {
   int fd = ::fileno(stream);
   if (fd < 0) return 0;
@@ -284,15 +271,15 @@ int Env::LockFile(FILE* stream, int timeoutMs) {
     }
     return 0;
   }
-  struct timespec start, now;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+  Clock* clock = GetClock();
+  const uint64_t start = clock->NowMs();
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long elapsedNs = (now.tv_sec - start.tv_sec) * 1000000000LL +
-                          (now.tv_nsec - start.tv_nsec);
-    if (elapsedNs >= timeoutMs * 1000000LL) return ETIMEDOUT;
+    // Whole milliseconds: only a difference above the timeout proves that
+    // it has all passed.
+    if (clock->NowMs() - start > static_cast<uint64_t>(timeoutMs))
+      return ETIMEDOUT;
     struct timespec pause = {0, 1000000};  // 1 ms
     nanosleep(&pause, nullptr);
   }

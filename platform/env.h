@@ -1,5 +1,5 @@
 // The platform layer's one interface to the operating system for files and
-// the clock, so that tests can replace or fault it. Every Win32-style call
+// the clock (clock.h), so that tests can replace or fault it. Every Win32-style call
 // of the layer (fileapi.h, textio.h, timeapi.h, registry and ini readers)
 // goes through the current Env. Paths handed to an Env are already mapped
 // to '/' notation.
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-struct SYSTEMTIME;
+#include "platform/clock.h"
 
 namespace vtplat {
 
@@ -64,8 +64,9 @@ class Env {
   // Whole-file read for small configuration files (registry, ini). 0 and
   // the bytes in *out (malloc'ed, caller frees) or the errno value.
   virtual int ReadWholeFile(const char* path, char** out, size_t* len) = 0;
-  // Local time with milliseconds.
-  virtual void LocalTime(SYSTEMTIME* st) = 0;
+  // The clock of every time the system reads (not owned; it outlives the
+  // Env). Here: Clock::System().
+  virtual Clock* GetClock();
   // A new regular file without a name, for writing in binary, in the
   // directory that path would lie in (open(2) of that directory with
   // O_TMPFILE); path itself is not touched. The file gets 0666 less the
@@ -86,9 +87,11 @@ class Env {
   // one with no descriptor below it (a test's wrapped stream) has nothing
   // to lock or compare. Each returns 0 or the errno value.
   // flock(2) LOCK_EX on the stream's file, waiting for it up to timeoutMs
-  // milliseconds (ETIMEDOUT after that; negative: as long as it takes); it
-  // holds until the stream is closed. No descriptor: 0.
-  virtual int LockFile(FILE* stream, int timeoutMs);
+  // milliseconds of GetClock()'s monotonic time (ETIMEDOUT after that;
+  // negative: as long as it takes); it holds until the stream is closed.
+  // No descriptor: 0. Not virtual: the lock is the descriptor's whatever
+  // Env opened it, and only the clock that times the wait differs.
+  int LockFile(FILE* stream, int timeoutMs);
   // Whether the stream's file is still the entry at path (lstat(2): the
   // same device and inode; a link is not followed), and its size. No
   // descriptor: *atPath true and the size of the entry at path.
@@ -151,7 +154,7 @@ class EnvWrapper : public Env {
   int ReadWholeFile(const char* p, char** o, size_t* l) override {
     return target_->ReadWholeFile(p, o, l);
   }
-  void LocalTime(SYSTEMTIME* st) override { target_->LocalTime(st); }
+  Clock* GetClock() override { return target_->GetClock(); }
   FILE* OpenUnnamedFile(const char* p) override {
     return target_->OpenUnnamedFile(p);
   }
@@ -159,7 +162,6 @@ class EnvWrapper : public Env {
     return target_->LinkUnnamedFile(f, p);
   }
   FILE* OpenDescriptor(int fd) override { return target_->OpenDescriptor(fd); }
-  int LockFile(FILE* f, int t) override { return target_->LockFile(f, t); }
   int StreamStatus(FILE* f, const char* p, bool* at, uint64_t* s) override {
     return target_->StreamStatus(f, p, at, s);
   }

@@ -221,9 +221,13 @@ int FaultEnv::ReadWholeFile(const char* p, char** o, size_t* l) {
   return EnvWrapper::ReadWholeFile(p, o, l);
 }
 
-void FaultEnv::LocalTime(SYSTEMTIME* st) {
-  Check(EnvOp::kLocalTime, nullptr);
-  EnvWrapper::LocalTime(st);
+void FaultEnv::CountingClock::LocalTime(SYSTEMTIME* st) {
+  env_->Check(EnvOp::kLocalTime, nullptr);
+  env_->target()->GetClock()->LocalTime(st);
+}
+
+uint64_t FaultEnv::CountingClock::NowMs() {
+  return env_->target()->GetClock()->NowMs();
 }
 
 SYSTEMTIME MakeSystemTime(int year, int month, int day, int hour, int minute,

@@ -24,7 +24,7 @@ enum class EnvOp {
   kRenameFile,
   kMakeDirectory,
   kReadWholeFile,
-  kLocalTime,  // counted only; it cannot fail
+  kLocalTime,  // the clock's LocalTime; counted only, it cannot fail
   kEntryStatus,
   kSetFileMode,
   kSyncFile,
@@ -76,9 +76,20 @@ class FaultEnv : public EnvWrapper {
   int RenameFile(const char* f, const char* t) override;
   int MakeDirectory(const char* p) override;
   int ReadWholeFile(const char* p, char** o, size_t* l) override;
-  void LocalTime(SYSTEMTIME* st) override;
+  // The target's clock, its LocalTime calls counted.
+  Clock* GetClock() override { return &clock_; }
 
  private:
+  class CountingClock : public Clock {
+   public:
+    explicit CountingClock(FaultEnv* env) : env_(env) {}
+    void LocalTime(SYSTEMTIME* st) override;
+    uint64_t NowMs() override;
+
+   private:
+    FaultEnv* env_;
+  };
+
   struct Rule {
     EnvOp op;
     int err;
@@ -104,6 +115,7 @@ class FaultEnv : public EnvWrapper {
   // The latest streams handed out for writing and their paths (closed
   // streams may linger; a FILE* reused later simply gets its new path).
   std::vector<std::pair<FILE*, std::string>> streams_;
+  CountingClock clock_{this};
 };
 
 // Forwards to a target Env that makes no unnamed files (OpenUnnamedFile:
@@ -118,16 +130,28 @@ class NamedFilesOnlyEnv : public EnvWrapper {
   }
 };
 
-// Forwards to a target Env, but its clock stands still at a set time.
-class FixedClockEnv : public EnvWrapper {
+// A clock whose local time stands still at a set time; its monotonic time
+// is the system's, so that waits still end.
+class FixedClock : public Clock {
  public:
-  explicit FixedClockEnv(const SYSTEMTIME& now, Env* target = Env::Default())
-      : EnvWrapper(target), now_(now) {}
+  explicit FixedClock(const SYSTEMTIME& now) : now_(now) {}
   void Set(const SYSTEMTIME& now) { now_ = now; }
   void LocalTime(SYSTEMTIME* st) override { *st = now_; }
 
  private:
   SYSTEMTIME now_;
+};
+
+// Forwards to a target Env, but its clock is a FixedClock.
+class FixedClockEnv : public EnvWrapper {
+ public:
+  explicit FixedClockEnv(const SYSTEMTIME& now, Env* target = Env::Default())
+      : EnvWrapper(target), clock_(now) {}
+  void Set(const SYSTEMTIME& now) { clock_.Set(now); }
+  Clock* GetClock() override { return &clock_; }
+
+ private:
+  FixedClock clock_;
 };
 
 // Forwards to a target Env, but the multibyte routines see code set cs.

@@ -97,11 +97,11 @@ TEST(FaultEnv, FailWritesTouchesOnlyWritingStreamsOnMatchingPaths) {
 TEST(FixedClockEnv, ReturnsTheSetTime) {
   vtplat::FixedClockEnv env(vtplat::MakeSystemTime(2001, 12, 31, 1, 2, 3, 4));
   SYSTEMTIME st;
-  env.LocalTime(&st);
+  env.GetClock()->LocalTime(&st);
   EXPECT_EQ(st.wYear, 2001);
   EXPECT_EQ(st.wMilliseconds, 4);
   env.Set(vtplat::MakeSystemTime(2002, 1, 1, 0, 0, 0, 0));
-  env.LocalTime(&st);
+  env.GetClock()->LocalTime(&st);
   EXPECT_EQ(st.wYear, 2002);
   EXPECT_EQ(st.wMonth, 1);
 }

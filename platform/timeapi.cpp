@@ -6,7 +6,7 @@
 
 void GetLocalTime(SYSTEMTIME* st) {
   if (st == nullptr) return;
-  vtplat::CurrentEnv()->LocalTime(st);
+  vtplat::CurrentEnv()->GetClock()->LocalTime(st);
 }
 
 DWORD GetCurrentThreadId() { return static_cast<DWORD>(gettid()); }

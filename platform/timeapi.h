@@ -15,7 +15,8 @@ struct SYSTEMTIME {
   WORD wMilliseconds;
 };
 
-// Local time with milliseconds, taken from the current Env's clock.
+// Local time with milliseconds, taken from the current Env's clock
+// (Env::GetClock).
 void GetLocalTime(SYSTEMTIME* st);
 
 // Numeric id of the calling thread (the kernel thread id).

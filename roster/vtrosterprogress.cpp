@@ -1,5 +1,7 @@
 #include "roster/vtrosterprogress.h"
 
+#include "platform/env.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -90,16 +92,6 @@ WriteResult WriteNow(int fd, const char* p, size_t n) {
   return WriteResult::kWritten;
 }
 
-class CVtSteadyClock : public CVtProgressClock {
- public:
-  uint64_t NowMs() override {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-  }
-};
-
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int TerminalColumns(int fd) {
@@ -136,11 +128,6 @@ WriteResult WriteBlanks(int fd, size_t n) {
 
 }  // namespace
 
-CVtProgressClock* CVtProgressClock::Steady() {
-  static CVtSteadyClock s_clock;
-  return &s_clock;
-}
-
 CVtRosterProgress::Erase CVtRosterProgress::EraseFor(const char* term) {
   if (term == nullptr || *term == '\0' || strcmp(term, "dumb") == 0 ||
       strcmp(term, "unknown") == 0) {
@@ -151,7 +138,7 @@ CVtRosterProgress::Erase CVtRosterProgress::EraseFor(const char* term) {
 
 CVtRosterProgress::CVtRosterProgress(size_t nTotal)
     : CVtRosterProgress(nTotal, StderrIsTerminal() ? TerminalFd() : -1,
-                        CVtProgressClock::Steady(), -1,
+                        vtplat::CurrentEnv()->GetClock(), -1,
                         EraseFor(getenv("TERM"))) {
   if (m_fd < 0) {
     return;
@@ -165,7 +152,7 @@ CVtRosterProgress::CVtRosterProgress(size_t nTotal)
 }
 
 CVtRosterProgress::CVtRosterProgress(size_t nTotal, int fd,
-                                     CVtProgressClock* pClock, int nColumns,
+                                     vtplat::Clock* pClock, int nColumns,
                                      Erase erase)
     : m_nTotal(nTotal),
       m_fd(fd),

@@ -22,15 +22,7 @@
 #include <mutex>
 #include <thread>
 
-// The time source of the display, a seam for its tests.
-class CVtProgressClock {
- public:
-  virtual ~CVtProgressClock() = default;
-  // Milliseconds of a monotonic clock; only differences mean anything.
-  virtual uint64_t NowMs() = 0;
-  // The system's steady clock; lives for the whole process.
-  static CVtProgressClock* Steady();
-};
+#include "platform/clock.h"
 
 class CVtRosterProgress {
  public:
@@ -52,17 +44,17 @@ class CVtRosterProgress {
 
   // Progress of nTotal node queries on standard error if it is a
   // terminal (its width asked at every redraw, so a resized window is
-  // followed, and TERM read once); otherwise the object stays silent. On
-  // a terminal a thread of its own redraws the line while no answer
-  // comes; without that thread (it could not be started) the line is only
-  // redrawn as answers come in.
+  // followed, and TERM read once), timed by the current Env's clock;
+  // otherwise the object stays silent. On a terminal a thread of its own
+  // redraws the line while no answer comes; without that thread (it could
+  // not be started) the line is only redrawn as answers come in.
   explicit CVtRosterProgress(size_t nTotal);
   // Draws on fd, or nothing when fd < 0, with pClock (not owned; it must
   // outlive the object), lines of at most nColumns - 1 characters
   // (nColumns 0: no limit; negative: the width fd's terminal reports) and
   // erase. No thread: Tick is the caller's.
-  CVtRosterProgress(size_t nTotal, int fd, CVtProgressClock* pClock,
-                    int nColumns, Erase erase = Erase::kEscape);
+  CVtRosterProgress(size_t nTotal, int fd, vtplat::Clock* pClock, int nColumns,
+                    Erase erase = Erase::kEscape);
   // Stops the thread and wipes the line if one is shown.
   ~CVtRosterProgress();
   CVtRosterProgress(const CVtRosterProgress&) = delete;
@@ -112,7 +104,7 @@ class CVtRosterProgress {
 
   size_t m_nTotal;
   int m_fd;
-  CVtProgressClock* m_pClock;
+  vtplat::Clock* m_pClock;
   int m_nColumns;
   Erase m_erase;
   uint64_t m_nStartMs = 0;

@@ -15,7 +15,7 @@
 
 namespace {
 
-class FakeClock : public CVtProgressClock {
+class FakeClock : public vtplat::Clock {
  public:
   uint64_t NowMs() override {
     ++m_nCalls;
@@ -320,8 +320,8 @@ TEST(RosterProgress, AFailedWriteTurnsTheDisplayOff) {
 }
 
 TEST(RosterProgress, TheSteadyClockDoesNotGoBack) {
-  CVtProgressClock* clock = CVtProgressClock::Steady();
-  ASSERT_EQ(clock, CVtProgressClock::Steady());
+  vtplat::Clock* clock = vtplat::Clock::System();
+  ASSERT_EQ(clock, vtplat::Clock::System());
   uint64_t a = clock->NowMs();
   usleep(20000);
   uint64_t b = clock->NowMs();
