@@ -1,5 +1,6 @@
 #include "rosterfw/vtrosterfw.h"
 
+#include <cstdio>
 #include <new>
 
 #include "fwlib/vtorbendpoint.h"
@@ -22,6 +23,12 @@ const char kNodeClass[] = "Vt_O:Vt_Mo:Vt_Node";
 const CORBA::Long kNoObjectList = -2;
 
 const CORBA::ULong kPropCount = kVtRosterPropCount;
+
+// Nodes in a row, in list order, whose every query timed out while the
+// service kept answering the liveness call, after which the service is
+// taken as lost: one that accepts calls but answers none would otherwise
+// cost two CallTimeouts per node, days for a large installation.
+const int kSickInRow = 10;
 
 // Of the connection losses, those that may have come only from the whole
 // service pausing (no connection, a connection lost, no answer in time):
@@ -53,6 +60,7 @@ CVtRosterFw::~CVtRosterFw() {
 
 void CVtRosterFw::BeginNodeQueries(CStringList& list) {
   EndNodeQueries();
+  m_nTimedOutInRow = 0;
   if (m_pVTQS == nullptr || GetQueryWindow() <= 1 || list.IsEmpty()) return;
   VtFwqs::VtProperty properties[kPropCount];
   VtFwqs::VtPropertyList request(kPropCount, kPropCount, properties, false);
@@ -151,12 +159,22 @@ void CVtRosterFw::TraceServiceProblem(const char* who, const char* what,
 }
 
 void CVtRosterFw::TraceServiceLost() {
+  if (m_nTimedOutInRow >= kSickInRow) {
+    char what[96];
+    std::snprintf(what, sizeof what,
+                  "answers, but its node queries timed out for %d nodes in "
+                  "a row",
+                  m_nTimedOutInRow);
+    TraceServiceProblem("ERROR: CVtRosterFw::GetNodeInfo()", what, nullptr);
+    return;
+  }
   TraceServiceProblem("ERROR: CVtRosterFw::GetNodeInfo()", "no longer answers",
                       nullptr);
 }
 
 int CVtRosterFw::_Initialize(int argc, char** argv, const char* domain,
                              CORBA::Environment* env, CORBA::ORB* orb) {
+  m_nTimedOutInRow = 0;
   // 2: the query service; "vtroster" as the ORB's program name and as the
   // library's trace name; 2 and 3: the library's progress and detail
   // trace levels.
@@ -299,7 +317,10 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
              "CVtRosterFw::GetNodeInfo() called");
   bool bReturned = false;
   bool bStalled = false;
-  int rc = _TryNodeInfo(oid, prop1, prop2, prop3, true, &bReturned, &bStalled);
+  bool bTimedOut = false;
+  int rc = _TryNodeInfo(oid, prop1, prop2, prop3, true, &bReturned, &bStalled,
+                        &bTimedOut);
+  bool bEveryTryTimedOut = bTimedOut;
   if (bStalled) {
     // The whole service paused (stopped, restarted, swamped) rather than
     // this node failing: a node skipped for that would leave a report that
@@ -307,8 +328,14 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     // node that fails again is skipped.
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "WARNING: query service answers again, node asked once more.");
-    rc = _TryNodeInfo(oid, prop1, prop2, prop3, false, &bReturned, &bStalled);
+    rc = _TryNodeInfo(oid, prop1, prop2, prop3, false, &bReturned, &bStalled,
+                      &bTimedOut);
+    bEveryTryTimedOut = bEveryTryTimedOut && bTimedOut;
   }
+  // A service that answers the liveness call but lets node after node
+  // time out is as good as lost; any other outcome breaks the row.
+  m_nTimedOutInRow = bEveryTryTimedOut ? m_nTimedOutInRow + 1 : 0;
+  if (m_nTimedOutInRow >= kSickInRow) _SetSessionLost();
   if (!bReturned) return rc;
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
              "CVtRosterFw::GetNodeInfo() normaly done(RC=%u)",
@@ -318,9 +345,10 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
 
 int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
                               CString& prop3, bool bFirst, bool* pbReturned,
-                              bool* pbStalled) {
+                              bool* pbStalled, bool* pbTimedOut) {
   *pbReturned = false;
   *pbStalled = false;
+  *pbTimedOut = false;
   int rc = 0;
   try {
     rc = _GetNodeInfo(oid, prop1, prop2, prop3, bFirst);
@@ -334,8 +362,12 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
     // that no longer answers at all loses the session; the caller then
     // stops rather than report a partial list.
     if (VtOrbIsConnectionLoss(e)) {
-      if (!_IsServiceAlive()) _SetSessionLost();
-      else if (bFirst && IsStall(e)) *pbStalled = true;
+      if (!_IsServiceAlive()) {
+        _SetSessionLost();
+      } else {
+        if (bFirst && IsStall(e)) *pbStalled = true;
+        *pbTimedOut = CORBA::TIMEOUT::_downcast(&e) != nullptr;
+      }
     }
     return 2;
   } catch (CORBA::Exception& e) {

@@ -35,14 +35,18 @@ class CVtRosterFw : public CVtNMOrb {
   // answers; when it does not, the session is lost (IsSessionLost). When
   // it does after COMM_FAILURE, TRANSIENT or TIMEOUT, the service rather
   // than the node may have paused: the node is queried once more, under
-  // the same bound, and only the second failure counts. Out of memory
-  // (CVtMemoryException, std::bad_alloc) passes to the caller.
+  // the same bound, and only the second failure counts. After ten nodes in
+  // a row (since BeginNodeQueries) whose every query timed out while the
+  // service still answered, the session is lost as well: the service
+  // takes calls but answers none. Out of memory (CVtMemoryException,
+  // std::bad_alloc) passes to the caller.
   int GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3);
 
   // IsSessionLost() (from CVtNMOrb) turns true once a query failed because
   // the framework could no longer be reached; the caller stops querying.
   // TraceServiceLost writes the level-1 record of that end: the reference
-  // and the host and port that no longer answer.
+  // and the host and port that no longer answer, or that answer but let
+  // the node queries of that many nodes in a row time out.
   void TraceServiceLost();
 
   // With a QueryWindow above 1 (GetQueryWindow), keeps that many node
@@ -80,9 +84,11 @@ class CVtRosterFw : public CVtNMOrb {
   // One attempt of GetNodeInfo: its result; *pbReturned true when
   // _GetNodeInfo returned rather than threw, *pbStalled true when a first
   // attempt failed in a way that a paused service explains while the
-  // service answers again.
+  // service answers again, *pbTimedOut true when the attempt failed with
+  // TIMEOUT while the service answers again.
   int _TryNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
-                   bool bFirst, bool* pbReturned, bool* pbStalled);
+                   bool bFirst, bool* pbReturned, bool* pbStalled,
+                   bool* pbTimedOut);
   // bFromWindow: the answer may come from the window; false asks the
   // service directly (a second attempt).
   int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
@@ -90,6 +96,9 @@ class CVtRosterFw : public CVtNMOrb {
 
   // The window's queries, between BeginNodeQueries and EndNodeQueries.
   std::unique_ptr<CVtRosterQueryWindow> m_pWindow;
+  // Nodes in a row, up to the last one queried, whose every attempt timed
+  // out while the service answered the liveness call.
+  int m_nTimedOutInRow = 0;
 };
 
 #endif  // VT_ROSTER_VTROSTERFW_H

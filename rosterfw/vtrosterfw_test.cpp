@@ -684,6 +684,41 @@ TEST_F(RosterFwTest, SessionLostOnlyWhenTheFrameworkIsGone) {
   EXPECT_FALSE(fw_.IsSessionLost());
 }
 
+// A service that still answers the liveness call but lets every query of
+// ten nodes in a row time out is lost; anything else in between (an
+// answer, another failure) starts the count again.
+TEST_F(RosterFwTest, TenNodesInARowTimingOutWhileTheServiceAnswersLoseIt) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Raising(Raise::kTimeout));
+  fake_.SetNodeAnswer("answers", FakeVtqs::Found("answers", "a", "b", "c"));
+  fake_.SetNodeAnswer("lost", FakeVtqs::Raising(Raise::kCommFailure));
+  fake_.SetNodeAnswer("refused", FakeVtqs::Raising(Raise::kRefused));
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // then nine that time out
+    bool lostAtTheTenth;
+  };
+  const std::vector<Case> cases = {
+      {"ten in a row", {"t"}, true},
+      {"an answer breaks the row", {"t", "answers"}, false},
+      {"a lost connection breaks it", {"t", "lost"}, false},
+      {"another failure breaks it", {"t", "refused"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CStringList list;
+    fw_.BeginNodeQueries(list);  // a new node loop counts afresh
+    for (const std::string& oid : c.before) Node(oid.c_str());
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(2, Node("t"));
+      EXPECT_FALSE(fw_.IsSessionLost()) << i;
+    }
+    EXPECT_EQ(2, Node("t"));
+    EXPECT_EQ(c.lostAtTheTenth, fw_.IsSessionLost());
+    fw_.EndNodeQueries();
+    ASSERT_EQ(1, fw_.Initialize(0, nullptr, "FW1", env_, nullptr));
+  }
+}
+
 // ---- over the ORB --------------------------------------------------------
 
 class RosterFwOrbTest : public ::testing::Test {

@@ -278,6 +278,80 @@ TEST_F(E2eWindow, RestartedServiceDropsNoNode) {
   }
 }
 
+// A service that answers the liveness call but lets every node query time
+// out: ten nodes in a row timed out end the run as a lost framework, in
+// about twenty CallTimeouts at window 1 (each node asked twice) and a few
+// at a wide window, however many nodes there are; the report is kept.
+TEST_F(E2eWindow, ServiceThatLetsEveryQueryTimeOutIsLost) {
+  const int kCallTimeoutMs = 300;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(1000);
+  qsd_.Edit({"--set-fault", "*moid*", "delay", "600000"});
+  reference_ = qsd_.Start();
+  struct Case {
+    int window;
+    int withinMs;  // twice what the rule costs, for a loaded machine
+  };
+  for (const Case& c : {Case{1, 2 * 21 * kCallTimeoutMs}}) {
+    SCOPED_TRACE("window " + std::to_string(c.window));
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = Run(c.window, kCallTimeoutMs);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    EXPECT_LT(took, c.withinMs);
+    EXPECT_TRUE(o.run.exited);
+    EXPECT_EQ(2, o.run.code);
+    EXPECT_EQ(kFrameworkError, o.run.out);
+    EXPECT_EQ(kEarlier, o.report);
+    const std::string where = reference_.substr(reference_.find('@') + 1);
+    const std::string sick =
+        "ERROR: CVtRosterFw::GetNodeInfo() query service " + reference_ +
+        " at " + where.substr(0, where.find('/')) +
+        " answers, but its node queries timed out for 10 nodes in a row.";
+    int found = 0;
+    for (const std::string& r : o.trace) {
+      if (r.substr(r.find('|') + 1) == sick) ++found;
+      EXPECT_EQ(std::string::npos, r.find("no longer answers")) << r;
+    }
+    EXPECT_EQ(1, found) << "no record of the sick service";
+    ASSERT_FALSE(o.trace.empty());
+    EXPECT_NE(std::string::npos,
+              o.trace.back().find("ERROR: _VtRosterGetNodeInfo failed."));
+  }
+  qsd_.Kill();  // the delayed calls still sleep in the service
+}
+
+// Every other node times out, the rest answer: no row of ten, so the run
+// completes with the nodes that answered, at every window.
+TEST_F(E2eWindow, ServiceWhereSomeNodesTimeOutIsNotLost) {
+  const int kNodes = 30;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(kNodes);
+  std::vector<std::string> faults;
+  std::string want;
+  for (int i = 1; i <= kNodes; ++i) {
+    char oid[16];
+    std::snprintf(oid, sizeof oid, "vtnode-%06d", i);
+    if (i % 2 == 0) {
+      faults.insert(faults.end(), {"--set-fault", oid, "delay", "600000"});
+    } else {
+      want += GeneratedLine(i);
+    }
+  }
+  qsd_.Edit(faults);
+  reference_ = qsd_.Start();
+  for (int window : {1, 16}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    Outcome o = Run(window, 300);
+    EXPECT_TRUE(o.run.exited);
+    EXPECT_EQ(0, o.run.code);
+    EXPECT_EQ(kCompleted, o.run.out);
+    EXPECT_TRUE(want == o.report) << o.report;
+  }
+  qsd_.Kill();  // the delayed calls still sleep in the service
+}
+
 TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {
   const int kNodes = 100000;
   box_.WriteTraceIni("original=0\r\n");
