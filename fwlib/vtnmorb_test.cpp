@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fwlib/fakevtqs.h"
@@ -16,6 +19,8 @@
 #include "trace/nmtrc_recorder.h"
 #include "fwlib/testqsdprocess.h"
 #include "fwlib/vtnmorb_testing.h"
+#include "fwlib/vtorbabandon.h"
+#include "fwlib/vtorbbound.h"
 #include "fwlib/vtorbexc.h"
 #include "nmutil/nmreg_testing.h"
 
@@ -226,6 +231,66 @@ TEST_F(OrbSessionTest, ExceptionsOfTheServicePassThrough) {
   } catch (const CORBA::SystemException& e) {
     EXPECT_TRUE(VtOrbIsConnectionLoss(e)) << VtOrbExceptionId(e);
   }
+}
+
+// A system exception that the service raised arrives in a reply; one the
+// client's ORB raised itself (a lost connection) and every other outcome
+// do not.
+TEST_F(OrbSessionTest, OnlyAServicesSystemExceptionCameInAReply) {
+  StartQsd();
+  WriteDomain(qsd_.Corbaloc());
+  OrbClient client;
+  ASSERT_EQ(1, client.Open("FW1"));
+  struct Case {
+    const char* moid;
+    bool inReply;
+  };
+  for (const Case& c :
+       {Case{"badparam1", true}, Case{"n1", false}, Case{"badparam2", true},
+        Case{"refuse1", false}, Case{"badparam3", true}, Case{"die1", false}}) {
+    SCOPED_TRACE(c.moid);
+    try {
+      client.Query(c.moid, nullptr);
+    } catch (const CORBA::Exception&) {
+    }
+    EXPECT_EQ(c.inReply, VtOrbReplyCarriedSystemException());
+  }
+}
+
+// A call waiting on a hung service, abandoned from another thread: it ends
+// at once instead of at its deadline, and so does the next one the thread
+// tries.
+TEST_F(OrbSessionTest, AbandonedCallsEndAtOnce) {
+  StartQsd({"--hang-ms", "3600000"});
+  WriteDomain(qsd_.Corbaloc(), "CallTimeout=60000\r\n");
+  OrbClient client;
+  ASSERT_EQ(1, client.Open("FW1"));
+  std::atomic<bool> abandon{false};
+  std::atomic<bool> started{false};
+  std::string first;
+  std::string second;
+  std::thread caller([&] {
+    VtOrbAbandonable scope(&abandon);
+    for (std::string* outcome : {&first, &second}) {
+      started = true;
+      try {
+        client.Query("hang1", nullptr);
+        *outcome = "answered";
+      } catch (const CORBA::SystemException& e) {
+        *outcome = VtOrbExceptionId(e);
+      }
+    }
+  });
+  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  abandon = true;
+  EXPECT_GE(VtOrbShutDownConnections(), 1);
+  caller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ("IDL:omg.org/CORBA/COMM_FAILURE:1.0", first);
+  EXPECT_EQ("IDL:omg.org/CORBA/TIMEOUT:1.0", second);
+  EXPECT_FALSE(VtOrbThreadAbandoned());
 }
 
 TEST_F(OrbSessionTest, UnreachableServiceFailsWithSystemException) {

@@ -3,6 +3,13 @@
 #include <omniORB4/minorCode.h>
 #include <omniORB4/omniInterceptors.h>
 #include <omniORB4/omniORB.h>
+// The reply's status is only on the ORB's own call object, which the
+// reply interceptor is handed; these are the headers that declare it.
+#include <omniORB4/internal/giopStrand.h>
+#include <omniORB4/internal/giopStream.h>
+#include <omniORB4/internal/GIOP_C.h>
+
+#include "fwlib/vtorbabandon.h"
 
 namespace {
 
@@ -14,6 +21,9 @@ thread_local unsigned long t_ulNanos = 0;
 // Attempts of the current bound's calls: a peer that closes every
 // connection would otherwise be asked again as fast as the loopback goes.
 thread_local unsigned int t_nAttempts = 0;
+// The last attempt of the thread's call got a reply carrying a system
+// exception.
+thread_local bool t_bPeerSystemException = false;
 
 // The first retry goes at once (a server may close an idle connection just
 // as a request is sent); later ones wait 5, 10, 20 ... up to 100 ms.
@@ -33,6 +43,11 @@ bool Passed(unsigned long secs, unsigned long nanos) {
 
 CORBA::Boolean CheckDeadline(
     omni::omniInterceptors::clientSendRequest_T::info_T&) {
+  t_bPeerSystemException = false;
+  if (VtOrbThreadAbandoned()) {
+    throw CORBA::TIMEOUT(omni::TIMEOUT_CallTimedOutOnClient,
+                         CORBA::COMPLETED_NO);
+  }
   if (t_ulSecs == 0 && t_ulNanos == 0) return 1;
   unsigned long pause = PauseBefore(++t_nAttempts);
   if (pause > 0 && !Passed(t_ulSecs, t_ulNanos)) {
@@ -63,6 +78,12 @@ CORBA::Boolean CheckDeadline(
   return 1;
 }
 
+CORBA::Boolean NoteReply(
+    omni::omniInterceptors::clientReceiveReply_T::info_T& info) {
+  t_bPeerSystemException = info.giop_c.replyStatus() == GIOP::SYSTEM_EXCEPTION;
+  return 1;
+}
+
 }  // namespace
 
 void VtOrbInstallCallBound() {
@@ -70,11 +91,16 @@ void VtOrbInstallCallBound() {
   // add() does not look for an earlier registration of the same function.
   interceptors->clientSendRequest.remove(CheckDeadline);
   interceptors->clientSendRequest.add(CheckDeadline);
+  interceptors->clientReceiveReply.remove(NoteReply);
+  interceptors->clientReceiveReply.add(NoteReply);
 }
 
 void VtOrbRemoveCallBound() {
   omniORB::getInterceptors()->clientSendRequest.remove(CheckDeadline);
+  omniORB::getInterceptors()->clientReceiveReply.remove(NoteReply);
 }
+
+bool VtOrbReplyCarriedSystemException() { return t_bPeerSystemException; }
 
 VtOrbCallBound::VtOrbCallBound(unsigned int ms)
     : m_ulPrevSecs(t_ulSecs),

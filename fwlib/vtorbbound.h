@@ -7,7 +7,8 @@
 // every new connection. An absolute per-thread deadline holds across all
 // attempts. The client-side request interceptor installed by
 // VtOrbInstallCallBound runs before every attempt, retries included: it
-// ends a call whose deadline has passed with CORBA::TIMEOUT before it is
+// ends a call whose deadline has passed, or whose thread's calls were
+// abandoned (fwlib/vtorbabandon.h), with CORBA::TIMEOUT before it is
 // sent again, and from the third attempt of a bound's calls on it waits a
 // little first (5 ms, doubling up to 100 ms), so that such a peer is not
 // flooded with thousands of connections a second.
@@ -42,6 +43,13 @@ class VtOrbCallBound {
   unsigned long m_ulPrevNanos;
   unsigned int m_nPrevAttempts;
 };
+
+// Whether the last call the calling thread made over the ORB ended with a
+// reply that carried a CORBA system exception: the exception was raised by
+// the peer and came over the wire, rather than by this process's ORB (out
+// of memory, a lost connection, a timeout). False before the thread's
+// first call. Needs VtOrbInstallCallBound.
+bool VtOrbReplyCarriedSystemException();
 
 // Makes the calling thread known to the ORB while it lives, so that the
 // call bounds of a thread that makes many calls need no stand-in each.
