@@ -111,9 +111,13 @@ class QsdOrbTest : public ::testing::Test {
   static void SetUpTestSuite() {
     // Enough connections for every call of the concurrent tests to be in
     // flight at once (omniORB's default is 5 per server).
+    // The ORB keeps omniORB's native ISO-8859-1 and, through its default
+    // code set, tells the service so on every connection: a client that
+    // negotiates ISO-8859-1.
     const char* options[][2] = {{"giopMaxMsgSize", "268435456"},
                                 {"clientCallTimeOutPeriod", "30000"},
                                 {"maxGIOPConnectionPerServer", "64"},
+                                {"defaultCharCodeSet", "ISO-8859-1"},
                                 {nullptr, nullptr}};
     int argc = 1;
     char name[] = "vt_qsd_orb_test";
@@ -603,9 +607,9 @@ TEST_F(QsdOrbTest, ListensOnlyWhereTheCommandLineSays) {
 }
 
 TEST_F(QsdOrbTest, StoredUtf8ReadsAsTheSameTextThroughAConvertingClient) {
-  // This client's ORB keeps omniORB's native ISO-8859-1: over the GIOP 1.2
-  // reference of the readiness line the service's UTF-8 text is converted
-  // for it, so "\xC3\xA9" (e acute) arrives as the one Latin-1 byte E9.
+  // This client's ORB negotiates ISO-8859-1: over the GIOP 1.2 reference
+  // of the readiness line the service's UTF-8 text is converted for it, so
+  // "\xC3\xA9" (e acute) arrives as the one Latin-1 byte E9.
   ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--add-node", "n1", "--prop",
                          "1500053=caf\xC3\xA9", "--no-serve"}));
   Server server({"--db", m_db});
@@ -616,6 +620,44 @@ TEST_F(QsdOrbTest, StoredUtf8ReadsAsTheSameTextThroughAConvertingClient) {
   ASSERT_EQ(0, qs->GetMo_Moid("", "n1", Request({1500053}), objects.out(),
                               errors.out()));
   EXPECT_STREQ("caf\xE9", objects[0].props[0].strValue.in());
+}
+
+// Text that ISO-8859-1 lacks fails only the calls that carry it, with
+// DATA_CONVERSION; every other call, on the same connection, is answered.
+TEST_F(QsdOrbTest, TextTheClientsCodeSetLacksFailsOnlyItsCall) {
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--add-node", "a", "--prop",
+                         "1500053=caf\xC3\xA9", "--add-node", "jp", "--prop",
+                         "1500053=\xE6\x97\xA5\xE6\x9C\xAC", "--add-node", "b",
+                         "--prop", "1500053=plain", "--no-serve"}));
+  Server server({"--db", m_db});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  struct Case {
+    const char* oid;
+    const char* value;  // null: DATA_CONVERSION
+  } cases[] = {{"a", "caf\xE9"},
+               {"jp", nullptr},
+               {"b", "plain"},
+               {"jp", nullptr},
+               {"a", "caf\xE9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.oid);
+    VtFwqs::VtObjectList_var objects;
+    VtFwqs::VtErrorInfoList_var errors;
+    try {
+      ASSERT_EQ(0, qs->GetMo_Moid("", c.oid, Request({1500053}), objects.out(),
+                                  errors.out()));
+      ASSERT_NE(nullptr, c.value);
+      EXPECT_STREQ(c.value, objects[0].props[0].strValue.in());
+    } catch (const CORBA::DATA_CONVERSION&) {
+      EXPECT_EQ(nullptr, c.value);
+    }
+  }
+  // The enumeration carries no such text: it is answered.
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  ASSERT_EQ(0, Enumerate(qs, kNode, Request({}), &objects, &errors));
+  EXPECT_EQ(3u, objects->length());
 }
 
 TEST_F(QsdOrbTest, ListensOnIpv6LoopbackGivenInBrackets) {

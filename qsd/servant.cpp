@@ -1,5 +1,7 @@
 #include "qsd/servant.h"
 
+#include "fwlib/vtorbservecodeset.h"
+
 #include <chrono>
 #include <cstdio>
 
@@ -127,6 +129,9 @@ CORBA::Long QsServant::Serve(const QsRequest& req,
   // exception while building leaves neither half-filled.
   VtFwqs::VtObjectList_var objs = QsToWire(answer.objects);
   VtFwqs::VtErrorInfoList_var errs = QsToWire(answer.errors);
+  // A text the client's code set lacks fails this call, not the reply
+  // half-sent (which would end the connection for every call on it).
+  VtOrbCheckReplyText(objs.in(), errs.in());
   if (far) WaitOut(start);
   objects = objs._retn();
   errors = errs._retn();

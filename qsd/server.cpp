@@ -8,6 +8,7 @@
 
 #include "fwlib/vtorbinit.h"
 #include "fwlib/vtorbport.h"
+#include "fwlib/vtorbservecodeset.h"
 #include "qsd/request_limit.h"
 #include "qsd/servant.h"
 
@@ -55,6 +56,7 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
   int code = 0;
   try {
     orb = VtOrbStart("vtqsd", options);
+    VtOrbServeCodeSets();
     QsBoundRequests();
     CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
