@@ -115,6 +115,11 @@ int QsStore::Open(const std::string& path) {
   // Tests edit a store with a second process while a server has it open.
   sqlite3_busy_timeout(m_pDb, 5000);
   if ((rc = Exec("PRAGMA foreign_keys=ON;")) != SQLITE_OK) return Done(rc);
+  // A write-ahead log spares every read transaction the look for a hot
+  // journal and a log file and the read of the change counter: the last
+  // commit is found in shared memory. An in-memory store has no file.
+  if (!m_bUri && (rc = Exec("PRAGMA journal_mode=WAL;")) != SQLITE_OK)
+    return Done(rc);
   return Done(Exec(kSchema));
 }
 

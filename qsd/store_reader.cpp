@@ -78,6 +78,9 @@ int QsStoreReader::Open(const std::string& name, bool uri) {
   }
   sqlite3_busy_timeout(m_pDb, 5000);
   if ((rc = Exec("PRAGMA query_only=1;")) != SQLITE_OK) return rc;
+  // Pages are read from a mapping of the file rather than by a system
+  // call each.
+  if ((rc = Exec("PRAGMA mmap_size=268435456;")) != SQLITE_OK) return rc;
   if ((rc = Prepare(&m_pByMoid,
                     "SELECT id, moid, class FROM objects WHERE moid=?1"
                     " ORDER BY ord, id")) != SQLITE_OK)

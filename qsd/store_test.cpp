@@ -248,6 +248,55 @@ TEST(QsdStoreFileTest, GeneratedNodesPersistInTheFile) {
   rmdir(dir);
 }
 
+// A store file is edited by a second process while the service reads it
+// (vtqsd --set-fault, tests with the sqlite3 API): the service's next read
+// sees each commit, through read connections it already holds, and once
+// every connection is closed nothing is left beside the file.
+TEST(QsdStoreFileTest,
+     EditsOfAnotherConnectionShowInTheNextReadAndLeaveNoFiles) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  {
+    QsStore serving;
+    ASSERT_EQ(SQLITE_OK, serving.Open(path));
+    ASSERT_EQ(SQLITE_OK, serving.Generate(3));
+    std::vector<QsFaultRow> rows;
+    std::vector<QsObject> out;
+    ASSERT_EQ(SQLITE_OK, serving.FaultsAndObjects({"vtnode-000002"}, &rows,
+                                                  "vtnode-000002", {}, &out));
+    EXPECT_TRUE(rows.empty());
+
+    sqlite3* editor = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &editor));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(editor,
+                           "INSERT INTO faults(target, kind, value)"
+                           " VALUES('vtnode-000002', 'result', '7');"
+                           "INSERT INTO objects(moid, class, ord)"
+                           " VALUES('late', 'Vt_O:Vt_Mo:Vt_Node', 9);",
+                           nullptr, nullptr, nullptr));
+    ASSERT_EQ(SQLITE_OK, serving.FaultsAndObjects({"vtnode-000002"}, &rows,
+                                                  "late", {}, &out));
+    ASSERT_EQ(1u, rows.size());
+    EXPECT_EQ("7", rows[0].value);
+    EXPECT_EQ(1u, out.size());
+
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(editor, "DELETE FROM faults;", nullptr,
+                                      nullptr, nullptr));
+    sqlite3_close(editor);
+    ASSERT_EQ(SQLITE_OK, serving.FaultsAndObjects({"vtnode-000002"}, &rows,
+                                                  "late", {}, &out));
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(4, serving.CountObjects());
+  }
+  EXPECT_NE(0, access((path + "-wal").c_str(), F_OK));
+  EXPECT_NE(0, access((path + "-shm").c_str(), F_OK));
+  EXPECT_NE(0, access((path + "-journal").c_str(), F_OK));
+  unlink(path.c_str());
+  EXPECT_EQ(0, rmdir(dir));
+}
+
 TEST(QsdStoreFileTest, UnopenableFileIsReported) {
   QsStore store;
   EXPECT_NE(SQLITE_OK, store.Open("/nonexistent-dir-qsd/x/qs.db"));
