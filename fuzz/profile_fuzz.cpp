@@ -9,6 +9,7 @@
 #include "fuzz/fuzzinput.h"
 #include "fuzz/memenv.h"
 #include "platform/profile.h"
+#include "platform/runcontext.h"
 
 #include <cstdint>
 #include <cstring>
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DWORD small = in.Byte();
   uint8_t mode = in.Byte();
   Files()->Set(kIniPath, in.Rest());
-  vtplat::ScopedEnv scoped(Files());
+  vtplat::ScopedRun<vtplat::RunContext> scoped(Files());
 
   const DWORD kLarge = 1 << 16;
   DWORD count = 0;

@@ -19,6 +19,7 @@
 #include "platform/regfile.h"
 #include "platform/regfile_testing.h"
 #include "platform/registry.h"
+#include "platform/runcontext.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -218,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckRendered(key.values, true);
   CheckRendered(key.values, false);
 
-  vtplat::ScopedEnv scoped(Files());
+  vtplat::ScopedRun<vtplat::RunContext> scoped(Files());
   Files()->Set(kRegistryPath, text);
   CheckLookups(text, pick < 200 ? 256 : 1 + pick % 40);
   HKEY hkey = nullptr;

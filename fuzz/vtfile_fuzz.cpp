@@ -8,6 +8,7 @@
 #include "fuzz/fuzzinput.h"
 #include "fuzz/memenv.h"
 #include "linefile/vtfile.h"
+#include "platform/runcontext.h"
 
 #include <cstring>
 #include <string>
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool logged = in.Bool();
   std::string raw = in.Rest();
   Files()->Set(kPath, raw);
-  vtplat::ScopedEnv scoped(Files());
+  vtplat::ScopedRun<vtplat::RunContext> scoped(Files());
 
   CheckingSink sink;
   VtFile file(CString(kPath), logged ? &sink : nullptr);

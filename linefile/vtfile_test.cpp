@@ -2,6 +2,7 @@
 #include "linefile/vtfile.h"
 
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -269,7 +270,7 @@ TEST_F(VtFileTest, SaveThatFailsLeavesTheOldFileAsItWas) {
     SCOPED_TRACE(c.name);
     vtplat::FaultEnv env;
     c.arm(&env);
-    vtplat::ScopedEnv scoped(&env);
+    vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
     RecordingSink sink;
     VtFile file(path.c_str(), &sink);
     CStringList lines;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "mx/mxpool.h"
+#include "mx/mxruncontext.h"
 
 // AddressSanitizer checks every block only when malloc hands it out, so
 // that build leaves the pool out.
@@ -22,9 +23,6 @@
 #endif
 
 namespace {
-
-// Installed by tests only; programs never set one.
-std::atomic<MxHeapObserver*> g_observer{nullptr};
 
 #if VT_MX_USE_POOL
 // The pool is made at the first allocation, and fork(2) may come at any
@@ -87,7 +85,7 @@ MxBlockPool& SmallBlocks() {
 }  // namespace
 
 void* MxAlloc(size_t bytes) {
-  MxHeapObserver* observer = g_observer.load(std::memory_order_acquire);
+  MxHeapObserver* observer = MxCurrentHeapObserver();
   if (observer != nullptr && !observer->OnAlloc(bytes)) return nullptr;
   void* block = nullptr;
 #if VT_MX_USE_POOL
@@ -103,7 +101,7 @@ void* MxAlloc(size_t bytes) {
 
 void MxFree(void* block) {
   if (block == nullptr) return;
-  MxHeapObserver* observer = g_observer.load(std::memory_order_acquire);
+  MxHeapObserver* observer = MxCurrentHeapObserver();
   if (observer != nullptr) observer->OnFree(block);
 #if VT_MX_USE_POOL
   if (SmallBlocks().Free(block)) return;
@@ -126,6 +124,8 @@ void MxReleaseFreeHeap() {
 #endif
 }
 
-MxHeapObserver* MxSetHeapObserver(MxHeapObserver* observer) {
-  return g_observer.exchange(observer, std::memory_order_acq_rel);
+MxHeapObserver* MxCurrentHeapObserver() {
+  MxRunContext* run = vtplat::RunScope::Find<MxRunContext>(
+      [](MxRunContext& c) { return c.heapObserver() != nullptr; });
+  return run ? run->heapObserver() : nullptr;
 }

@@ -26,8 +26,9 @@ void MxReleaseFreeHeap();
 
 // Watches the foundation heap: asked before every allocation, which it may
 // fail, and told of every block handed out and given back. Tests and
-// benchmarks only; programs install none. Called on the allocating or
-// freeing thread, which may be any thread.
+// benchmarks only, through the run context they bind (mxruncontext.h);
+// programs have none. Called on the allocating or freeing thread, which
+// may be any thread.
 class MxHeapObserver {
  public:
   virtual ~MxHeapObserver() = default;
@@ -39,11 +40,5 @@ class MxHeapObserver {
   // A non-null block that MxFree is about to take back.
   virtual void OnFree(void* block) = 0;
 };
-
-// Installs observer (null: none) and returns the one it replaces, which
-// the new one may pass its calls on to. The observer must stay alive until
-// it is replaced. Installing is not thread-safe against another install;
-// other threads may allocate meanwhile.
-MxHeapObserver* MxSetHeapObserver(MxHeapObserver* observer);
 
 #endif

@@ -1,7 +1,8 @@
 // Test helpers over the foundation heap's observer (mxalloc.h). Header
-// only; link vt_mx. Each installs itself on construction, passes every call
-// on to the observer it replaced, and puts that one back on destruction, so
-// they nest (a counter over a whole test, a probe for one run in it).
+// only; link vt_mx. Each binds a run context with itself as the observer
+// (mxruncontext.h) while it lives and passes every call on to the observer
+// that was in force before, so they nest (a counter over a whole test, a
+// probe for one run in it).
 //
 //   MxAllocProbe probe;            // counts, fails nothing
 //   probe.FailFrom(1);             // the next allocation fails, and all after
@@ -15,14 +16,15 @@
 #define VT_MX_MXALLOC_TESTING_H
 
 #include "mx/mxalloc.h"
+#include "mx/mxruncontext.h"
 
 #include <atomic>
 #include <cstddef>
 
 class MxAllocProbe : public MxHeapObserver {
  public:
-  MxAllocProbe() : m_previous(MxSetHeapObserver(this)) {}
-  ~MxAllocProbe() override { MxSetHeapObserver(m_previous); }
+  MxAllocProbe() = default;
+  ~MxAllocProbe() override = default;
   MxAllocProbe(const MxAllocProbe&) = delete;
   MxAllocProbe& operator=(const MxAllocProbe&) = delete;
 
@@ -69,19 +71,22 @@ class MxAllocProbe : public MxHeapObserver {
   }
 
  private:
-  MxHeapObserver* m_previous;
+  MxHeapObserver* m_previous = MxCurrentHeapObserver();
   std::atomic<int> m_count{0};
   std::atomic<size_t> m_lastBytes{0};
   std::atomic<int> m_failFrom{0};
   std::atomic<int> m_failOnly{0};
+  // Last, so that the observer is whole before it is bound.
+  MxRunContext m_run{this};
+  vtplat::RunScope m_scope{m_run};
 };
 
 // Counts the blocks handed out and not yet given back while it is
 // installed (a block taken before and freed meanwhile counts -1).
 class MxBlockCounter : public MxHeapObserver {
  public:
-  MxBlockCounter() : m_previous(MxSetHeapObserver(this)) {}
-  ~MxBlockCounter() override { MxSetHeapObserver(m_previous); }
+  MxBlockCounter() = default;
+  ~MxBlockCounter() override = default;
   MxBlockCounter(const MxBlockCounter&) = delete;
   MxBlockCounter& operator=(const MxBlockCounter&) = delete;
 
@@ -100,8 +105,11 @@ class MxBlockCounter : public MxHeapObserver {
   }
 
  private:
-  MxHeapObserver* m_previous;
+  MxHeapObserver* m_previous = MxCurrentHeapObserver();
   std::atomic<long> m_live{0};
+  // Last, so that the observer is whole before it is bound.
+  MxRunContext m_run{this};
+  vtplat::RunScope m_scope{m_run};
 };
 
 #endif  // VT_MX_MXALLOC_TESTING_H

@@ -9,6 +9,7 @@
 #include "nmutil/nmreg_testing.h"
 #include "platform/env.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ class NMregExplain : public ::testing::Test {
 // test running as root cannot bring about with permissions.
 TEST_F(NMregExplain, UnreadableFileGivesTheErrnoText) {
   vtplat::FaultEnv faults;
-  vtplat::ScopedEnv scoped(&faults);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&faults);
   faults.Fail(vtplat::EnvOp::kReadWholeFile, EACCES, 0, "registry.reg");
   EXPECT_EQ("registry file " + install_.registry() +
                 " cannot be read (Permission denied)",

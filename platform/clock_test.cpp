@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/testenv.h"
 #include "platform/timeapi.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(Clock, SystemMonotonicTimeNeverGoesBack) {
 TEST(Clock, FaultEnvCountsTheClocksLocalTime) {
   vtplat::FixedClockEnv fixed(vtplat::MakeSystemTime(2010, 7, 1, 12, 0, 0, 5));
   vtplat::FaultEnv faults(&fixed);
-  vtplat::ScopedEnv scoped(&faults);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&faults);
   SYSTEMTIME st;
   GetLocalTime(&st);
   GetLocalTime(&st);

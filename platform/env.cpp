@@ -1,8 +1,8 @@
 #include "platform/env.h"
 
+#include "platform/runcontext.h"
 #include "platform/timeapi.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -242,11 +242,6 @@ class PosixEnv : public Env {
   }
 };
 
-std::atomic<Env*>& Installed() {
-  static std::atomic<Env*> installed{nullptr};
-  return installed;
-}
-
 }  // namespace
 
 Env::~Env() = default;
@@ -335,13 +330,9 @@ Env* Env::Default() {
 }
 
 Env* CurrentEnv() {
-  Env* env = Installed().load(std::memory_order_acquire);
-  return env ? env : Env::Default();
+  RunContext* run = RunScope::Find<RunContext>(
+      [](RunContext& c) { return c.env(); });
+  return run ? run->env() : Env::Default();
 }
-
-ScopedEnv::ScopedEnv(Env* env)
-    : prev_(Installed().exchange(env, std::memory_order_acq_rel)) {}
-
-ScopedEnv::~ScopedEnv() { Installed().store(prev_, std::memory_order_release); }
 
 }  // namespace vtplat

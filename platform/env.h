@@ -109,20 +109,10 @@ class Env {
   static Env* Default();
 };
 
-// The Env in force; Default() unless a test installed another.
+// The Env in force: the one of the innermost bound run context that sets
+// one (runcontext.h), else Default().
 Env* CurrentEnv();
 
-// Installs env for the life of the object (tests only). Not thread-safe.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(Env* env);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  Env* prev_;
-};
 
 // Forwards every call to a target; derive and override to inject faults.
 class EnvWrapper : public Env {

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST_F(FileApi, CallsGoThroughTheCurrentEnv) {
   env.Fail(vtplat::EnvOp::kMakeDirectory, ENOSPC);
   env.Fail(vtplat::EnvOp::kOpenFile, EMFILE, 0, "copy");
   env.Fail(vtplat::EnvOp::kFileStatus, EIO, 0, "file");
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
 
   EXPECT_FALSE(DeleteFileA(P("other").c_str()));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));

@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/fileapi.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ TEST_F(Profile, PathInSuiteNotationAndReadThroughTheEnv) {
   EXPECT_EQ(Get(win, "S", "k"), "v");
   vtplat::FaultEnv env;
   env.Fail(vtplat::EnvOp::kReadWholeFile, EACCES);
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
   EXPECT_EQ(Get(win, "S", "k"), "DEF");
   EXPECT_EQ(GetPrivateProfileIntA("S", "k", 4, win.c_str()), 4u);
   EXPECT_EQ(env.Calls(vtplat::EnvOp::kReadWholeFile), 2);  // every call reads

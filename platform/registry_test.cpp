@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/regfile_testing.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -282,7 +283,7 @@ TEST_F(Registry, UnreadableOrForeignFilesAreAnEmptyRegistry) {
   vtplat::FaultEnv env;
   env.Fail(vtplat::EnvOp::kReadWholeFile, EACCES);
   {
-    vtplat::ScopedEnv scoped(&env);
+    vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProduct, 0, KEY_READ, &k),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(env.Calls(vtplat::EnvOp::kReadWholeFile), 1);
@@ -315,7 +316,7 @@ class PathRecorder : public vtplat::EnvWrapper {
 
 TEST_F(Registry, UnsetOrEmptyVariableMeansTheDefaultPath) {
   PathRecorder env;
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
   HKEY k = nullptr;
   setenv("VTSUITE_REGISTRY", "", 1);
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProduct, 0, KEY_READ, &k),

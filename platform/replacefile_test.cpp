@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/pendingfile.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace {
 using vtplat::EnvOp;
 using vtplat::FaultEnv;
 using vtplat::FileReplacement;
-using vtplat::ScopedEnv;
+using EnvRun = vtplat::ScopedRun<vtplat::RunContext>;
 using vtplat::TempDir;
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -80,8 +81,8 @@ TEST(FileReplacement, NewContentTakesThePlaceWithThePermissionsOfTheOld) {
     SCOPED_TRACE(unnamed ? "unnamed new file" : "named new file");
     if (unnamed && !UnnamedFilesHere()) continue;
     vtplat::NamedFilesOnlyEnv namedOnly;
-    std::unique_ptr<ScopedEnv> scoped;
-    if (!unnamed) scoped.reset(new ScopedEnv(&namedOnly));
+    std::unique_ptr<EnvRun> scoped;
+    if (!unnamed) scoped.reset(new EnvRun(&namedOnly));
     TempDir dir;
     ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
     ASSERT_EQ(0, ::chmod(dir.File("report.csv").c_str(), 0640));
@@ -116,7 +117,7 @@ TEST(FileReplacement, UnnamedNewFileGetsTheNameOfAMissingReportAtOnce) {
   TempDir dir;
   ASSERT_EQ(0, ::mkdir(dir.File("sub").c_str(), 0700));
   vtplat::FaultEnv env;
-  ScopedEnv scoped(&env);
+  EnvRun scoped(&env);
   ScopedUmask mask(022);
   ASSERT_EQ(0, Replace(dir.File("sub/new.csv"), "x\n"));
   EXPECT_EQ("x\r\n", dir.Read("sub/new.csv"));
@@ -193,7 +194,7 @@ TEST(FileReplacement, EveryFailingStepKeepsTheOldFileAndLeavesNothingBehind) {
       ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
       FaultEnv env(unnamed ? vtplat::Env::Default() : &namedOnly);
       c.arm(&env);
-      ScopedEnv scoped(&env);
+      EnvRun scoped(&env);
       FileReplacement r;
       FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
       if (c.openFails) {
@@ -214,7 +215,7 @@ TEST(FileReplacement, WriteThatFailedBeforeTheCommitIsNeverCommitted) {
   ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
   FaultEnv env;
   env.FailWrites(ENOSPC);
-  ScopedEnv scoped(&env);
+  EnvRun scoped(&env);
   FileReplacement r;
   FILE* fp = r.Open(dir.File("report.csv").c_str(), "wt");
   ASSERT_NE(nullptr, fp);
@@ -249,7 +250,7 @@ TEST(FileReplacement, PendingNewFileIsWhatACancelRemoves) {
   // Only a named new file is there to remove; an unnamed one has no name
   // until the commit, and goes with the process.
   vtplat::NamedFilesOnlyEnv namedOnly;
-  ScopedEnv scoped(&namedOnly);
+  EnvRun scoped(&namedOnly);
   TempDir dir;
   ASSERT_TRUE(dir.Write("report.csv", "old\r\n"));
   FileReplacement r;
@@ -272,8 +273,8 @@ TEST(FileReplacement, TwoWritersOfOnePathEachLeaveAWholeFile) {
   for (bool unnamed : {true, false}) {
     SCOPED_TRACE(unnamed ? "unnamed new files" : "named new files");
     vtplat::NamedFilesOnlyEnv namedOnly;
-    std::unique_ptr<ScopedEnv> scoped;
-    if (!unnamed) scoped.reset(new ScopedEnv(&namedOnly));
+    std::unique_ptr<EnvRun> scoped;
+    if (!unnamed) scoped.reset(new EnvRun(&namedOnly));
     TempDir dir;
     const std::string path = dir.File("report.csv");
     FileReplacement first, second;

@@ -1,11 +1,13 @@
 // Test seams over the platform layer's Env, for the tests of every module.
 // Linked from the separate library vt_platform_testing; never part of a
-// program. Install one with vtplat::ScopedEnv for the length of a test.
+// program. Bind one in a run context (runcontext.h) for the length of a
+// test: vtplat::ScopedRun<vtplat::RunContext> run(&env).
 #ifndef VT_PLATFORM_TESTENV_H
 #define VT_PLATFORM_TESTENV_H
 
 #include "platform/env.h"
 #include "platform/mbstring.h"
+#include "platform/runcontext.h"
 #include "platform/timeapi.h"
 
 #include <cerrno>
@@ -175,7 +177,7 @@ class ScopedCodeSet {
 
  private:
   CodeSetEnv env_;
-  ScopedEnv scope_;
+  ScopedRun<RunContext> scope_;
 };
 
 // Builds a SYSTEMTIME (day of week left 0).

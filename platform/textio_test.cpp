@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +226,7 @@ TEST(TextIo, OpensThroughTheCurrentEnv) {
   TempDir dir;
   vtplat::FaultEnv env;
   env.Fail(vtplat::EnvOp::kOpenFile, EACCES);
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
   errno = 0;
   EXPECT_EQ(vt_fopen(dir.File("f").c_str(), "wt"), nullptr);
   EXPECT_EQ(errno, EACCES);
@@ -236,7 +237,7 @@ TEST(TextIo, TextModeWriteErrorFromEnvReachesFclose) {
   TempDir dir;
   vtplat::FaultEnv env;
   env.FailWrites(EIO);
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
   FILE* fp = vt_fopen(dir.File("f").c_str(), "wt");
   ASSERT_NE(fp, nullptr);
   std::fputs("x\n", fp);

@@ -2,6 +2,7 @@
 
 #include "platform/env.h"
 #include "platform/testenv.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ namespace {
 TEST(TimeApi, LocalTimeComesFromTheCurrentEnv) {
   vtplat::FixedClockEnv env(
       vtplat::MakeSystemTime(2024, 2, 29, 23, 59, 58, 999));
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
   SYSTEMTIME st;
   GetLocalTime(&st);
   EXPECT_EQ(st.wYear, 2024);

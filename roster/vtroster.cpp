@@ -6,6 +6,7 @@
 #include "platform/initorder.h"
 #include "trace/nmtrcorder.h"
 #include "platform/pendingfile.h"
+#include "platform/runcontext.h"
 #include "platform/runend.h"
 #include "platform/wintypes.h"
 #include "platform/writeall.h"
@@ -249,6 +250,12 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
 }  // namespace
 
 int VtRosterMain(int argc, char** argv) {
+  return VtRosterMain(VtRunContext::Real(), g_VtRosterFw, argc, argv);
+}
+
+int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
+                 char** argv) {
+  vtplat::RunScope bound(context);
   // One malloc arena for every thread, set before the ORB starts any. An
   // arena of its own per query-window worker reserves 64 MiB of address
   // space each; under an address-space limit the arenas that cannot be
@@ -265,8 +272,7 @@ int VtRosterMain(int argc, char** argv) {
 
   int rc;
   try {
-    rc = RunSequence(g_VtRosterFw, argc, argv, strFile, oidList, nodeList,
-                     counts);
+    rc = RunSequence(fw, argc, argv, strFile, oidList, nodeList, counts);
   } catch (const CVtMemoryException& e) {
     // Nothing below the run catches it; ending here (rather than in
     // std::terminate) gives the caller a defined result and frees the

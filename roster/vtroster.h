@@ -11,15 +11,19 @@
 #include "mx/mxstr.h"
 #include "roster/vtrosterfileinfo.h"
 #include "rosterfw/vtrosterfw.h"
+#include "trace/vtruncontext.h"
 #include "roster/vtrosterrec.h"
 
 // The process-wide framework client, trace channel 4, the one VtRosterMain
 // runs with. Built before and destroyed after the trace module's statics.
 extern CVtRosterFw g_VtRosterFw;
 
-// The whole run of `vtroster -f filename`, as main performs it: prints the
-// one console line (flushed before the return) and returns the exit code.
-// main only forwards to it, so tests can drive a run in-process.
+// The whole run of `vtroster -f filename` through the framework client fw
+// in the run context context (bound for the run; trace/vtruncontext.h):
+// prints the one console line (flushed before the return) and returns the
+// exit code. Tests drive a run in-process with a context of their fakes.
+int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc, char** argv);
+// The run as main performs it: the real context and g_VtRosterFw.
 int VtRosterMain(int argc, char** argv);
 
 // The exit codes of the command; no other is produced.

@@ -4,6 +4,7 @@
 #include "fwlib/vtnmorb_testing.h"
 #include "mx/mxalloc.h"
 #include "mx/mxalloc_testing.h"
+#include "mx/mxruncontext.h"
 #include "nmutil/nmreg_testing.h"
 #include "platform/runend.h"
 #include "platform/replacefile.h"
@@ -11,6 +12,9 @@
 #include "platform/testfile.h"
 #include "nmutil/nmtestinstall.h"
 #include "trace/nmtrc_recorder.h"
+#include "trace/nmtrcsink.h"
+#include "trace/vtruncontext.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -227,9 +232,8 @@ TEST_F(RosterNodeLoop, ConnectionFailureOfANodeWhileTheServiceAnswersSkipsIt) {
 // one when failAt is 0.
 class RecordRefusal : public MxHeapObserver {
  public:
-  explicit RecordRefusal(int failAt)
-      : failAt_(failAt), previous_(MxSetHeapObserver(this)) {}
-  ~RecordRefusal() override { MxSetHeapObserver(previous_); }
+  explicit RecordRefusal(int failAt) : failAt_(failAt) {}
+  ~RecordRefusal() override = default;
   RecordRefusal(const RecordRefusal&) = delete;
   RecordRefusal& operator=(const RecordRefusal&) = delete;
 
@@ -244,7 +248,8 @@ class RecordRefusal : public MxHeapObserver {
  private:
   int failAt_;
   int seen_ = 0;
-  MxHeapObserver* previous_;
+  MxRunContext run_{this};
+  vtplat::RunScope scope_{run_};
 };
 
 // Out of memory for a record ends the loop: a report without that node
@@ -632,6 +637,48 @@ TEST_F(RosterRun, EverySkippedNodeIsCountedOnStandardErrorAndInTheTrace) {
   }
 }
 
+// Keeps the text of each trace call.
+class TextSink : public NMtrcSink {
+ public:
+  void Print(unsigned int, unsigned int, const char*, unsigned int,
+             const char* format, va_list args) override {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    texts.emplace_back(text);
+  }
+  int Init(unsigned short, void*) override { return 1; }
+  std::vector<std::string> texts;
+};
+
+// A run handed its own client and context asks that client alone and
+// traces into that context alone: neither the process-wide client's
+// framework nor the program's recorder sees any of it.
+TEST_F(RosterRun, RunUsesTheClientAndTheContextItIsGiven) {
+  fake_.SetEnumAnswer(FakeVtqs::Nodes({"other"}));
+  FakeVtqs own;
+  own.SetEnumAnswer(FakeVtqs::Nodes({"n1"}));
+  own.SetNodeAnswer("n1", FakeVtqs::Found("n1", "host-1", "1", "10.0.0.1"));
+  CVtRosterFw fw(4);
+  ScopedFakeSession ownSession(&fw, &own);
+  TextSink sink;
+  VtRunContext context(&sink);
+  const int initsBefore = TrcInitCalls();
+
+  Argv argv({"vtroster", "-f", report_});
+  testing::internal::CaptureStdout();
+  int rc = VtRosterMain(context, fw, argv.argc(), argv.argv());
+  out_ = testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(0, rc);
+  EXPECT_EQ("vtroster: Completed.\n", out_);
+  EXPECT_EQ("\"host-1\",\"10.0.0.1\",1\r\n", vtplat::ReadFileBytes(report_));
+  ASSERT_FALSE(sink.texts.empty());
+  EXPECT_EQ("****[START]:vtroster called.****", sink.texts.front());
+  EXPECT_EQ("****[End]:vtroster (return:0) ****", sink.texts.back());
+  EXPECT_TRUE(TrcRecords().empty());
+  EXPECT_EQ(initsBefore, TrcInitCalls());
+}
+
 struct FailCase {
   const char* name;
   std::vector<std::string> args;  // {} means {"-f", report}
@@ -936,7 +983,7 @@ TEST_F(RosterRun, SignalBeforeTheCommitCancelsFromItTheRunHasCompleted) {
     if (pid == 0) {
       dup2(fds[1], STDOUT_FILENO);
       close(fds[0]);
-      vtplat::ScopedEnv scoped(&env);
+      vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
       Argv argv({"vtroster", "-f", report_});
       _exit(VtRosterMain(argv.argc(), argv.argv()));
     }

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/runcontext.h"
 #include "trace/nmtrcsink.h"
+#include "trace/vtruncontext.h"
 
 namespace {
 
@@ -42,13 +44,14 @@ Recorder& TheRecorder() {
   return *recorder;
 }
 
-// Installed before every other static object of the program is built (the
-// lowest priority open to programs), so that none of their trace calls
-// reaches the real trace module.
-struct RecorderInstall {
-  RecorderInstall() { NMtrcSetSink(&TheRecorder()); }
+// Bound before every other static object of the program is built (the
+// lowest priority open to programs) and never unbound, so that none of
+// their trace calls, nor those of threads still running at exit, reaches
+// the real trace module.
+struct RecorderBinding {
+  RecorderBinding() { new vtplat::ScopedRun<VtRunContext>(&TheRecorder()); }
 };
-__attribute__((init_priority(101))) const RecorderInstall g_install;
+__attribute__((init_priority(101))) const RecorderBinding g_install;
 
 }  // namespace
 

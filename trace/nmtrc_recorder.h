@@ -4,10 +4,10 @@
 // benchmarks only; never part of a program.
 //
 // A program that links vt_trace_recorder (with the real trace module) and
-// calls any function below has the recorder installed as its trace sink
-// (trace/nmtrcsink.h) from its start, before any other static object is
-// built, and for its whole life; a test may install another sink over it
-// with NMtrcScopedSink. Any thread may trace into it.
+// calls any function below has the recorder as the trace sink of a run
+// context (trace/vtruncontext.h) bound from its start, before any other
+// static object is built, and for its whole life; a test may bind a
+// context with another sink over it. Any thread may trace into it.
 #ifndef VT_TRACE_NMTRC_RECORDER_H
 #define VT_TRACE_NMTRC_RECORDER_H
 

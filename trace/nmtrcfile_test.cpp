@@ -5,6 +5,7 @@
 #include "trace/nmtrc.h"
 #include "trace/nmtrcstate.h"
 #include "trace/trace_test_util.h"
+#include "platform/runcontext.h"
 
 #include <cerrno>
 #include <chrono>
@@ -38,7 +39,7 @@ class TrcFile : public ::testing::Test {
   TraceScenario sc;
   vtplat::FixedClockEnv clock{vtplat::MakeSystemTime(2006, 3, 14, 9, 5, 7, 42)};
   vtplat::FaultEnv faults{&clock};
-  vtplat::ScopedEnv install{&faults};
+  vtplat::ScopedRun<vtplat::RunContext> install{&faults};
 };
 
 TEST_F(TrcFile, RecordIsStampLocationAndMessage) {
@@ -325,7 +326,7 @@ TEST_F(TrcFile, ManyWritersAtASmallLimitLoseNoRecord) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       KeepBackupsEnv keep;
-      vtplat::ScopedEnv use(&keep);
+      vtplat::ScopedRun<vtplat::RunContext> use(&keep);
       for (int i = 0; i < kRecords; ++i) {
         const std::string text = "<" + std::to_string(w) + "." +
                                  std::to_string(i) + ">";
@@ -385,7 +386,7 @@ class AlwaysMovedEnv : public vtplat::EnvWrapper {
 TEST_F(TrcFile, FileMovedOnEveryOpenKeepsTheRecordAfterTheLockWait) {
   Ready();
   AlwaysMovedEnv moved(&faults);
-  vtplat::ScopedEnv use(&moved);
+  vtplat::ScopedRun<vtplat::RunContext> use(&moved);
   auto start = std::chrono::steady_clock::now();
   NMtrcWriteFile("VtTrace4.txt", "f", 1, "kept");
   auto took = std::chrono::steady_clock::now() - start;

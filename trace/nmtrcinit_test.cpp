@@ -3,6 +3,7 @@
 #include "trace/trace_test_util.h"
 #include "tracesvc/trctransport_testing.h"
 #include "tracesvc/vttrcsvc.h"
+#include "tracesvc/trcruncontext.h"
 
 #include <cstring>
 #include <filesystem>
@@ -28,7 +29,7 @@ class TrcInit : public ::testing::Test {
  protected:
   TraceScenario sc;
   vttrc::FaultingTransport transport;
-  vttrc::ScopedTransport install{&transport};
+  vtplat::ScopedRun<vttrc::RunContext> install{&transport};
 };
 
 TEST_F(TrcInit, SettingBeforeInitIsTheStartState) {

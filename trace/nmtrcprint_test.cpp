@@ -5,6 +5,7 @@
 #include "trace/trace_test_util.h"
 #include "tracesvc/dgramlistener_testing.h"
 #include "tracesvc/trctransport_testing.h"
+#include "tracesvc/trcruncontext.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,7 +65,7 @@ class TrcPrintService : public ::testing::Test {
   ScopedVar all{"VTSUITE_TRACE_LEVEL", "4294967295"};
   TraceScenario sc;
   vttrc::RecordingTransport transport;
-  vttrc::ScopedTransport install{&transport};
+  vtplat::ScopedRun<vttrc::RunContext> install{&transport};
 };
 
 TEST_F(TrcPrintService, ChannelCodesOfNMtrcPrintSwapThreeAndFour) {
@@ -162,7 +163,7 @@ TEST_F(TrcPrintService, PrintXWritesNothingInServiceMode) {
 TEST(TrcPrintBeforeInit, HasNoEffect) {
   TraceScenario sc;
   vttrc::RecordingTransport transport;
-  vttrc::ScopedTransport install(&transport);
+  vtplat::ScopedRun<vttrc::RunContext> install(&transport);
   NMtrcPrint(4, 1, "f", 1, "m");
   NMtrcPrint4(1, "f", 1, "m");
   NMtrcPrintX(4, "f", 1, "m");

@@ -1,7 +1,7 @@
-// The seam of the trace module for the modules above it: while a sink is
-// installed, every entry point of nmtrc.h that takes a record, and
+// The seam of the trace module for the modules above it: while a run
+// context with a sink is bound (vtruncontext.h), every entry point of nmtrc.h that takes a record, and
 // NMtrcInit, hands its call to the sink instead of the module's own
-// set-up, files and service. Tests and benchmarks only; programs install
+// set-up, files and service. Tests and benchmarks only; programs have
 // none, and without one the entry points behave as documented in nmtrc.h.
 #ifndef VT_TRACE_NMTRCSINK_H
 #define VT_TRACE_NMTRCSINK_H
@@ -22,24 +22,8 @@ class NMtrcSink {
   virtual int Init(unsigned short type, void* handle) = 0;
 };
 
-// The installed sink, or null.
+// The sink in force: the one of the innermost bound run context that sets
+// one (vtruncontext.h), or null. Any thread.
 NMtrcSink* NMtrcCurrentSink();
-// Installs sink (null: none) and returns the one it replaces. The sink
-// must outlive its installation. Not thread-safe against another install;
-// other threads may trace meanwhile.
-NMtrcSink* NMtrcSetSink(NMtrcSink* sink);
-
-// Installs a sink for the life of the object and then puts back the one it
-// replaced. Nests.
-class NMtrcScopedSink {
- public:
-  explicit NMtrcScopedSink(NMtrcSink* sink) : prev_(NMtrcSetSink(sink)) {}
-  ~NMtrcScopedSink() { NMtrcSetSink(prev_); }
-  NMtrcScopedSink(const NMtrcScopedSink&) = delete;
-  NMtrcScopedSink& operator=(const NMtrcScopedSink&) = delete;
-
- private:
-  NMtrcSink* prev_;
-};
 
 #endif  // VT_TRACE_NMTRCSINK_H

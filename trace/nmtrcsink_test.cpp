@@ -1,8 +1,13 @@
 #include "trace/nmtrcsink.h"
 
+#include "mx/mxalloc_testing.h"
+#include "mx/mxruncontext.h"
+#include "platform/runcontext.h"
 #include "trace/nmtrc.h"
 #include "trace/trace_test_util.h"
 #include "tracesvc/trctransport_testing.h"
+#include "trace/vtruncontext.h"
+#include "tracesvc/trcruncontext.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +45,7 @@ class TrcSink : public ::testing::Test {
  protected:
   TraceScenario sc;
   vttrc::RecordingTransport transport;
-  vttrc::ScopedTransport viaMemory{&transport};
+  vtplat::ScopedRun<vttrc::RunContext> viaMemory{&transport};
 };
 
 TEST_F(TrcSink, EveryEntryPointHandsItsCallToTheSinkAndNothingElse) {
@@ -51,7 +56,7 @@ TEST_F(TrcSink, EveryEntryPointHandsItsCallToTheSinkAndNothingElse) {
 
   ListSink sink;
   {
-    NMtrcScopedSink install(&sink);
+    vtplat::ScopedRun<VtRunContext> install(&sink);
     NMtrcPrint(3, 1, "f", 10, "x%d", 1);
     NMtrcPrint1(1, "g", 11, "%s", "one");
     NMtrcPrint4(3, "g", 12, "four");
@@ -77,9 +82,9 @@ TEST_F(TrcSink, InstallsNestAndPutBackTheOneTheyReplaced) {
   ListSink outer, inner;
   NMtrcSink* before = NMtrcCurrentSink();
   {
-    NMtrcScopedSink a(&outer);
+    vtplat::ScopedRun<VtRunContext> a(&outer);
     {
-      NMtrcScopedSink b(&inner);
+      vtplat::ScopedRun<VtRunContext> b(&inner);
       EXPECT_EQ(&inner, NMtrcCurrentSink());
       NMtrcPrint2(1, "f", 1, "in");
     }
@@ -89,6 +94,25 @@ TEST_F(TrcSink, InstallsNestAndPutBackTheOneTheyReplaced) {
   EXPECT_EQ(before, NMtrcCurrentSink());
   EXPECT_EQ((std::vector<std::string>{"2 1 f(1) in"}), inner.calls);
   EXPECT_EQ((std::vector<std::string>{"2 1 f(1) out"}), outer.calls);
+}
+
+// Each layer looks for its own part: a context of a lower layer bound
+// inside (a heap probe for one step, say) or one that leaves the sink
+// unset does not hide the sink of the context outside.
+TEST_F(TrcSink, ContextsBoundInsideKeepTheSinkOfTheOneOutside) {
+  ListSink sink;
+  vtplat::ScopedRun<VtRunContext> withSink(&sink);
+  {
+    MxAllocProbe probe;
+    EXPECT_EQ(&probe, MxCurrentHeapObserver());
+    NMtrcPrint2(1, "f", 1, "under the probe");
+    vtplat::ScopedRun<VtRunContext> unset;
+    NMtrcPrint2(1, "f", 2, "under an unset sink");
+  }
+  EXPECT_EQ((std::vector<std::string>{"2 1 f(1) under the probe",
+                                      "2 1 f(2) under an unset sink"}),
+            sink.calls);
+  EXPECT_TRUE(transport.datagrams.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "trace/nmtrcsvc.h"
 
 #include "tracesvc/trctransport_testing.h"
+#include "tracesvc/trcruncontext.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -269,7 +270,7 @@ TEST_F(TrcService, LibraryWithoutThresholdIsTakenToSendEverything) {
 // Through the real library the threshold is the service's own level.
 TEST(TrcServiceReal, WantsRecordUpToTheServicesLevel) {
   vttrc::RecordingTransport transport;
-  vttrc::ScopedTransport install(&transport);
+  vtplat::ScopedRun<vttrc::RunContext> install(&transport);
   ::setenv("VTSUITE_TRACE_LEVEL", "2", 1);
   CNMTrcService s;
   ASSERT_EQ(s.OpenService("DoRadove"), 1);

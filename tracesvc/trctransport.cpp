@@ -1,5 +1,7 @@
 #include "tracesvc/trctransport.h"
 
+#include "tracesvc/trcruncontext.h"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/socket.h>
@@ -60,8 +62,6 @@ class UnixDatagram final : public Transport {
   }
 };
 
-Transport* g_current = nullptr;
-
 }  // namespace
 
 Transport* UnixDatagramTransport() {
@@ -72,13 +72,9 @@ Transport* UnixDatagramTransport() {
 }
 
 Transport* CurrentTransport() {
-  return g_current ? g_current : UnixDatagramTransport();
+  RunContext* run = vtplat::RunScope::Find<RunContext>(
+      [](RunContext& c) { return c.transport() != nullptr; });
+  return run ? run->transport() : UnixDatagramTransport();
 }
-
-ScopedTransport::ScopedTransport(Transport* transport) : prev_(g_current) {
-  g_current = transport;
-}
-
-ScopedTransport::~ScopedTransport() { g_current = prev_; }
 
 }  // namespace vttrc

@@ -37,22 +37,9 @@ constexpr int kSendTimeoutMs = 50;
 // listener's queue was full.
 constexpr int kSendFull = -2;
 
-// The transport in force: UnixDatagramTransport() unless a test installed
-// another.
+// The transport in force: the one of the innermost bound run context that
+// sets one (trcruncontext.h), else UnixDatagramTransport().
 Transport* CurrentTransport();
-
-// Installs transport for the life of the object (tests and benchmarks
-// only). Not thread-safe; nests.
-class ScopedTransport {
- public:
-  explicit ScopedTransport(Transport* transport);
-  ~ScopedTransport();
-  ScopedTransport(const ScopedTransport&) = delete;
-  ScopedTransport& operator=(const ScopedTransport&) = delete;
-
- private:
-  Transport* prev_;
-};
 
 }  // namespace vttrc
 

@@ -1,5 +1,6 @@
 // Transports for tests and benchmarks: one that records every datagram in
-// memory and one that fails on demand. Install them with ScopedTransport.
+// memory and one that fails on demand. Bind one in a run context
+// (trcruncontext.h): vtplat::ScopedRun<vttrc::RunContext> run(&transport).
 #ifndef VT_TRACESVC_TRCTRANSPORT_TESTING_H
 #define VT_TRACESVC_TRCTRANSPORT_TESTING_H
 

@@ -2,6 +2,7 @@
 
 #include "tracesvc/dgramlistener_testing.h"
 #include "tracesvc/trctransport_testing.h"
+#include "tracesvc/trcruncontext.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +64,7 @@ std::string AfterStamp(const std::string& d) {
 class VtTrcFake : public ::testing::Test {
  protected:
   FaultingTransport fake;
-  ScopedTransport install{&fake};
+  vtplat::ScopedRun<RunContext> install{&fake};
   ScopedVar level{"VTSUITE_TRACE_LEVEL", nullptr};
   ScopedVar sock{"VTSUITE_TRACE_SOCKET", "/tmp/some/log"};
   unsigned char h[VTTRC_HANDLE_SIZE] = {};

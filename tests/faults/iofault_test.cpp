@@ -5,6 +5,7 @@
 #include "platform/testenv.h"
 #include "tests/faults/faultinstall.h"
 #include "tests/faults/faultnodes.h"
+#include "platform/runcontext.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(IoFaults, ReportThatCannotBeWrittenWholeIsASystemError) {
     std::string report = box.Path("report.csv");
     vtplat::FaultEnv env;
     env.FailWrites(ENOSPC, "report.csv");
-    vtplat::ScopedEnv scoped(&env);
+    vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
     InProcessRun run = box.Run(report);
     EXPECT_EQ(4, run.rc);
     EXPECT_EQ(kSystemError, run.out);
@@ -76,7 +77,7 @@ TEST(IoFaults, FailedReportKeepsThePreviousReportAndLeavesNoNewFile) {
     fs::remove(box.traceFile());
     vtplat::FaultEnv env;
     c.arm(&env);
-    vtplat::ScopedEnv scoped(&env);
+    vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
     InProcessRun run = box.Run(report);
     EXPECT_EQ(4, run.rc);
     EXPECT_EQ(kSystemError, run.out);
@@ -122,7 +123,7 @@ TEST(IoFaults, TraceDirectoryLostMidRunGoesSilentAndTheReportIsWritten) {
   box.WriteTraceIni("original=1\r\nlevel=3\r\n");
   const std::string report = box.Path("report.csv");
   vtplat::FaultEnv env;
-  vtplat::ScopedEnv scoped(&env);
+  vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
   long long sizeAtFault = -2;
   struct Case {
     const char* name;
@@ -203,7 +204,7 @@ TEST(IoFaults, RegistryOrIniVanishingBetweenReadsEndsWithADefinedResult) {
       VanishingEnv env(part, n);
       InProcessRun run;
       {
-        vtplat::ScopedEnv scoped(&env);
+        vtplat::ScopedRun<vtplat::RunContext> scoped(&env);
         run = box.Run(report);
       }
       ASSERT_TRUE(run.rc == 0 || run.rc == 4) << run.rc;

@@ -1,0 +1,44 @@
+#include "platform/runcontext.h"
+
+#include "platform/env.h"
+#include "platform/testenv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RunContext, TheInnermostContextThatSetsThePartWins) {
+  vtplat::NamedFilesOnlyEnv outerEnv, innerEnv;
+  EXPECT_EQ(vtplat::Env::Default(), vtplat::CurrentEnv());
+  {
+    vtplat::ScopedRun<vtplat::RunContext> outer(&outerEnv);
+    EXPECT_EQ(&outerEnv, vtplat::CurrentEnv());
+    {
+      // Unset: the one outside stays in force.
+      vtplat::ScopedRun<vtplat::RunContext> unset;
+      EXPECT_EQ(&outerEnv, vtplat::CurrentEnv());
+      {
+        vtplat::ScopedRun<vtplat::RunContext> inner(&innerEnv);
+        EXPECT_EQ(&innerEnv, vtplat::CurrentEnv());
+      }
+      EXPECT_EQ(&outerEnv, vtplat::CurrentEnv());
+    }
+    EXPECT_EQ(&outerEnv, vtplat::CurrentEnv());
+  }
+  EXPECT_EQ(vtplat::Env::Default(), vtplat::CurrentEnv());
+}
+
+// A run binds the context it is handed even when its caller has bound that
+// context already; the caller's binding outlasts the run's.
+TEST(RunContext, OneContextMayBeBoundByNestedScopes) {
+  vtplat::NamedFilesOnlyEnv env;
+  vtplat::RunContext context(&env);
+  vtplat::RunScope caller(context);
+  {
+    vtplat::RunScope run(context);
+    EXPECT_EQ(&env, vtplat::CurrentEnv());
+  }
+  EXPECT_EQ(&env, vtplat::CurrentEnv());
+}
+
+}  // namespace
