@@ -1,9 +1,11 @@
 #include "rosterfw/vtrosterfwwindow.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <new>
 
+#include <sched.h>
 #include <sys/mman.h>
 
 #include "fwlib/vtorbbound.h"
@@ -47,18 +49,21 @@ const size_t kReserveFixed = size_t{16} << 20;
 const size_t kReservePerNode = 512;
 const size_t kReservePerWorker = size_t{256} << 10;
 
-// How long the main thread looks for the next answer before it sleeps: a
-// little more than the time between two answers of a wide window over
-// loopback, so that it sleeps only where answers are really slow to come
-// (a far server, a stalled one) and not once per node.
-const std::chrono::microseconds kSpin(50);
+// The longest sleep of either side before it looks again. The hand-off
+// wakes every sleeper, so the bound ends a sleep only where nothing came
+// for that long (a slow service, a main thread held up); should a wake-up
+// be lost after all, the run loses this long and not its end.
+const std::chrono::milliseconds kWakeBound(100);
 
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
+// Marks the calling thread as one that the scheduler need not run the
+// moment it wakes (SCHED_BATCH, at the same nice value): a worker whose
+// answer came back waits for the core it gets rather than take the main
+// thread's, which every answer passes through. Its share of the machine
+// stays the same. Anyone may choose this policy; a thread that cannot
+// simply runs as it was.
+void YieldToTheMainThread() {
+  sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
 }
 
 // An answer that ran out of memory on a worker: the window is the likely
@@ -92,6 +97,8 @@ CVtRosterQueryWindow::CVtRosterQueryWindow(
       m_moids.push_back(static_cast<const char*>(list.GetNext(pos)));
     }
     m_nRing = kSlotsPerWorker * m_nWanted;
+    // Half the ring ahead of a sleeping worker is at least one slot.
+    assert(m_nRing >= 2);
     m_ring.reset(new Slot[m_nRing]);
     m_threads.reserve(m_nWanted);
   } catch (...) {
@@ -144,6 +151,7 @@ void* CVtRosterQueryWindow::WorkerMain(void* self) {
 }
 
 void CVtRosterQueryWindow::Work() {
+  YieldToTheMainThread();
   // Known to the ORB for the thread's whole life, not once per call. Without
   // memory for that, each call tries again on its own (and fails there, in
   // the answer).
@@ -158,6 +166,8 @@ void CVtRosterQueryWindow::Work() {
     if (n >= m_moids.size()) return;
     Slot& slot = m_ring[n % m_nRing];
     if (!WaitForRoom(n, slot)) return;
+    assert(!slot.full.load(std::memory_order_relaxed) && "slot still taken");
+    assert(slot.objects == nullptr && slot.errors == nullptr && !slot.failure);
     CORBA::Long rc = 0;
     VtFwqs::VtObjectList* objects = nullptr;
     VtFwqs::VtErrorInfoList* errors = nullptr;
@@ -171,46 +181,74 @@ void CVtRosterQueryWindow::Work() {
     slot.rc = rc;
     slot.objects = objects;
     slot.errors = errors;
-    slot.full.store(true);
-    // Paired with WaitForAnswer: either the main thread sees the slot full
-    // before it sleeps, or this sees it waiting and wakes it.
-    if (m_mainWaitsFor.load() == n) {
-      std::lock_guard<std::mutex> lock(m_sleep);
-      m_answer.notify_one();
-    }
+    slot.node = n;
+    Handed(n);
   }
+}
+
+void CVtRosterQueryWindow::Handed(size_t n) {
+  Slot& slot = m_ring[n % m_nRing];
+  // Sequentially consistent, both this store and the load after it: this
+  // side stores "full" and then loads "the main thread waits for n", the
+  // main thread (WaitForAnswer) stores the latter and then loads the
+  // former. Only one total order of the four makes sure that at least one
+  // side sees the other's store; with release and acquire alone both may
+  // read the old values, the main thread sleeps and nobody wakes it.
+  slot.full.store(true, std::memory_order_seq_cst);
+  if (m_mainWaitsFor.load(std::memory_order_seq_cst) != n) return;
+  m_mainWokenFor.store(n, std::memory_order_relaxed);
+  // Taking the lock orders the wake-up after the main thread's fall into
+  // its wait (or before its look at the slot, which then finds it full).
+  { std::lock_guard<std::mutex> lock(m_answerSleep); }
+  m_answer.notify_one();
 }
 
 bool CVtRosterQueryWindow::WaitForRoom(size_t n, Slot& slot) {
   // The slot is free once the answer of node n - ring size was taken.
   if (n < m_taken.load(std::memory_order_acquire) + m_nRing) return true;
-  std::unique_lock<std::mutex> lock(m_sleep);
-  // A count, not a flag: the slot's earlier node may still pass through
-  // here (late, on its own fast path's miss) while this one waits.
-  slot.roomWaiters.fetch_add(1);
   // Once asleep, the worker waits until half the ring is free ahead of its
   // node, so that it makes several calls per sleep and the main thread
-  // wakes it once for them, not once per node.
-  while (n >= m_taken.load() + m_nRing - m_nRing / 2) {
-    if (m_stop.load()) break;
-    slot.room.wait(lock);
+  // wakes it once for them, not once per node: until m_taken reaches
+  // need (at least 1, as n is at least the ring size here).
+  const size_t need = n + 1 - (m_nRing - m_nRing / 2);
+  std::unique_lock<std::mutex> lock(m_roomSleep);
+  // A count, not a flag: the slot's earlier node may still pass through
+  // here (late, on its own fast path's miss) while this one waits.
+  // Sequentially consistent, both this store and the load of m_taken
+  // after it: the main thread (Freed) stores m_taken and then loads this
+  // count, the reverse; only a total order of the four rules out that
+  // both read the old values and this worker sleeps with nobody to wake
+  // it.
+  slot.roomWaiters.fetch_add(1, std::memory_order_seq_cst);
+  while (m_taken.load(std::memory_order_seq_cst) < need) {
+    if (m_stop.load(std::memory_order_relaxed)) break;
+    if (slot.room.wait_for(lock, kWakeBound) == std::cv_status::timeout &&
+        m_taken.load(std::memory_order_seq_cst) >= need &&
+        slot.roomWokenAt.load(std::memory_order_relaxed) < need) {
+      m_lostWakeups.fetch_add(1, std::memory_order_relaxed);
+    }
   }
-  slot.roomWaiters.fetch_sub(1);
-  return !m_stop.load();
+  slot.roomWaiters.fetch_sub(1, std::memory_order_relaxed);
+  return !m_stop.load(std::memory_order_relaxed);
 }
 
 void CVtRosterQueryWindow::WaitForAnswer(size_t n, Slot& slot) {
-  auto until = std::chrono::steady_clock::now() + kSpin;
-  do {
-    for (int i = 0; i < 32; ++i) {
-      if (slot.full.load(std::memory_order_acquire)) return;
-      CpuRelax();
+  std::unique_lock<std::mutex> lock(m_answerSleep);
+  assert(m_mainWaitsFor.load(std::memory_order_relaxed) == kNobody &&
+         "only the main thread waits for answers");
+  // Sequentially consistent, both this store and the load of "full"
+  // after it: the worker (Handed) stores "full" and then loads this, the
+  // reverse; only a total order of the four rules out that both read the
+  // old values and this thread sleeps with nobody to wake it.
+  m_mainWaitsFor.store(n, std::memory_order_seq_cst);
+  while (!slot.full.load(std::memory_order_seq_cst)) {
+    if (m_answer.wait_for(lock, kWakeBound) == std::cv_status::timeout &&
+        slot.full.load(std::memory_order_seq_cst) &&
+        m_mainWokenFor.load(std::memory_order_relaxed) != n) {
+      m_lostWakeups.fetch_add(1, std::memory_order_relaxed);
     }
-  } while (std::chrono::steady_clock::now() < until);
-  std::unique_lock<std::mutex> lock(m_sleep);
-  m_mainWaitsFor.store(n);
-  while (!slot.full.load()) m_answer.wait(lock);
-  m_mainWaitsFor.store(kNobody);
+  }
+  m_mainWaitsFor.store(kNobody, std::memory_order_relaxed);
 }
 
 void CVtRosterQueryWindow::Drop(Slot& slot) {
@@ -238,6 +276,8 @@ bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
   }
   Slot& slot = m_ring[t % m_nRing];
   if (!slot.full.load(std::memory_order_acquire)) WaitForAnswer(t, slot);
+  assert(slot.full.load(std::memory_order_relaxed) && slot.node == t &&
+         "the slot holds another node's answer");
   *rc = slot.rc;
   objects = slot.objects;
   errors = slot.errors;
@@ -246,15 +286,7 @@ bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
   slot.objects = nullptr;
   slot.errors = nullptr;
   slot.full.store(false, std::memory_order_relaxed);
-  // Paired with WaitForRoom: the worker of node t + ring size - ring size
-  // / 2, the one whose wait ends with this answer, either sees that or is
-  // woken here.
-  m_taken.store(t + 1);
-  Slot& waker = m_ring[(t + m_nRing - m_nRing / 2) % m_nRing];
-  if (waker.roomWaiters.load() != 0) {
-    std::lock_guard<std::mutex> lock(m_sleep);
-    waker.room.notify_all();
-  }
+  Freed(t);
   if (failure) {
     if (IsOutOfMemory(failure)) {
       // What the workers hold goes back before the caller asks again.
@@ -267,8 +299,22 @@ bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
   return true;
 }
 
+void CVtRosterQueryWindow::Freed(size_t t) {
+  // Sequentially consistent, both this store and the load after it: this
+  // side stores m_taken and then loads "workers wait for room here", the
+  // worker (WaitForRoom) the reverse. The worker of node t + ring size -
+  // ring size / 2, the one whose wait ends with this answer, either sees
+  // the new m_taken or is seen waiting and woken here.
+  m_taken.store(t + 1, std::memory_order_seq_cst);
+  Slot& waker = m_ring[(t + m_nRing - m_nRing / 2) % m_nRing];
+  if (waker.roomWaiters.load(std::memory_order_seq_cst) == 0) return;
+  waker.roomWokenAt.store(t + 1, std::memory_order_relaxed);
+  { std::lock_guard<std::mutex> lock(m_roomSleep); }
+  waker.room.notify_all();
+}
+
 void CVtRosterQueryWindow::StopWorkersSoon() {
   m_stop.store(true);
-  std::lock_guard<std::mutex> lock(m_sleep);
+  std::lock_guard<std::mutex> lock(m_roomSleep);
   for (size_t i = 0; i < m_nRing; ++i) m_ring[i].room.notify_all();
 }

@@ -11,10 +11,20 @@
 //
 // Neither side takes a lock or makes a system call while the other keeps
 // up: a worker waits only when the ring is full up to its node, the main
-// thread only when the next answer is not there yet (after looking for it
-// a few tens of microseconds), and each wakes the other only when the
-// other is known to wait. One node costs no context switch of its own
-// while both sides have work.
+// thread only when the next answer is not there yet, and each wakes the
+// other only when the other is known to wait. The main thread sleeps at
+// once rather than look for the answer in a loop: it is the one thread
+// every answer passes through, and the cores it would spin on are the
+// workers' and the service's. One node costs no context switch of its
+// own while both sides have work.
+//
+// Every sleep is bounded (kWakeBound, 100 ms): a wake-up lost to a fault
+// of the hand-off costs that long and is counted (LostWakeups), so that a
+// test sees it although the run goes on.
+//
+// Workers run at a lower priority than the main thread (SCHED_BATCH): a
+// worker that answers wakes the main thread but must not take its core
+// from it.
 //
 // Memory: at most 4 x window answers are held in the ring, besides the one
 // the caller is decoding. Threads: all are joined by the destructor, which
@@ -67,20 +77,34 @@ class CVtRosterQueryWindow {
   size_t Workers() const { return m_threads.size(); }
   // Number of workers wanted: min(window, number of identifiers).
   size_t Wanted() const { return m_nWanted; }
+  // Sleeps (of either side) that ended at their bound with what they
+  // waited for already there and nobody on the way to wake them: wake-ups
+  // the hand-off lost. 0 unless it is broken.
+  size_t LostWakeups() const {
+    return m_lostWakeups.load(std::memory_order_relaxed);
+  }
 
   CVtRosterQueryWindow(const CVtRosterQueryWindow&) = delete;
   CVtRosterQueryWindow& operator=(const CVtRosterQueryWindow&) = delete;
 
  private:
+  static constexpr size_t kCacheLine = 64;
   // The answer of node n lives in slot n % ring size from the end of its
   // call until the main thread takes it. `full` hands it over: set by the
   // worker after the answer is in place, cleared by the main thread after
   // it took the answer out.
-  struct Slot {
+  // A cache line or more each: neighbouring slots belong to different
+  // workers.
+  struct alignas(kCacheLine) Slot {
     std::atomic<bool> full{false};
     // Workers in the slow path of waiting for this slot to be free.
     std::atomic<int> roomWaiters{0};
+    // The value of m_taken at which the main thread last began to wake
+    // this slot's waiters: a waiter that finds its room at its bound tells
+    // a late wake-up from a lost one by it.
+    std::atomic<size_t> roomWokenAt{0};
     std::condition_variable room;
+    size_t node = 0;  // whose answer it holds, while full
     CORBA::Long rc = 0;
     VtFwqs::VtObjectList* objects = nullptr;
     VtFwqs::VtErrorInfoList* errors = nullptr;
@@ -95,6 +119,12 @@ class CVtRosterQueryWindow {
   bool WaitForRoom(size_t n, Slot& slot);
   // Waits until slot holds node n's answer.
   void WaitForAnswer(size_t n, Slot& slot);
+  // After node n's answer was put into slot: wakes the main thread if it
+  // waits for it.
+  void Handed(size_t n);
+  // After the main thread took node t's answer out: wakes the workers
+  // whose wait for room ends with it.
+  void Freed(size_t t);
   // Tells every worker to end after its call in flight, if any.
   void StopWorkersSoon();
   // Stops and joins every worker and drops what the ring holds.
@@ -110,13 +140,23 @@ class CVtRosterQueryWindow {
   size_t m_nRing = 0;
   size_t m_nWanted = 0;
   std::vector<pthread_t> m_threads;
-  std::atomic<size_t> m_next{0};   // the next node a worker takes
-  std::atomic<size_t> m_taken{0};  // nodes whose answers the main thread took
-  std::atomic<size_t> m_mainWaitsFor{kNobody};
-  std::atomic<bool> m_stop{false};
+  // Each of the three on a cache line of its own: every worker moves the
+  // first, the main thread the other two, and each line then changes hands
+  // only when the other side reads it.
+  alignas(kCacheLine) std::atomic<size_t> m_next{0};  // a worker's next node
+  // Nodes whose answers the main thread took.
+  alignas(kCacheLine) std::atomic<size_t> m_taken{0};
+  alignas(kCacheLine) std::atomic<size_t> m_mainWaitsFor{kNobody};
+  alignas(kCacheLine) std::atomic<bool> m_stop{false};
+  // The node whose waiting main thread a worker began to wake.
+  std::atomic<size_t> m_mainWokenFor{kNobody};
+  std::atomic<size_t> m_lostWakeups{0};
   bool m_bDisabled = false;
-  std::mutex m_sleep;  // held only to fall asleep and to wake a sleeper
-  std::condition_variable m_answer;  // the main thread's
+  // Held only to fall asleep and to wake a sleeper: the main thread's own,
+  // and the one of the workers that wait for room.
+  std::mutex m_answerSleep;
+  std::condition_variable m_answer;
+  std::mutex m_roomSleep;
 };
 
 #endif  // VT_ROSTER_VTROSTERFWWINDOW_H

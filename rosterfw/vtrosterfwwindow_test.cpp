@@ -1,21 +1,27 @@
 // CVtRosterQueryWindow on its own, against the scripted query service:
 // every answer reaches the node it belongs to and no other, the window
 // keeps all its queries in flight for the whole list and not only until it
-// first fills, and a window that never answers ends the test at once with
-// a message instead of at CTest's timeout.
+// first fills, no wake-up between the two sides is lost while both fall
+// asleep at once again and again, the workers yield to the main thread,
+// and a window that never answers ends the test at once with a message
+// instead of at CTest's timeout.
 #include "rosterfw/vtrosterfwwindow.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include "fwlib/fakevtqs.h"
 
@@ -268,6 +274,112 @@ TEST_F(WindowTest, LeavingEarlyEndsEveryWorker) {
     // Never more asked than the ring holds beyond the answers taken.
     EXPECT_LE(fake.Calls().size(), taken + 4 * 8);
   }
+}
+
+// Answers after 20 to 120 us (spent on the core, so that the end is
+// known in advance) and says when each will come: the test's main thread
+// can then arrive for an answer just as it is handed over, the moment
+// when a wake-up can be lost. Records the scheduling policy of every
+// thread that calls.
+class JitteredVtqs : public FakeVtqs {
+ public:
+  explicit JitteredVtqs(size_t nodes) : due_(nodes) {}
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList*& objects,
+                         VtFwqs::VtErrorInfoList*& errors,
+                         CORBA::Environment* env) override {
+    thread_local std::minstd_rand random(std::random_device{}());
+    auto until = Clock::now() +
+                 std::chrono::microseconds(
+                     std::uniform_int_distribution<int>(20, 120)(random));
+    due_[std::strtoul(moid + 1, nullptr, 10)].store(
+        until.time_since_epoch().count(), std::memory_order_release);
+    int policy = sched_getscheduler(0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      policies_.push_back(policy);
+    }
+    while (Clock::now() < until) {
+    }
+    return FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+  }
+  // When node i's answer is due, once its call began.
+  bool Due(size_t i, std::chrono::steady_clock::time_point* when) {
+    auto ticks = due_[i].load(std::memory_order_acquire);
+    if (ticks == 0) return false;
+    *when = Clock::time_point(Clock::duration(ticks));
+    return true;
+  }
+  void Forget() {
+    for (auto& due : due_) due.store(0);
+  }
+  std::vector<int> policies() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return policies_;
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::atomic<Clock::rep>> due_;
+  std::mutex mutex_;
+  std::vector<int> policies_;
+};
+
+// A lost wake-up costs the run only the sleep's bound, so it shows only
+// in the window's count; the test fails on any. The main thread lags at
+// random around the moment each answer is due: a few microseconds before
+// (it then falls asleep while the worker hands over), at it, or after.
+// Now and then it lags long enough to fill the ring and put every worker
+// to sleep.
+TEST_F(WindowTest, NoWakeUpIsLostWhileBothSidesKeepFallingAsleep) {
+  const int kNodes = 20000;
+  JitteredVtqs service(kNodes);
+  Nodes(service, kNodes);
+  std::minstd_rand random(12345);
+  std::uniform_int_distribution<int> offsetNs(-500, 2500);
+  std::uniform_int_distribution<int> percent(0, 99);
+  for (unsigned int width : {1u, 2u, 4u}) {
+    SCOPED_TRACE("window " + std::to_string(width));
+    Deadline deadline(60,
+                      "jittered answers at window " + std::to_string(width));
+    service.Forget();
+    CVtRosterQueryWindow window(&service, nullptr, list_, properties_, width);
+    ASSERT_EQ(width, window.Workers());
+    for (size_t i = 0; i < moids_.size(); ++i) {
+      std::chrono::steady_clock::time_point due;
+      if (percent(random) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      } else if (service.Due(i, &due)) {
+        due += std::chrono::nanoseconds(offsetNs(random));
+        while (std::chrono::steady_clock::now() < due) {
+        }
+      }
+      ASSERT_EQ(moids_[i], TakeName(window, moids_[i]));
+    }
+    EXPECT_EQ(0u, window.LostWakeups())
+        << "wake-ups lost in " << kNodes << " nodes";
+  }
+}
+
+// Every call is made by a worker that yields to the thread taking the
+// answers: batch scheduling, while the main thread keeps its own.
+TEST_F(WindowTest, WorkersRunBelowTheMainThread) {
+  JitteredVtqs service(40);
+  Nodes(service, 40);
+  const int mine = sched_getscheduler(0);
+  ASSERT_NE(SCHED_BATCH, mine) << "the test already runs as a batch thread";
+  Deadline deadline(30, "workers' priority");
+  {
+    CVtRosterQueryWindow window(&service, nullptr, list_, properties_, 4);
+    for (const std::string& moid : moids_)
+      ASSERT_EQ(moid, TakeName(window, moid));
+  }
+  const std::vector<int> policies = service.policies();
+  ASSERT_EQ(moids_.size(), policies.size());
+  for (int policy : policies) EXPECT_EQ(SCHED_BATCH, policy);
+  EXPECT_EQ(mine, sched_getscheduler(0))
+      << "the main thread's own policy changed";
 }
 
 }  // namespace
