@@ -344,14 +344,15 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
 }
 
 int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                              CString& prop3, bool bFirst, bool* pbReturned,
-                              bool* pbStalled, bool* pbTimedOut) {
+                              CString& prop3, bool bFirstAttempt,
+                              bool* pbReturned, bool* pbStalled,
+                              bool* pbTimedOut) {
   *pbReturned = false;
   *pbStalled = false;
   *pbTimedOut = false;
   int rc = 0;
   try {
-    rc = _GetNodeInfo(oid, prop1, prop2, prop3, bFirst);
+    rc = _GetNodeInfo(oid, prop1, prop2, prop3, bFirstAttempt);
   } catch (CORBA::SystemException& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
@@ -365,7 +366,7 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
       if (!_IsServiceAlive()) {
         _SetSessionLost();
       } else {
-        if (bFirst && IsStall(e)) *pbStalled = true;
+        if (bFirstAttempt && IsStall(e)) *pbStalled = true;
         *pbTimedOut = CORBA::TIMEOUT::_downcast(&e) != nullptr;
       }
     }
@@ -396,7 +397,7 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
 }
 
 int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
-                              CString& prop3, bool bFromWindow) {
+                              CString& prop3, bool bFirstAttempt) {
   VtFwqs::VtObjectList* objects = nullptr;
   VtFwqs::VtErrorInfoList* errors = nullptr;
   const char* moid = oid;
@@ -420,7 +421,7 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   // The same request may already be under way in the window; then its
   // answer (or its exception) is taken here as if the call were made now.
   CORBA::Long rc = 0;
-  if (!bFromWindow || !m_pWindow ||
+  if (!bFirstAttempt || !m_pWindow ||
       !m_pWindow->Take(moid, &rc, objects, errors)) {
     rc = m_pVTQS->GetMo_Moid("", moid, request, objects, errors, m_pEnv);
   }

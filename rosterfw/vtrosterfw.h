@@ -87,12 +87,12 @@ class CVtRosterFw : public CVtNMOrb {
   // service answers again, *pbTimedOut true when the attempt failed with
   // TIMEOUT while the service answers again.
   int _TryNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
-                   bool bFirst, bool* pbReturned, bool* pbStalled,
+                   bool bFirstAttempt, bool* pbReturned, bool* pbStalled,
                    bool* pbTimedOut);
-  // bFromWindow: the answer may come from the window; false asks the
-  // service directly (a second attempt).
+  // bFirstAttempt: the node's first attempt, whose answer may come from
+  // the window; a second attempt asks the service directly.
   int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
-                   bool bFromWindow);
+                   bool bFirstAttempt);
 
   // The window's queries, between BeginNodeQueries and EndNodeQueries.
   std::unique_ptr<CVtRosterQueryWindow> m_pWindow;
