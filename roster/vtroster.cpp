@@ -22,6 +22,7 @@
 #include <new>
 #include <execinfo.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #define VT_TRC_FILE ".\\vtroster"
@@ -256,14 +257,16 @@ int VtRosterMain(int argc, char** argv) {
 int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
                  char** argv) {
   vtplat::RunScope bound(context);
-  // One malloc arena for every thread, set before the ORB starts any. An
-  // arena of its own per query-window worker reserves 64 MiB of address
-  // space each; under an address-space limit the arenas that cannot be
-  // made leave their threads one mapping per block, which makes the
-  // window fail or crawl where one node after the other completes. The
-  // workers allocate little (one answer per call), so sharing costs
-  // nothing measurable (bench/README.md).
-  mallopt(M_ARENA_MAX, 1);
+  // Under an address-space limit, one malloc arena for every thread, set
+  // before the ORB starts any: an arena of its own per query-window
+  // worker reserves 64 MiB of address space each, and the arenas that
+  // cannot be made leave their threads one mapping per block, which makes
+  // the window fail or crawl where one node after the other completes.
+  // Without a limit each thread keeps its own arena: one for all would
+  // be one lock that every worker takes for every answer (bench/README.md).
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY)
+    mallopt(M_ARENA_MAX, 1);
   vtplat::ResetRunEnd();
   CString strFile;
   CStringList oidList(10);
