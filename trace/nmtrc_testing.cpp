@@ -9,4 +9,5 @@ void NMtrcResetForTesting() {
   g_nmtrcService.AttachHandle(kZero);
   g_nmtrcState = {0, 0, kNMtrcDefaultLevel, kNMtrcDefaultSize, 0};
   g_nmtrcTraceDir.Get().Empty();
+  NMtrcRefreshLevelGate();
 }

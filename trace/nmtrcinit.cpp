@@ -45,10 +45,7 @@ int InitFileMode(unsigned short type) {
   return 1;
 }
 
-}  // namespace
-
-int NMtrcInit(unsigned short type, void* handle) {
-  if (NMtrcSink* sink = NMtrcCurrentSink()) return sink->Init(type, handle);
+int InitOnce(unsigned short type, void* handle) {
   if (NMiniGetTraceOriginal() == 0) {
     switch (type) {
       case 1: return g_nmtrcService.OpenService("DoRadove");
@@ -61,6 +58,15 @@ int NMtrcInit(unsigned short type, void* handle) {
     }
   }
   return InitFileMode(type);
+}
+
+}  // namespace
+
+int NMtrcInit(unsigned short type, void* handle) {
+  if (NMtrcSink* sink = NMtrcCurrentSink()) return sink->Init(type, handle);
+  const int rc = InitOnce(type, handle);
+  NMtrcRefreshLevelGate();
+  return rc;
 }
 
 void NMtrcGetSetting(int* fileMode, char* dir, unsigned int* size,

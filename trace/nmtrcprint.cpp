@@ -11,6 +11,20 @@
 #include <cstdio>
 #include <cstring>
 
+// The entry points themselves are defined here, not called through their
+// level tests.
+#undef NMtrcPrint
+#undef NMtrcPrint1
+#undef NMtrcPrint2
+#undef NMtrcPrint3
+#undef NMtrcPrint4
+#undef NMtrcPrint5
+#undef NMtrcPrint6
+#undef NMtrcPrint7
+#undef NMtrcPrint8
+#undef NMtrcPrint9
+#undef NMtrcPrint10
+
 namespace {
 
 constexpr size_t kMessageSize = 1024;
@@ -42,6 +56,27 @@ bool Wanted(unsigned level) {
   }
   return g_nmtrcService.WantsRecord(level);
 }
+
+}  // namespace
+
+// The levels Wanted is true for are those below the gate; while a context
+// with a sink exists, every call takes the full path, which finds the sink
+// in force.
+void NMtrcRefreshLevelGate() {
+  unsigned long long gate;
+  if (NMtrcAnySinkContext()) {
+    gate = ~0ULL;
+  } else if (g_nmtrcState.fileMode) {
+    gate = g_nmtrcState.dirReady
+               ? static_cast<unsigned long long>(g_nmtrcState.level) + 1
+               : 0;
+  } else {
+    gate = g_nmtrcService.SentLevels();
+  }
+  g_nmtrcLevelGate.store(gate, std::memory_order_relaxed);
+}
+
+namespace {
 
 // Thread-id prefix and the caller's text, cut to fit the buffer. False
 // when the format could not be applied: the record is then dropped. The

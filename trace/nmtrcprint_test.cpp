@@ -2,6 +2,8 @@
 
 #include "platform/timeapi.h"
 #include "trace/nmtrcoutput.h"
+#include "trace/nmtrcsink.h"
+#include "trace/vtruncontext.h"
 #include "trace/trace_test_util.h"
 #include "tracesvc/dgramlistener_testing.h"
 #include "tracesvc/trctransport_testing.h"
@@ -233,6 +235,70 @@ TEST_F(TrcPrintFile, LevelSettingOnePassesZeroAndOne) {
     NMtrcPrint7(level, "f", 1, "L%u\r\n", level);
   std::vector<std::string> want = {Tid() + "L0", Tid() + "L1"};
   EXPECT_EQ(Messages("VtTrace7.txt"), want);
+}
+
+// Counts the calls that reach it.
+class CountingSink : public NMtrcSink {
+ public:
+  void Print(unsigned, unsigned, const char*, unsigned, const char*,
+             va_list) override {
+    ++prints;
+  }
+  int Init(unsigned short, void*) override { return 1; }
+  int prints = 0;
+};
+
+// A record above the level is dropped before its arguments are evaluated;
+// what lets records through again (a sink, a new set-up) opens the test
+// at once, and what it lets through is written as before.
+TEST_F(TrcPrintFile,
+       RecordsAboveTheLevelEvaluateNoArgumentUntilTheSetUpChanges) {
+  Ready(1);
+  int evaluated = 0;
+  auto arg = [&evaluated] {
+    ++evaluated;
+    return "v";
+  };
+  NMtrcPrint(4, 2, "f", 1, "%s\r\n", arg());
+  NMtrcPrint4(3, "f", 1, "%s\r\n", arg());
+  EXPECT_EQ(0, evaluated);
+  NMtrcPrint(4, 1, "f", 1, "kept %s\r\n", arg());
+  EXPECT_EQ(1, evaluated);
+  {
+    CountingSink sink;
+    vtplat::ScopedRun<VtRunContext> install(&sink);
+    NMtrcPrint(4, 9, "f", 1, "%s", arg());
+    NMtrcPrint4(4000000000u, "f", 1, "%s", arg());
+    EXPECT_EQ(2, sink.prints);
+    EXPECT_EQ(3, evaluated);
+  }
+  NMtrcPrint(4, 2, "f", 1, "%s\r\n", arg());
+  EXPECT_EQ(3, evaluated);
+  sc.WriteIni(1, 3);
+  ASSERT_EQ(NMtrcInit(1, nullptr), 1);
+  NMtrcPrint(4, 3, "f", 1, "three %s\r\n", arg());
+  EXPECT_EQ(4, evaluated);
+  std::vector<std::string> want = {Tid() + "kept v", Tid() + "three v"};
+  EXPECT_EQ(Messages("VtTrace4.txt"), want);
+}
+
+TEST(TrcPrintServiceThreshold, RecordsAboveTheServicesLevelEvaluateNoArgument) {
+  ScopedVar two{"VTSUITE_TRACE_LEVEL", "2"};
+  TraceScenario sc;
+  vttrc::RecordingTransport transport;
+  vtplat::ScopedRun<vttrc::RunContext> install{&transport};
+  ASSERT_EQ(NMtrcInit(1, nullptr), 1);
+  int evaluated = 0;
+  auto arg = [&evaluated] {
+    ++evaluated;
+    return "v";
+  };
+  NMtrcPrint(4, 3, "f", 1, "%s", arg());
+  EXPECT_EQ(0, evaluated);
+  EXPECT_TRUE(transport.datagrams.empty());
+  NMtrcPrint(4, 2, "f", 1, "%s", arg());
+  EXPECT_EQ(1, evaluated);
+  EXPECT_EQ(1u, transport.datagrams.size());
 }
 
 TEST_F(TrcPrintFile, PrintXIgnoresTheLevelAndUsesTheXFiles) {

@@ -12,6 +12,10 @@ bool g_dirAlive = false;
 
 NMtrcState g_nmtrcState = {0, 0, kNMtrcDefaultLevel, kNMtrcDefaultSize, 0};
 
+// Every record passes until the first refresh: constant-initialised, so
+// that static objects that trace before it are checked in full.
+std::atomic<unsigned long long> g_nmtrcLevelGate{~0ULL};
+
 NMtrcTraceDir g_nmtrcTraceDir VT_INIT_PRIORITY(VT_INIT_TRACEDIR);
 CNMTrcService g_nmtrcService VT_INIT_PRIORITY(VT_INIT_TRACESVC);
 

@@ -29,6 +29,13 @@ struct NMtrcState {
 };
 extern NMtrcState g_nmtrcState;
 
+// Sets g_nmtrcLevelGate (nmtrc.h) from the sink, the state and the
+// service binding. Called after every change that can let a record
+// through: NMtrcInit, a change of the service binding, a context with a
+// sink made or ended, the test reset. Changes that only drop records (the
+// teardown) may leave the gate as it was.
+void NMtrcRefreshLevelGate();
+
 // The service object (priority VT_INIT_TRACESVC: destroyed before the
 // directory string).
 extern CNMTrcService g_nmtrcService;

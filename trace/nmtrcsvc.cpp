@@ -1,5 +1,7 @@
 #include "trace/nmtrcsvc.h"
 
+#include "trace/nmtrcstate.h"
+
 #include <climits>
 #include <cstring>
 
@@ -65,6 +67,11 @@ int CNMTrcService::CloseService() {
 }
 
 void CNMTrcService::Refresh() {
+  Ask();
+  if (this == &g_nmtrcService) NMtrcRefreshLevelGate();
+}
+
+void CNMTrcService::Ask() {
   m_bSends = 0;
   m_nSendLevel = 0;
   if (!m_bOpen && m_nMode != 1) return;  // WriteRecord drops everything

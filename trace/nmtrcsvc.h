@@ -74,6 +74,10 @@ class CNMTrcService {
   bool WantsRecord(unsigned level) const {
     return m_bSends && level <= m_nSendLevel;
   }
+  // The records WantsRecord is true for are those of a level below this.
+  unsigned long long SentLevels() const {
+    return m_bSends ? static_cast<unsigned long long>(m_nSendLevel) + 1 : 0;
+  }
 
   unsigned short GetMode() const { return m_nMode; }
   int IsOpen() const { return m_bOpen; }
@@ -88,8 +92,10 @@ class CNMTrcService {
   int m_bSends;
   unsigned m_nSendLevel;
 
-  // Asks the library again after the binding changed.
+  // Asks the library again after the binding changed (Ask) and, for the
+  // module's own binding, refreshes the level gate.
   void Refresh();
+  void Ask();
 };
 
 #endif

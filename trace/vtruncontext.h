@@ -21,11 +21,20 @@ class VtRunContext : public vttrc::RunContext {
 
   // sink is not owned; it must outlive every binding of the context.
   explicit VtRunContext(NMtrcSink* sink = nullptr)
-      : vttrc::RunContext(kDepth, nullptr), sink_(sink) {}
+      : vttrc::RunContext(kDepth, nullptr), sink_(sink) {
+    NMtrcCountSinkContext(sink_, 1);
+  }
+  ~VtRunContext() { NMtrcCountSinkContext(sink_, -1); }
+  VtRunContext(const VtRunContext&) = delete;
+  VtRunContext& operator=(const VtRunContext&) = delete;
 
   NMtrcSink* traceSink() const { return sink_; }
   // Only while the context is not bound.
-  void SetTraceSink(NMtrcSink* sink) { sink_ = sink; }
+  void SetTraceSink(NMtrcSink* sink) {
+    NMtrcCountSinkContext(sink_, -1);
+    sink_ = sink;
+    NMtrcCountSinkContext(sink_, 1);
+  }
 
   // The context of a program's run: every part unset, so that the run
   // uses the real Env, heap, transport and trace. Lives for the process.
