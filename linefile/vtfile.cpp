@@ -110,6 +110,40 @@ int VtFile::Read() {
   return 0;
 }
 
+bool VtFile::PutLines(FILE* stream) const {
+  // Whole lines, each with its line feed, are gathered into blocks and
+  // handed to the stream a block at a time: two stream calls per line cost
+  // more than the line itself. A line longer than a block goes on its own.
+  char block[16384];
+  size_t used = 0;
+  auto flush = [&] {
+    errno = 0;
+    const bool ok = used == 0 || std::fwrite(block, 1, used, stream) == used;
+    used = 0;
+    return ok;
+  };
+  for (ListPosition pos = m_lines.GetHeadPosition(); pos != nullptr;) {
+    const CString& line = m_lines.GetNext(pos);
+    // The text up to its terminator, as fputs would write it.
+    const size_t length = std::strlen(line);
+    if (used + length + 1 > sizeof block) {
+      if (!flush()) return false;
+      if (length + 1 > sizeof block) {
+        errno = 0;
+        if (std::fwrite(static_cast<const char*>(line), 1, length, stream) !=
+                length ||
+            std::fputc('\n', stream) == EOF)
+          return false;
+        continue;
+      }
+    }
+    std::memcpy(block + used, static_cast<const char*>(line), length);
+    used += length;
+    block[used++] = '\n';
+  }
+  return flush();
+}
+
 int VtFile::write(const char* mode) {
   Log(1, __LINE__, "[in] VtFile::%s( ) File=%s", "write",
       static_cast<const char*>(m_strPath));
@@ -137,17 +171,13 @@ int VtFile::write(const char* mode) {
   // committed; only an appended file is closed here.
   StreamGuard guard(replace ? nullptr : stream);
 
-  for (ListPosition pos = m_lines.GetHeadPosition(); pos != nullptr;) {
-    const CString& line = m_lines.GetNext(pos);
-    errno = 0;
-    if (std::fputs(line, stream) == EOF || std::fputs("\n", stream) == EOF) {
-      int error = FailureErrno();
-      // The path, not the line: it says which file failed, and a line may be
-      // long or hold text that does not belong in a log.
-      Log(1, __LINE__, "[err] VtFile::%s( ) fputs(%s) errno=%d", "write",
-          static_cast<const char*>(m_strPath), error);
-      return error;  // the guard closes the file, or the replacement drops it
-    }
+  if (!PutLines(stream)) {
+    int error = FailureErrno();
+    // The path, not the line: it says which file failed, and a line may be
+    // long or hold text that does not belong in a log.
+    Log(1, __LINE__, "[err] VtFile::%s( ) fputs(%s) errno=%d", "write",
+        static_cast<const char*>(m_strPath), error);
+    return error;  // the guard closes the file, or the replacement drops it
   }
 
   // Buffered lines reach the file only now: a full disk or a failing device

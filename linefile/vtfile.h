@@ -8,6 +8,8 @@
 #ifndef VT_LINEFILE_VTFILE_H
 #define VT_LINEFILE_VTFILE_H
 
+#include <cstdio>
+
 #include "linefile/vtlogsink.h"
 #include "mx/mxplex.h"
 #include "mx/mxstr.h"
@@ -62,6 +64,9 @@ class VtFile : public CObject {
  private:
   void Log(int level, int line, const char* format, ...) const
       __attribute__((format(printf, 4, 5)));
+  // Writes every line and a line feed after each to stream; false with
+  // errno set (or 0) when the stream refused a write.
+  bool PutLines(FILE* stream) const;
 
   CString m_strPath;
   CStringList m_lines;

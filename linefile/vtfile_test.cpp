@@ -186,6 +186,28 @@ TEST_F(VtFileTest, SaveWritesCrLfLinesAndTruncates) {
   EXPECT_EQ(st.st_size, 0);
 }
 
+TEST_F(VtFileTest, LinesOfEveryLengthAroundTheWriteBlockComeOutWhole) {
+  // The lines reach the stream in blocks: a line that fills a block, one
+  // that would pass its end by its line feed or by one byte, one longer
+  // than a block, and empty lines between them.
+  const size_t lengths[] = {0,     1,     16383, 0, 16382, 16384, 2,
+                            16385, 40000, 0,     7, 16383, 16383, 1};
+  std::string want;
+  CStringList lines;
+  char letter = 'a';
+  for (size_t n : lengths) {
+    std::string line(n, letter);
+    letter = letter == 'z' ? 'a' : static_cast<char>(letter + 1);
+    lines.AddTail(line.c_str());
+    want += line + "\r\n";
+  }
+  std::string path = PathOf("blocks.txt");
+  VtFile file(path.c_str(), nullptr);
+  file.SetLines(lines);
+  EXPECT_EQ(file.Save(), 0);
+  EXPECT_EQ(ReadRaw(path), want);
+}
+
 TEST_F(VtFileTest, SaveAppendAddsToTheEndAndCreatesTheFile) {
   std::string path = PathOf("append.txt");
   RecordingSink sink;
