@@ -1,6 +1,7 @@
 // CObject, the object lists and the block allocator behind their nodes.
 #include "mx/mxplex.h"
 
+#include <cassert>
 #include <new>
 
 #include "mx/mxalloc.h"
@@ -119,12 +120,14 @@ ListPosition CObList::AddTail(CObject* element) {
 }
 
 CObject*& CObList::GetNext(ListPosition& position) {
+  assert(position != nullptr && "GetNext past the list's end");
   ListNode* node = reinterpret_cast<ListNode*>(position);
   position = reinterpret_cast<ListPosition>(node->m_pNext);
   return node->data;
 }
 
 CObject* CObList::GetNext(ListPosition& position) const {
+  assert(position != nullptr && "GetNext past the list's end");
   const ListNode* node = reinterpret_cast<const ListNode*>(position);
   position = reinterpret_cast<ListPosition>(node->m_pNext);
   return node->data;
@@ -169,12 +172,14 @@ ListPosition CStringList::AddTail(const char* element) {
 }
 
 CString& CStringList::GetNext(ListPosition& position) {
+  assert(position != nullptr && "GetNext past the list's end");
   ListNode* node = reinterpret_cast<ListNode*>(position);
   position = reinterpret_cast<ListPosition>(node->m_pNext);
   return node->data;
 }
 
 CString CStringList::GetNext(ListPosition& position) const {
+  assert(position != nullptr && "GetNext past the list's end");
   const ListNode* node = reinterpret_cast<const ListNode*>(position);
   position = reinterpret_cast<ListPosition>(node->m_pNext);
   return node->data;

@@ -2,6 +2,7 @@
 // CVtMemoryException.
 #include "mx/mxstr.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "mx/mxalloc.h"
@@ -254,6 +255,8 @@ void CString::Empty() {
 }
 
 void CString::SetAt(int index, char ch) {
+  // The terminating NUL is not the caller's to replace.
+  assert(index >= 0 && index < GetLength());
   Unshare();
   m_pszData[index] = ch;
 }

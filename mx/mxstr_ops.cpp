@@ -1,4 +1,5 @@
 // CString search, extraction, in-place changes and direct buffer access.
+#include <cassert>
 #include <cctype>
 #include <cstring>
 
@@ -163,11 +164,14 @@ void CString::ReleaseBuffer(int newLength) {
   if (newLength == -1) newLength = lstrlenA(m_pszData);
   CStringHeader* data = GetData();
   if (data->nCapacity == 0) return;  // length 0 already
+  // A length past the block would put its NUL into the next one.
+  assert(newLength >= 0 && newLength <= data->nCapacity);
   data->nLength = newLength;
   m_pszData[newLength] = '\0';
 }
 
 char* CString::SetBufferLength(int length) {
+  assert(length >= 0);
   GetBuffer(length);
   CStringHeader* data = GetData();
   if (data->nCapacity != 0) {

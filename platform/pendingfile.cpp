@@ -1,6 +1,7 @@
 #include "platform/pendingfile.h"
 
 #include <atomic>
+#include <cassert>
 #include <cstring>
 
 #include <unistd.h>
@@ -40,6 +41,9 @@ int HoldPendingFile(const char* path) {
 
 void ReleasePendingFile(int slot) {
   if (slot < 0 || slot >= kPendingSlots) return;
+  // Only a name this process holds is given back; freeing another's would
+  // let the cancel handler miss a file it must remove.
+  assert(g_slots[slot].state.load() == kHeld);
   g_slots[slot].state.store(kFree, std::memory_order_release);
 }
 

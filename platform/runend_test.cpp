@@ -65,7 +65,13 @@ Child Spawn(const std::function<std::string()>& body) {
   if (pid == 0) {
     ::close(fds[0]);
     vtplat::ResetRunEnd();
-    std::string said = body();
+    // Nothing may return into the test program's copy.
+    std::string said;
+    try {
+      said = body();
+    } catch (...) {
+      _exit(98);
+    }
     ssize_t n = ::write(fds[1], said.data(), said.size());
     _exit(n == static_cast<ssize_t>(said.size()) ? 0 : 99);
   }
@@ -298,6 +304,42 @@ struct Race {
   std::vector<Rival> rivals;
 };
 
+// The child's side of a round: never returns.
+[[noreturn]] void PlayRound(const Race& race,
+                            const std::vector<unsigned>& delays, int fds[2]) {
+  ::close(fds[0]);
+  g_console = fds[1];
+  vtplat::ResetRunEnd();
+  struct sigaction sa {};
+  sa.sa_handler = CancelHandler;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  pthread_t mainThread = ::pthread_self();
+  // Every rival is running before anyone starts its delay.
+  std::atomic<size_t> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < race.rivals.size(); ++i) {
+    Rival r = race.rivals[i];
+    unsigned d = delays[i];
+    threads.emplace_back([r, d, mainThread, &ready, &go] {
+      ready.fetch_add(1);
+      while (!go.load()) std::this_thread::yield();
+      SpinFor(d);
+      switch (r) {
+        case kOutOfMemoryThread: EndOnOutOfMemory();
+        case kCancelOnMain: ::pthread_kill(mainThread, SIGTERM); break;
+        case kCancelOnOtherThread: ::raise(SIGTERM); break;
+      }
+      for (;;) ::pause();
+    });
+  }
+  while (ready.load() < race.rivals.size()) std::this_thread::yield();
+  go.store(true);
+  SpinFor(delays[race.rivals.size()]);
+  if (race.commits) Commit(race.commitSucceeds, delays.back());
+  EndAsMain(race.commits && race.commitSucceeds ? 0 : 2);
+}
+
 // One round; returns the console's text and the exit code.
 std::string Round(const Race& race, std::mt19937& rng) {
   std::uniform_int_distribution<unsigned> delay(0, 200);
@@ -308,37 +350,11 @@ std::string Round(const Race& race, std::mt19937& rng) {
   if (::pipe(fds) != 0) return "pipe failed";
   pid_t pid = ::fork();
   if (pid == 0) {
-    ::close(fds[0]);
-    g_console = fds[1];
-    vtplat::ResetRunEnd();
-    struct sigaction sa {};
-    sa.sa_handler = CancelHandler;
-    ::sigaction(SIGTERM, &sa, nullptr);
-    pthread_t mainThread = ::pthread_self();
-    // Every rival is running before anyone starts its delay.
-    std::atomic<size_t> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < race.rivals.size(); ++i) {
-      Rival r = race.rivals[i];
-      unsigned d = delays[i];
-      threads.emplace_back([r, d, mainThread, &ready, &go] {
-        ready.fetch_add(1);
-        while (!go.load()) std::this_thread::yield();
-        SpinFor(d);
-        switch (r) {
-          case kOutOfMemoryThread: EndOnOutOfMemory();
-          case kCancelOnMain: ::pthread_kill(mainThread, SIGTERM); break;
-          case kCancelOnOtherThread: ::raise(SIGTERM); break;
-        }
-        for (;;) ::pause();
-      });
+    try {
+      PlayRound(race, delays, fds);
+    } catch (...) {
     }
-    while (ready.load() < race.rivals.size()) std::this_thread::yield();
-    go.store(true);
-    SpinFor(delays[race.rivals.size()]);
-    if (race.commits) Commit(race.commitSucceeds, delays.back());
-    EndAsMain(race.commits && race.commitSucceeds ? 0 : 2);
+    _exit(98);  // nothing may return into the test program's copy
   }
   ::close(fds[1]);
   std::string out;
@@ -370,13 +386,16 @@ bool Consistent(const std::string& round) {
 
 void PrintTo(const Race& race, std::ostream* os) { *os << race.name; }
 
+// Rounds of each race: enough for every order of the enders to turn up.
+constexpr int kRounds = 200;
+
 class RunEndRace : public ::testing::TestWithParam<Race> {};
 
 TEST_P(RunEndRace, OneLineAndTheReportAsTheLineSays) {
   const Race& race = GetParam();
   std::mt19937 rng(12345);
   std::map<std::string, int> seen;
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     std::string r = Round(race, rng);
     ASSERT_TRUE(Consistent(r)) << "round " << round << ":\n" << r;
     ++seen[r];

@@ -8,6 +8,7 @@
 #ifndef VT_ROSTER_VTROSTERPROPS_H
 #define VT_ROSTER_VTROSTERPROPS_H
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -39,6 +40,8 @@ constexpr VtRosterProperty kVtRosterProps[kVtRosterPropCount] = {
 // constant n it costs nothing.
 template <typename T>
 constexpr T& VtRosterAttr(int n, T& attr1, T& attr2, T& attr3) {
+  // Any other n would quietly fill the third attribute twice.
+  assert(n >= 1 && n <= 3);
   return n == 1 ? attr1 : n == 2 ? attr2 : attr3;
 }
 

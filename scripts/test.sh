@@ -7,8 +7,12 @@
 # pass). One tree serves the sanitizer tests and the fuzz targets, so the
 # libraries are compiled twice, not three times. Between the passes
 # scripts/lint.sh checks the formatting, the clang-tidy findings of the
-# product code and the shell scripts. VT_JOBS sets the build, test and
-# lint jobs (default nproc). Exits non-zero when anything fails.
+# product code and the shell scripts. A third tree, build-tsan/, builds
+# with clang and ThreadSanitizer only the programs of the tests that run
+# threads or signal handlers against each other (the query window, the
+# node loop, the progress thread, the run's end, the cancel signals) and
+# runs only those (VT_SKIP_TSAN=1 leaves it out). VT_JOBS sets the build,
+# test and lint jobs (default nproc). Exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 VT_EXTRA_PACKAGES="clang libclang-rt-14-dev valgrind"
@@ -48,4 +52,27 @@ if [ "${VT_SKIP_SANITIZE:-0}" != 1 ]; then
   if [ "${VT_SKIP_FUZZ:-0}" = 1 ]; then skip=(-E '^fuzz\..*\.run$'); fi
   (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 1800 "${skip[@]}") </dev/null
   echo "== sanitizer and fuzz pass done after $(( $(date +%s) - start ))s"
+fi
+
+if [ "${VT_SKIP_TSAN:-0}" != 1 ]; then
+  echo "== build (build-tsan/, clang + ThreadSanitizer, the concurrent tests only)"
+  if [ -f build-tsan/CMakeCache.txt ] &&
+     ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' build-tsan/CMakeCache.txt; then
+    rm -rf build-tsan
+  fi
+  cmake -S . -B build-tsan -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=Debug -DVT_TSAN=ON -DVT_BENCH=OFF >/dev/null
+  cmake --build build-tsan -j"$jobs" \
+    --target vtrosterfwwindow_test vtroster_test vt_platform_test
+  echo "== tests (build-tsan/)"
+  # atexit_sleep_ms=0: each _exit of the forking tests would otherwise
+  # wait a second for reports of other threads.
+  export TSAN_OPTIONS="halt_on_error=1:exitcode=66:atexit_sleep_ms=0${TSAN_OPTIONS:+:$TSAN_OPTIONS}"
+  concurrent='^(WindowTest|RosterNodeLoop|RosterNodeLoopWindow|RosterProgress|RosterCancel|RosterRun|RunEnd|Pairs/RunEndRace)\.'
+  # ThreadSanitizer's _exit flushes stdio, which this test asserts the
+  # cancel handler's _exit does not do.
+  stdio='^RosterCancel\.WritesItsLineStraightToFdOneAndExitsFive$'
+  (cd build-tsan && ctest --output-on-failure -j"$jobs" --timeout 900 \
+    -R "$concurrent" -E "$stdio") </dev/null
+  echo "== ThreadSanitizer pass done after $(( $(date +%s) - start ))s"
 fi
