@@ -1,5 +1,6 @@
 #include "rosterfw/vtrosterfwwindow.h"
 
+#include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <cstring>
@@ -233,9 +234,28 @@ bool CVtRosterQueryWindow::WaitForRoom(size_t n, Slot& slot) {
 }
 
 void CVtRosterQueryWindow::WaitForAnswer(size_t n, Slot& slot) {
+  // The main thread sleeps for an answer about half-way through the calls
+  // in flight beyond n, which come back in about the order they went out:
+  // one wake-up then covers the answers before it too, instead of one per
+  // answer. No further than half the ring less one: a worker asleep for
+  // room waits until m_taken passes its node less that, and the node
+  // slept for must not wait for this thread.
+  const size_t started = std::min(m_next.load(std::memory_order_relaxed),
+                                  m_moids.size());
+  size_t ahead = started > n + 1 ? (started - n - 1) / 2 : 0;
+  ahead = std::min(ahead, m_nRing / 2 - 1);
   std::unique_lock<std::mutex> lock(m_answerSleep);
   assert(m_mainWaitsFor.load(std::memory_order_relaxed) == kNobody &&
          "only the main thread waits for answers");
+  SleepUntilHanded(n + ahead, lock);
+  // Rarely, the later answer came first.
+  if (ahead != 0 && !slot.full.load(std::memory_order_acquire))
+    SleepUntilHanded(n, lock);
+}
+
+void CVtRosterQueryWindow::SleepUntilHanded(
+    size_t n, std::unique_lock<std::mutex>& lock) {
+  Slot& slot = m_ring[n % m_nRing];
   // Sequentially consistent, both this store and the load of "full"
   // after it: the worker (Handed) stores "full" and then loads this, the
   // reverse; only a total order of the four rules out that both read the

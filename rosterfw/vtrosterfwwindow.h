@@ -15,8 +15,9 @@
 // other only when the other is known to wait. The main thread sleeps at
 // once rather than look for the answer in a loop: it is the one thread
 // every answer passes through, and the cores it would spin on are the
-// workers' and the service's. One node costs no context switch of its
-// own while both sides have work.
+// workers' and the service's. It sleeps for an answer a few nodes
+// ahead, so that one wake-up covers several answers. One node costs no
+// context switch of its own while both sides have work.
 //
 // Every sleep is bounded (kWakeBound, 100 ms): a wake-up lost to a fault
 // of the hand-off costs that long and is counted (LostWakeups), so that a
@@ -119,6 +120,9 @@ class CVtRosterQueryWindow {
   bool WaitForRoom(size_t n, Slot& slot);
   // Waits until slot holds node n's answer.
   void WaitForAnswer(size_t n, Slot& slot);
+  // Sleeps, with lock held on entry, until node n's answer was handed
+  // over; n must be below m_taken + half the ring.
+  void SleepUntilHanded(size_t n, std::unique_lock<std::mutex>& lock);
   // After node n's answer was put into slot: wakes the main thread if it
   // waits for it.
   void Handed(size_t n);

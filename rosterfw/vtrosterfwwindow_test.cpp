@@ -362,6 +362,36 @@ TEST_F(WindowTest, NoWakeUpIsLostWhileBothSidesKeepFallingAsleep) {
   }
 }
 
+// Every eighth node answers 2 ms late, the others at once: the answers
+// come back out of order, and the one the main thread sleeps for (a few
+// nodes ahead of the next) comes before the next one.
+class SlowEighthVtqs : public FakeVtqs {
+ public:
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList*& objects,
+                         VtFwqs::VtErrorInfoList*& errors,
+                         CORBA::Environment* env) override {
+    if (std::strtoul(moid + 1, nullptr, 10) % 8 == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+  }
+};
+
+TEST_F(WindowTest, AnswersOutOfOrderReachTheirNodesInListOrder) {
+  SlowEighthVtqs service;
+  Nodes(service, 400);
+  for (unsigned int width : {4u, 16u, 64u}) {
+    SCOPED_TRACE("window " + std::to_string(width));
+    Deadline deadline(60, "answers out of order at window " +
+                              std::to_string(width));
+    CVtRosterQueryWindow window(&service, nullptr, list_, properties_, width);
+    for (const std::string& moid : moids_)
+      ASSERT_EQ(moid, TakeName(window, moid));
+    EXPECT_EQ(0u, window.LostWakeups());
+  }
+}
+
 // Every call is made by a worker that yields to the thread taking the
 // answers: batch scheduling, while the main thread keeps its own.
 TEST_F(WindowTest, WorkersRunBelowTheMainThread) {
