@@ -3,6 +3,8 @@
 #include <omniORB4/omniORB.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,6 +19,7 @@
 #include "nmutil/nmreg.h"
 #include "nmutil/nmregexplain.h"
 #include "platform/profile.h"
+#include "platform/winpath.h"
 #include "trace/nmtrc.h"
 
 namespace {
@@ -24,6 +27,8 @@ namespace {
 const char kTraceFile[] = ".\\vtnmorb";
 const unsigned int kErrorLevel = 1;
 const unsigned int kDefaultMaxMessageSize = 268435456;  // 256 MiB
+// The least message size omniORB starts with: below it ORB_init fails.
+const unsigned int kMinMaxMessageSize = 8192;
 const unsigned int kValueSize = 2048;
 // The length of the framework ini's path below the installation directory
 // (NMiniGetFwPath).
@@ -38,6 +43,21 @@ unsigned int WindowOf(unsigned int raw) {
   if (value > static_cast<int>(VTNMORB_MAX_QUERY_WINDOW))
     return VTNMORB_MAX_QUERY_WINDOW;
   return static_cast<unsigned int>(value);
+}
+
+// Whether text is decimal digits and nothing else (no sign, no blank, no
+// unit); *value is then their number, held at ULLONG_MAX / 10 and above
+// once past it (every bound here is far below).
+bool PlainDigits(const char* text, unsigned long long* value) {
+  *value = 0;
+  if (*text == '\0') return false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    if (*value < ULLONG_MAX / 10) {
+      *value = *value * 10 + static_cast<unsigned>(*p - '0');
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -62,7 +82,8 @@ CVtNMOrb::CVtNMOrb(unsigned long traceChannel)
       m_pSessionSource(nullptr),
       m_ulErrorKind(VTNMORB_ERR_NONE),
       m_ulErrorLine(0),
-      m_ulMaxMessageSize(0) {}
+      m_ulMaxMessageSize(0),
+      m_ulCallTimeout(0) {}
 
 VtNMOrbSessionSource* CVtNMOrb::SetSessionSource(VtNMOrbSessionSource* source) {
   VtNMOrbSessionSource* previous = m_pSessionSource;
@@ -109,17 +130,55 @@ void CVtNMOrb::TraceMissingReference(const char* domain, const char* client,
   std::string opened;
   int state = vtplat::ProfileFileState(ini, &opened);
   if (state != 0) {
-    NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
-               "ERROR: CVtNMOrb::InitORB(%s) framework ini file %s %s (%s).",
-               client, opened.c_str(),
-               state == ENOENT ? "is missing" : "cannot be read",
-               std::strerror(state));
+    _TraceCause(kTraceFile, __LINE__,
+                "CVtNMOrb::InitORB(%s) framework ini file %s %s (%s).", client,
+                opened.c_str(),
+                state == ENOENT ? "is missing" : "cannot be read",
+                std::strerror(state));
     return;
   }
+  _TraceCause(kTraceFile, __LINE__,
+              "CVtNMOrb::InitORB(%s) framework ini file %s has no "
+              "QueryService key in section [%s].",
+              client, opened.c_str(), domain);
+}
+
+void CVtNMOrb::_TraceCause(const char* file, int line, const char* format,
+                           ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  va_end(again);
+  NMtrcPrint(m_ulTraceChannel, kErrorLevel, file, static_cast<unsigned>(line),
+             "ERROR: %s", text.c_str());
+  // The record's own line end belongs to the trace, not to a line of its
+  // own on the console.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  m_strCause = text;
+}
+
+void CVtNMOrb::WarnOfSetting(const char* ini, const char* domain,
+                             const char* client, const char* key,
+                             const char* text, unsigned int taken,
+                             const char* why) {
+  unsigned long long asked = 0;
+  bool plain = PlainDigits(text, &asked);
+  // Missing or empty, 0 (the documented way to ask for the default), or
+  // digits taken as they stand: nothing to say.
+  if (text[0] == '\0' || (plain && (asked == 0 || asked == taken))) return;
+  if (!plain) why = "is not a plain number";
   NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
-             "ERROR: CVtNMOrb::InitORB(%s) framework ini file %s has no "
-             "QueryService key in section [%s].",
-             client, opened.c_str(), domain);
+             "WARNING: CVtNMOrb::InitORB(%s) framework ini file %s, section "
+             "[%s]: %s=\"%s\" %s; %u taken.",
+             client, vtplat::MapPath(ini).c_str(), domain, key, text, why,
+             taken);
 }
 
 bool CVtNMOrb::_IsServiceAlive() {
@@ -188,6 +247,8 @@ int CVtNMOrb::InitORB(int /*argc*/, char** /*argv*/, unsigned short services,
   m_pEnv = env;
   m_strReference.clear();
   m_ulMaxMessageSize = 0;
+  m_ulCallTimeout = 0;
+  m_strCause.clear();
 
   if (services != VTNMORB_SERVICE_QS) {
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
@@ -238,9 +299,9 @@ int CVtNMOrb::ReadSessionSettings(const char* domain, const char* client,
     if (NMregExplainValue(NMREG_PRODUCT_KEY, "DM FullPathName",
                           kValueSize - kFwIniRelPathLength - 1, cause,
                           sizeof cause)) {
-      NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
-                 "ERROR: CVtNMOrb::InitORB(%s) no installation directory: %s.",
-                 client, cause);
+      _TraceCause(kTraceFile, __LINE__,
+                  "CVtNMOrb::InitORB(%s) no installation directory: %s.",
+                  client, cause);
     }
     NMtrcPrint(m_ulTraceChannel, kErrorLevel, kTraceFile, __LINE__,
                "[ERROR] CVtNMOrb::InitORB(%s) framework ini not found", client);
@@ -260,13 +321,31 @@ int CVtNMOrb::ReadSessionSettings(const char* domain, const char* client,
   GetPrivateProfileStringA(domain, "CallTimeout", "", timeoutText,
                            sizeof timeoutText, ini);
   settings->timeout = VtCallTimeoutOf(timeoutText);
+  WarnOfSetting(ini, domain, client, "CallTimeout", timeoutText,
+                settings->timeout, "is out of range");
+  char text[kValueSize] = "";
+  GetPrivateProfileStringA(domain, "MaxMessageSize", "", text, sizeof text,
+                           ini);
   settings->maxMessage = GetPrivateProfileIntA(domain, "MaxMessageSize", 0,
                                                ini);
   if (settings->maxMessage == 0) settings->maxMessage = kDefaultMaxMessageSize;
+  const char* why = "is out of range";
+  if (settings->maxMessage < kMinMaxMessageSize) {
+    // ORB_init refuses a smaller one, and the run would end on a record
+    // that names neither the setting nor the least it takes.
+    settings->maxMessage = kMinMaxMessageSize;
+    why = "is below 8192, the least omniORB takes";
+  }
+  WarnOfSetting(ini, domain, client, "MaxMessageSize", text,
+                settings->maxMessage, why);
+  GetPrivateProfileStringA(domain, "QueryWindow", "", text, sizeof text, ini);
   settings->window = WindowOf(
       GetPrivateProfileIntA(domain, "QueryWindow", 1, ini));
+  WarnOfSetting(ini, domain, client, "QueryWindow", text, settings->window,
+                "is out of range");
   m_strReference = settings->reference;
   m_ulMaxMessageSize = settings->maxMessage;
+  m_ulCallTimeout = settings->timeout;
   // The window is not traced: a run traces the same at every window.
   NMtrcPrint(m_ulTraceChannel, detailLevel, kTraceFile, __LINE__,
              "CVtNMOrb::InitORB(%s) QueryService=%s CallTimeout=%u "

@@ -145,8 +145,9 @@ class CVtNMOrb {
   //   domain        section of the framework ini (NMiniGetFwPath()) with
   //                 QueryService (required), CallTimeout (ms, 0/missing =
   //                 30000), MaxMessageSize (bytes, 0/missing =
-  //                 268435456) and QueryWindow (see GetQueryWindow). Null
-  //                 fails.
+  //                 268435456, below 8192 raised to 8192, the least
+  //                 omniORB starts with) and QueryWindow (see
+  //                 GetQueryWindow). Null fails.
   //   env           stored in m_pEnv and passed to every VTQS call.
   //   orb           an ORB to use instead of one of our own (not owned,
   //                 never destroyed here); null: InitORB creates one.
@@ -186,6 +187,17 @@ class CVtNMOrb {
   const std::string& GetQueryReference() const { return m_strReference; }
   unsigned int GetMaxMessageSize() const { return m_ulMaxMessageSize; }
 
+  // CallTimeout of the session the last InitORB over the ORB tried to open,
+  // in milliseconds as the calls are bound (0 before one was read or for a
+  // session of a session source).
+  unsigned int GetCallTimeout() const { return m_ulCallTimeout; }
+
+  // Why the session, the node list or the session's service failed, in the
+  // words of the level-1 cause record that said so (its text after
+  // "ERROR: ", no line end); "" when none was written since the last
+  // InitORB. For the line a failed run prints besides its trace.
+  const std::string& GetFailureCause() const { return m_strCause; }
+
   // The last error recorded by _SetQSError, _SetORBExcept or _SetError.
   uint32_t GetErrorKind() const { return m_ulErrorKind; }
   uint32_t GetErrorLine() const { return m_ulErrorLine; }
@@ -216,6 +228,12 @@ class CVtNMOrb {
   void _SetORBExcept(const CORBA::Exception& e, uint32_t kind,
                      unsigned long line);
   void _SetSessionLost(bool lost = true) { m_bSessionLost = lost; }
+  // Traces "ERROR: " and the formatted text at level 1 on the trace channel
+  // from file and line, and keeps the text (without a trailing line end)
+  // as GetFailureCause. May throw what NMtrcPrint throws and
+  // std::bad_alloc.
+  void _TraceCause(const char* file, int line, const char* format, ...)
+      __attribute__((format(printf, 4, 5)));
   // Asks the bound service whether it still answers (VTQS::IsAlive);
   // false when no service is bound.
   bool _IsServiceAlive();
@@ -234,6 +252,13 @@ class CVtNMOrb {
   // domain: the file missing or unreadable, or the key missing.
   void TraceMissingReference(const char* domain, const char* client,
                              const char* ini);
+  // The level-1 "WARNING" record of a number of domain's section whose
+  // text (as read, "" when missing) is not plain digits, or whose value
+  // taken differs from what its digits say (why tells how; a text of 0
+  // or none asks for the default and is not warned of).
+  void WarnOfSetting(const char* ini, const char* domain, const char* client,
+                     const char* key, const char* text, unsigned int taken,
+                     const char* why);
 
   // The domain's section of the framework ini, as a session uses it.
   struct SessionSettings {
@@ -249,8 +274,10 @@ class CVtNMOrb {
   int OpenOrbSession(const char* domain, CORBA::ORB* orb,
                      const char* programName, const char* clientName,
                      unsigned int progressLevel, unsigned int detailLevel);
-  // 1 with *settings read from domain's section (detail-level record);
-  // 0 (traced) when the framework ini or the QueryService is missing.
+  // 1 with *settings read from domain's section (detail-level record, and
+  // a level-1 "WARNING" record for each number that is not plain digits or
+  // that a default or a bound replaced); 0 (traced) when the framework ini
+  // or the QueryService is missing.
   int ReadSessionSettings(const char* domain, const char* clientName,
                           unsigned int detailLevel, SessionSettings* settings);
   // Takes orb (a duplicate) when one is given; otherwise starts the
@@ -276,6 +303,8 @@ class CVtNMOrb {
   std::string m_strErrorText;
   std::string m_strReference;
   unsigned int m_ulMaxMessageSize;
+  unsigned int m_ulCallTimeout;
+  std::string m_strCause;
   CORBA::ORB_var m_varORB;
 
   CVtNMOrb(const CVtNMOrb&) = delete;

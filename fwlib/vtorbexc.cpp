@@ -1,5 +1,9 @@
 #include "fwlib/vtorbexc.h"
 
+#include <cstdio>
+
+#include "VtFwqs.hh"
+
 const char* VtOrbExceptionId(const CORBA::Exception& e) {
   // The repository id names the exception unambiguously across modules
   // (a user exception's bare name could clash); omniORB keeps it static.
@@ -12,4 +16,37 @@ bool VtOrbIsConnectionLoss(const CORBA::SystemException& e) {
          CORBA::TRANSIENT::_downcast(&e) != nullptr ||
          CORBA::TIMEOUT::_downcast(&e) != nullptr ||
          CORBA::OBJECT_NOT_EXIST::_downcast(&e) != nullptr;
+}
+
+std::string VtOrbExceptionCause(const CORBA::Exception& e) {
+  char number[32];
+  const VtFwqs::VtQSRefused* refused = VtFwqs::VtQSRefused::_downcast(&e);
+  if (refused != nullptr) {
+    std::snprintf(number, sizeof number, "%ld",
+                  static_cast<long>(refused->lCode));
+    std::string text = "refused by the service (";
+    text += number;
+    text += ", ";
+    // The reason is the service's text: it must not break the line that
+    // carries it.
+    const char* reason = refused->strReason.in();
+    for (const char* p = reason ? reason : ""; *p != '\0'; ++p) {
+      unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == 0x7f) {
+        std::snprintf(number, sizeof number, "\\x%02x", c);
+        text += number;
+      } else {
+        text += *p;
+      }
+    }
+    text += ")";
+    return text;
+  }
+  const CORBA::SystemException* sys = CORBA::SystemException::_downcast(&e);
+  if (sys != nullptr) {
+    std::snprintf(number, sizeof number, "%#x",
+                  static_cast<unsigned>(sys->minor()));
+    return std::string(e._name()) + " (minor " + number + ")";
+  }
+  return VtOrbExceptionId(e);
 }

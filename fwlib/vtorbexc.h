@@ -4,6 +4,8 @@
 
 #include <omniORB4/CORBA.h>
 
+#include <string>
+
 // The exception's identity as traced ("eid"): its repository id, e.g.
 // "IDL:omg.org/CORBA/TRANSIENT:1.0" or "IDL:VtFwqs/VtQSRefused:1.0".
 // Never null; the text lives as long as the exception's type.
@@ -14,5 +16,12 @@ const char* VtOrbExceptionId(const CORBA::Exception& e);
 // OBJECT_NOT_EXIST. Every later call of the session would fail the same
 // way.
 bool VtOrbIsConnectionLoss(const CORBA::SystemException& e);
+
+// The exception as the operator reads it in a node's or a session's cause,
+// in one line: "refused by the service (CODE, REASON)" for the service's
+// refusal (control bytes of the reason shown as \xNN), "NAME (minor 0xM)"
+// for a system exception ("TIMEOUT (minor 0)", the short CORBA name), and
+// the repository id for any other exception. May throw std::bad_alloc.
+std::string VtOrbExceptionCause(const CORBA::Exception& e);
 
 #endif  // VT_FWLIB_VTORBEXC_H

@@ -35,4 +35,23 @@ TEST(VtOrbExcTest, UserExceptionIdIsItsRepositoryId) {
   EXPECT_STREQ("IDL:VtFwqs/VtQSRefused:1.0", VtOrbExceptionId(e));
 }
 
+TEST(VtOrbExcTest, CauseNamesTheRefusalsCodeAndReasonOrTheMinorCode) {
+  struct Case {
+    const CORBA::Exception& e;
+    const char* cause;
+  } cases[] = {
+      {VtFwqs::VtQSRefused(9, "no-rights-for-node"),
+       "refused by the service (9, no-rights-for-node)"},
+      {VtFwqs::VtQSRefused(-7, "two\nlines"),
+       "refused by the service (-7, two\\x0alines)"},
+      {VtFwqs::VtQSRefused(0, ""), "refused by the service (0, )"},
+      {CORBA::NO_PERMISSION(0, CORBA::COMPLETED_NO), "NO_PERMISSION (minor 0)"},
+      {CORBA::TIMEOUT(0x41540002, CORBA::COMPLETED_NO),
+       "TIMEOUT (minor 0x41540002)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.cause, VtOrbExceptionCause(c.e));
+  }
+}
+
 }  // namespace

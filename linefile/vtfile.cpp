@@ -51,6 +51,31 @@ VtFile::VtFile(CString path, CVtLogSink* log)
 
 VtFile::~VtFile() { m_lines.RemoveAll(); }
 
+int VtFile::Open(const char* mode) {
+  Log(1, __LINE__, "[in] VtFile::%s( ) File=%s", "Open",
+      static_cast<const char*>(m_strPath));
+  if (m_strPath.GetLength() == 0) {
+    Log(1, __LINE__, "[err] VtFile::%s( ) file name is empty.", "Open");
+    return 2;
+  }
+  if (mode == nullptr || mode[0] != 'w' || m_pOpened != nullptr) {
+    return EINVAL;
+  }
+  std::unique_ptr<vtplat::FileReplacement> replacement(
+      new vtplat::FileReplacement());
+  errno = 0;
+  FILE* stream = replacement->Open(m_strPath, mode);
+  if (stream == nullptr) {
+    int error = FailureErrno();
+    Log(1, __LINE__, "[err] VtFile::%s( ) fopen(%s,%s) errno=%d", "Open",
+        static_cast<const char*>(m_strPath), mode, error);
+    return error;
+  }
+  m_pOpened = std::move(replacement);
+  m_pOpenedStream = stream;
+  return 0;
+}
+
 void VtFile::Log(int level, int line, const char* format, ...) const {
   if (m_pLog == nullptr) return;
   char text[kMessageChars + 1];
@@ -156,11 +181,21 @@ int VtFile::write(const char* mode) {
   // file that takes the old one's place only once all of it is on the disk,
   // so a failure, a second writer or a cancel never leaves a partial file
   // (replacefile.h). Appending adds to the file itself.
-  vtplat::FileReplacement replacement;
   const bool replace = mode != nullptr && mode[0] == 'w';
-  errno = 0;
-  FILE* stream = replace ? replacement.Open(m_strPath, mode)
-                         : vt_fopen(m_strPath, mode);
+  // What Open opened is written now, whatever comes of it: it is this
+  // write's, and goes (dropped unless committed) when the write ends.
+  std::unique_ptr<vtplat::FileReplacement> opened;
+  vtplat::FileReplacement local;
+  FILE* stream = nullptr;
+  if (replace && m_pOpened != nullptr) {
+    opened = std::move(m_pOpened);
+    stream = m_pOpenedStream;
+    m_pOpenedStream = nullptr;
+  } else {
+    errno = 0;
+    stream = replace ? local.Open(m_strPath, mode) : vt_fopen(m_strPath, mode);
+  }
+  vtplat::FileReplacement& replacement = opened ? *opened : local;
   if (stream == nullptr) {
     int error = FailureErrno();
     Log(1, __LINE__, "[err] VtFile::%s( ) fopen(%s,%s) errno=%d", "write",

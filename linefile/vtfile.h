@@ -9,10 +9,15 @@
 #define VT_LINEFILE_VTFILE_H
 
 #include <cstdio>
+#include <memory>
 
 #include "linefile/vtlogsink.h"
 #include "mx/mxplex.h"
 #include "mx/mxstr.h"
+
+namespace vtplat {
+class FileReplacement;
+}
 
 class VtFile : public CObject {
  public:
@@ -38,6 +43,16 @@ class VtFile : public CObject {
   int write(const char* mode);
   // write("wt"): the file is created or replaced whole.
   int Save();
+  // Opens the file for the write with a mode starting with 'w' that
+  // follows (Save), without writing: the new file of the replacement, or
+  // the FIFO, device or descriptor written in place, is made or opened
+  // now, so that a place that cannot take the file shows before its lines
+  // are made. 0; 2 for an empty path; the errno of the failed open, which
+  // the write would have given (EINVAL for another mode or a second
+  // Open). The next such write writes to what is open here and closes it;
+  // a VtFile destroyed before that drops the new file (the path stays as
+  // it was).
+  int Open(const char* mode);
   // write("at+"): appends, creating the file when it is missing.
   int SaveAppend();
 
@@ -45,6 +60,8 @@ class VtFile : public CObject {
   // is no such line; index equal to the count logs an error.
   CString GetLine(int index) const;
   int GetLineCount() const { return m_lines.GetCount(); }
+  // The path as given to the constructor.
+  const CString& GetPath() const { return m_strPath; }
   // The lines become a copy of lines, head to tail. The copies share the
   // text blocks of lines (copy on write keeps the two lists apart), so no
   // text is copied. May throw CVtMemoryException (a node block); the lines
@@ -71,6 +88,8 @@ class VtFile : public CObject {
   CString m_strPath;
   CStringList m_lines;
   CVtLogSink* m_pLog;
+  std::unique_ptr<vtplat::FileReplacement> m_pOpened;  // by Open, unwritten
+  FILE* m_pOpenedStream = nullptr;                     // m_pOpened's stream
 };
 
 #endif  // VT_LINEFILE_VTFILE_H

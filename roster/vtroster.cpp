@@ -22,6 +22,8 @@
 #include <new>
 #include <execinfo.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,6 +45,39 @@ const char kLineFrameworkError[] =
     "vtroster: ERROR: The framework error occurred.\n";
 const char kLineSystemError[] = "vtroster: ERROR: The system error occurred.\n";
 const char kLineCanceled[] = "vtroster: Canceled.\n";
+
+// What a cancel says on standard error, by signal: built before any
+// signal can come, so the handler only writes.
+const char kCauseTerm[] = "vtroster: error: canceled by SIGTERM.\n";
+const char kCauseInt[] = "vtroster: error: canceled by SIGINT.\n";
+const char kCauseHup[] = "vtroster: error: canceled by SIGHUP.\n";
+const char kCauseSignal[] = "vtroster: error: canceled by a signal.\n";
+const char kCauseOutOfMemory[] = "vtroster: error: out of memory.\n";
+
+const int kCancelSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// text for one line of standard error: a control byte (a line end in a
+// path, an escape sequence in a node's identifier) as \xNN, so that the
+// line stays one line and the terminal stays as it was.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  line.reserve(text.size());
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      char hex[8];
+      snprintf(hex, sizeof hex, "\\x%02x", u);
+      line += hex;
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+void WriteLine(const std::string& line) {
+  vtplat::WriteAll(STDERR_FILENO, line.data(), line.size());
+}
 
 const char* ConsoleLine(int rc) {
   switch (rc) {
@@ -109,6 +144,8 @@ bool IsOutOfMemory(const std::exception_ptr& failure) {
     vtplat::RemovePendingFiles();
     vtplat::WriteAll(STDOUT_FILENO, kLineSystemError,
                      sizeof(kLineSystemError) - 1);
+    vtplat::WriteAll(STDERR_FILENO, kCauseOutOfMemory,
+                     sizeof(kCauseOutOfMemory) - 1);
     _exit(VTROSTER_EXIT_SYSTEM_ERROR);
   }
   __gnu_cxx::__verbose_terminate_handler();
@@ -144,8 +181,10 @@ struct NodeCounts {
 };
 
 // A report that leaves nodes out still exits 0; cron and the service
-// manager see only that and standard error, so the gap is said there.
-void WarnOfSkippedNodes(const NodeCounts& counts) {
+// manager see only that and standard error, so the gap is said there,
+// with the first nodes left out and why, one to a line.
+void WarnOfSkippedNodes(const NodeCounts& counts,
+                        const VtRosterSkipped& skipped) {
   if (counts.nSkipped == 0) return;
   char line[128];
   int n = snprintf(line, sizeof(line),
@@ -155,6 +194,33 @@ void WarnOfSkippedNodes(const NodeCounts& counts) {
   if (n > 0) {
     vtplat::WriteAll(STDERR_FILENO, line, static_cast<size_t>(n));
   }
+  for (const auto& node : skipped.first) {
+    WriteLine("vtroster:   " + OneLine(node.first) + ": " +
+              OneLine(node.second) + "\n");
+  }
+  int more = counts.nSkipped - static_cast<int>(skipped.first.size());
+  if (more > 0) {
+    WriteLine("vtroster:   and " + std::to_string(more) + " more\n");
+  }
+}
+
+// The one level-1 record of the settings the node queries run with.
+void TraceSessionSettings(const CVtRosterFw& fw) {
+  const std::string& reference = fw.GetQueryReference();
+  size_t threads = fw.GetQueryThreads();
+  char how[64];
+  if (threads == 0) {
+    snprintf(how, sizeof how, "no query threads, one node after the other");
+  } else {
+    snprintf(how, sizeof how, "%u query threads started",
+             static_cast<unsigned>(threads));
+  }
+  NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+             "session settings: QueryService=%s CallTimeout=%u ms "
+             "MaxMessageSize=%u bytes QueryWindow=%u (%s).",
+             reference.empty() ? "(none)" : reference.c_str(),
+             fw.GetCallTimeout(), fw.GetMaxMessageSize(), fw.GetQueryWindow(),
+             how);
 }
 
 // The whole run: tracing set up, the arguments checked, the session
@@ -164,7 +230,8 @@ void WarnOfSkippedNodes(const NodeCounts& counts) {
 // half way. counts is set when the report was written.
 int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
                 CStringList& oidList, CVtRosterList& nodeList,
-                NodeCounts& counts) {
+                NodeCounts& counts, VtRosterSkipped& skipped,
+                std::string& cause) {
   NMtrcInit(1, nullptr);
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
              "****[START]:vtroster called.****");
@@ -184,6 +251,12 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   // A dropped terminal or ssh session ends the run the same way, rather
   // than by the default death that would leave a new file behind.
   signal(SIGHUP, _VtRosterCancelHandler);
+  // Held since the process started (vtroster_main.cpp): one that came
+  // meanwhile is taken by the handler now.
+  sigset_t cancels;
+  sigemptyset(&cancels);
+  for (int sig : kCancelSignals) sigaddset(&cancels, sig);
+  pthread_sigmask(SIG_UNBLOCK, &cancels, nullptr);
   std::set_terminate(EndOnUncaughtOutOfMemory);
   // glibc loads its unwinder (libgcc_s) when a thread first unwinds, as
   // omniORB's threads do when they end; a load that runs out of memory
@@ -198,10 +271,12 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
     // The registry file's path and what is wrong with it, then the
     // record the run has always ended with.
     char szCause[768];
+    cause = "NMregGetDomainName failed.";
     if (NMregExplainValue(NMREG_PRODUCT_KEY, "DomainName", sizeof(szDomain),
                           szCause, sizeof(szCause))) {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "ERROR: no domain name: %s.", szCause);
+      cause = std::string("no domain name: ") + szCause + ".";
     }
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: NMregGetDomainName failed.");
@@ -213,16 +288,44 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   if (!fw.Initialize(argc, argv, szDomain, nullptr, nullptr)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: CVtRosterFw::Initialize failed.");
+    cause = fw.GetFailureCause().empty() ? "CVtRosterFw::Initialize failed."
+                                         : fw.GetFailureCause();
     return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
   if (!fw.GetAllNodeOidList(&oidList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: GetAllNodeOidList.");
+    cause = fw.GetFailureCause().empty() ? "GetAllNodeOidList."
+                                         : fw.GetFailureCause();
     return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
-  if (!_VtRosterGetNodeInfo(fw, oidList, nodeList)) {
+  // The report's place is tried before the first node query: a report
+  // that cannot be written would otherwise show only after every node
+  // was asked, which on a large framework takes hours.
+  CVtRosterFileInfo report;
+  if (!report.Open(strFile)) {
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR:_VtRosterWriteNodeInfo() failed to write. filename=[%s]",
+               static_cast<const char*>(strFile));
+    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+               "ERROR: _VtRosterWriteNodeInfo failed.");
+    cause = report.GetFailureCause();
+    _VtRosterFreeLists(oidList, nodeList);
+    return VTROSTER_EXIT_SYSTEM_ERROR;
+  }
+  if (!_VtRosterGetNodeInfo(fw, oidList, nodeList, &skipped)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterGetNodeInfo failed.");
+    if (fw.IsSessionLost() && !fw.GetFailureCause().empty()) {
+      cause = fw.GetFailureCause();
+    } else {
+      cause = "none of the " + std::to_string(oidList.GetCount()) +
+              " nodes answered.";
+      if (!skipped.first.empty()) {
+        cause += " The first, " + skipped.first.front().first + ": " +
+                 skipped.first.front().second + ".";
+      }
+    }
     _VtRosterFreeLists(oidList, nodeList);
     return VTROSTER_EXIT_FRAMEWORK_ERROR;
   }
@@ -232,9 +335,10 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   // The identifiers are done with (the records share their text): their
   // list nodes make room for the report lines.
   oidList.RemoveAll();
-  if (!_VtRosterWriteNodeInfo(strFile, nodeList)) {
+  if (!_VtRosterWriteNodeInfo(report, strFile, nodeList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR: _VtRosterWriteNodeInfo failed.");
+    cause = report.GetFailureCause();
     _VtRosterFreeLists(oidList, nodeList);
     return VTROSTER_EXIT_SYSTEM_ERROR;
   }
@@ -272,27 +376,48 @@ int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
   CStringList oidList(10);
   CVtRosterList nodeList(10);
   NodeCounts counts;
+  VtRosterSkipped skipped;
+  std::string cause;
 
   int rc;
   try {
-    rc = RunSequence(fw, argc, argv, strFile, oidList, nodeList, counts);
+    rc = RunSequence(fw, argc, argv, strFile, oidList, nodeList, counts,
+                     skipped, cause);
   } catch (const CVtMemoryException& e) {
     // Nothing below the run catches it; ending here (rather than in
     // std::terminate) gives the caller a defined result and frees the
     // records.
     _VtRosterFreeLists(oidList, nodeList);
+    cause.clear();
     TraceOutOfMemory(__LINE__, &e);
     rc = VTROSTER_EXIT_SYSTEM_ERROR;
   } catch (const std::bad_alloc&) {
     // The same from the C++ library or the ORB.
     _VtRosterFreeLists(oidList, nodeList);
+    cause.clear();
     TraceOutOfMemory(__LINE__, nullptr);
     rc = VTROSTER_EXIT_SYSTEM_ERROR;
   }
 
   rc = PrintConsoleLine(rc);
+  // The line is printed: nothing may throw past here, or the end would be
+  // claimed twice.
+  try {
+    if (rc != VTROSTER_EXIT_COMPLETED && rc != VTROSTER_EXIT_USAGE) {
+      // cron mails what the run printed, and the trace may reach nobody:
+      // the cause goes with the run's own output.
+      if (cause.empty()) {
+        vtplat::WriteAll(STDERR_FILENO, kCauseOutOfMemory,
+                         sizeof(kCauseOutOfMemory) - 1);
+      } else {
+        WriteLine("vtroster: error: " + OneLine(cause) + "\n");
+      }
+    }
+    if (rc == VTROSTER_EXIT_COMPLETED) WarnOfSkippedNodes(counts, skipped);
+  } catch (const CVtMemoryException&) {
+  } catch (const std::bad_alloc&) {
+  }
   if (rc == VTROSTER_EXIT_COMPLETED) {
-    WarnOfSkippedNodes(counts);
     try {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "****[End]:vtroster (return:%d) ****", rc);
@@ -333,14 +458,27 @@ void _VtRosterCancelHandler(int sig) {
   vtplat::RemovePendingFiles();
   CVtRosterProgress::WipeTerminalLine();  // the console line starts afresh
   vtplat::WriteAll(STDOUT_FILENO, kLineCanceled, sizeof(kLineCanceled) - 1);
+  const char* why = sig == SIGTERM  ? kCauseTerm
+                    : sig == SIGINT ? kCauseInt
+                    : sig == SIGHUP ? kCauseHup
+                                    : kCauseSignal;
+  vtplat::WriteAll(STDERR_FILENO, why, strlen(why));
   _exit(VTROSTER_EXIT_CANCELED);
 }
 
+void VtRosterBlockCancelSignals() {
+  sigset_t cancels;
+  sigemptyset(&cancels);
+  for (int sig : kCancelSignals) sigaddset(&cancels, sig);
+  pthread_sigmask(SIG_BLOCK, &cancels, nullptr);
+}
+
 int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
-                         CVtRosterList& nodeList) {
+                         CVtRosterList& nodeList, VtRosterSkipped* skipped) {
   NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
              "_VtRosterGetNodeInfo() called");
   if (oidList.IsEmpty()) {
+    TraceSessionSettings(fw);
     return TRUE;
   }
   // With a query window the next answers are already on their way; they
@@ -355,6 +493,7 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
     NodeQueries& operator=(const NodeQueries&) = delete;
     CVtRosterFw& fw;
   } queries(fw, oidList);
+  TraceSessionSettings(fw);
   // Shown only on a terminal; wiped when the loop is left, whichever way.
   CVtRosterProgress progress(static_cast<size_t>(oidList.GetCount()));
   size_t nDone = 0;
@@ -369,6 +508,20 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "_VtRosterGetNodeInfo() %s is not exist.",
                  static_cast<const char*>(strOid));
+      // The record above is a notice to a syslog reader; the one that
+      // names the node at err says why.
+      const std::string& why = fw.GetNodeFailure().empty()
+                                   ? std::string("not read")
+                                   : fw.GetNodeFailure();
+      NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
+                 "ERROR: node %s skipped: %s.",
+                 static_cast<const char*>(strOid), why.c_str());
+      if (skipped != nullptr) {
+        ++skipped->nCount;
+        if (skipped->first.size() < VtRosterSkipped::kListed) {
+          skipped->first.emplace_back(static_cast<const char*>(strOid), why);
+        }
+      }
       // Every further query would wait out the call timeout for nothing,
       // and a report without the rest of the nodes would look complete.
       if (fw.IsSessionLost()) {
@@ -410,9 +563,14 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
 
 int _VtRosterWriteNodeInfo(const CString& strFile,
                            const CVtRosterList& nodeList) {
+  CVtRosterFileInfo fileInfo;
+  return _VtRosterWriteNodeInfo(fileInfo, strFile, nodeList);
+}
+
+int _VtRosterWriteNodeInfo(CVtRosterFileInfo& fileInfo, const CString& strFile,
+                           const CVtRosterList& nodeList) {
   NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
              "_VtRosterWriteNodeInfo() called");
-  CVtRosterFileInfo fileInfo;
   if (!fileInfo.Write(strFile, nodeList)) {
     NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                "ERROR:_VtRosterWriteNodeInfo() failed to write. filename=[%s]",

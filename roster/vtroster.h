@@ -7,6 +7,10 @@
 #ifndef VT_ROSTER_VTROSTER_H
 #define VT_ROSTER_VTROSTER_H
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "mx/mxplex.h"
 #include "mx/mxstr.h"
 #include "roster/vtrosterfileinfo.h"
@@ -33,6 +37,21 @@ int VtRosterMain(int argc, char** argv);
 #define VTROSTER_EXIT_SYSTEM_ERROR 4
 #define VTROSTER_EXIT_CANCELED 5  // by the cancel handler
 
+// Blocks SIGTERM, SIGINT and SIGHUP for the calling thread. For the start
+// of the process, before anything else runs: a cancel signal then waits
+// until the run has put its handler in place, instead of ending the
+// process by its default effect with no console line. The run unblocks
+// them once its handlers are in place.
+void VtRosterBlockCancelSignals();
+
+// The nodes a run left out: how many, and the first of them (at most
+// kListed) with the cause of each, for the warning on standard error.
+struct VtRosterSkipped {
+  static constexpr size_t kListed = 10;
+  int nCount = 0;
+  std::vector<std::pair<std::string, std::string>> first;  // oid, cause
+};
+
 // TRUE when argv is exactly {name, "-f", value}; strFile then holds value
 // (taken unchanged, even when empty or starting with '-'). FALSE otherwise,
 // with strFile untouched.
@@ -49,18 +68,27 @@ void _VtRosterCancelHandler(int sig);
 
 // Queries every identifier of oidList in order through fw (whose session
 // is open) and appends one record per node that answered to nodeList; a
-// node that fails is traced and skipped. Returns TRUE, or FALSE when the
+// node that fails is traced (the system's record, then one level-1 record
+// "ERROR: node OID skipped: CAUSE.") and skipped, and counted in skipped
+// when it is given. Before the first query one level-1 record says the
+// session's settings (reference, CallTimeout, MaxMessageSize, QueryWindow
+// and the threads started). Returns TRUE, or FALSE when the
 // framework session was lost (querying stops; the records made so far stay
 // in nodeList) or when the list was not empty and not one of its nodes
 // answered (traced).
 // Throws CVtMemoryException or std::bad_alloc when memory runs out, also
 // for a record that cannot be made (traced first).
 int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
-                         CVtRosterList& nodeList);
+                         CVtRosterList& nodeList,
+                         VtRosterSkipped* skipped = nullptr);
 
 // TRUE when the report file strFile was written from nodeList, FALSE
 // otherwise (traced). Neither argument is changed.
 int _VtRosterWriteNodeInfo(const CString& strFile,
+                           const CVtRosterList& nodeList);
+// The same through report, which may have opened strFile already
+// (CVtRosterFileInfo::Open).
+int _VtRosterWriteNodeInfo(CVtRosterFileInfo& report, const CString& strFile,
                            const CVtRosterList& nodeList);
 
 // Empties oidList and deletes every record of nodeList before emptying it.

@@ -147,7 +147,11 @@ class RosterNodeLoop : public ::testing::Test {
 TEST_F(RosterNodeLoop, EmptyIdentifierListQueriesNothing) {
   EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_));
   EXPECT_EQ(0u, MoidCalls());
-  EXPECT_EQ(std::vector<std::string>{"_VtRosterGetNodeInfo() called"},
+  EXPECT_EQ((std::vector<std::string>{
+                "_VtRosterGetNodeInfo() called",
+                "session settings: QueryService=(none) CallTimeout=0 ms "
+                "MaxMessageSize=0 bytes QueryWindow=1 (no query threads, one "
+                "node after the other)."}),
             TrcTexts());
 }
 
@@ -186,6 +190,46 @@ TEST_F(RosterNodeLoop, FailingNodesAreSkippedAndTheRestKeepListOrder) {
   // Detail record: identifier, then the report's column order 1, 3, 2.
   EXPECT_TRUE(TrcHas(3, "_VtRosterGetNodeInfo() n1 -> host-1 : 10.0.0.1 : 11"));
   EXPECT_FALSE(TrcHas(1, "_VtRosterGetNodeInfo() n1 is not exist."));
+}
+
+// Each node left out gets one record at err that names it and why, and the
+// first ten of them are kept for standard error.
+TEST_F(RosterNodeLoop, EverySkippedNodeIsNamedWithItsCause) {
+  fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
+  fake_.SetNodeAnswer("rc", FakeVtqs::Failed(-3, 1, 2, 3));
+  fake_.SetNodeAnswer("sys", FakeVtqs::Raising(Raise::kBadParam, 0x2a));
+  fake_.SetNodeAnswer("ref", FakeVtqs::Raising(Raise::kRefused));
+  FakeVtqs::Answer gone;  // success, but no object with that identifier
+  fake_.SetNodeAnswer("gone", gone);
+  std::vector<std::string> oids = {"ok", "rc", "sys", "ref", "gone"};
+  for (int i = 0; i < 9; ++i) {
+    std::string oid = "more" + std::to_string(i);
+    fake_.SetNodeAnswer(oid, FakeVtqs::Failed(-1, 0, 0, 0));
+    oids.push_back(oid);
+  }
+  AddOids(oids);
+  VtRosterSkipped skipped;
+  EXPECT_TRUE(_VtRosterGetNodeInfo(g_VtRosterFw, oids_, nodes_, &skipped));
+  const std::vector<std::pair<std::string, std::string>> first = {
+      {"rc", "framework result -3"},
+      {"sys", "BAD_PARAM (minor 0x2a)"},
+      {"ref", "refused by the service (7, refused by the fake)"},
+      {"gone", "no such object"},
+      {"more0", "framework result -1"},
+      {"more1", "framework result -1"},
+      {"more2", "framework result -1"},
+      {"more3", "framework result -1"},
+      {"more4", "framework result -1"},
+      {"more5", "framework result -1"}};
+  EXPECT_EQ(13, skipped.nCount);
+  EXPECT_EQ(first, skipped.first);
+  for (const auto& node : first) {
+    EXPECT_TRUE(TrcHas(1, "ERROR: node " + node.first + " skipped: " +
+                              node.second + "."))
+        << node.first;
+  }
+  EXPECT_TRUE(TrcHas(1, "ERROR: node more8 skipped: framework result -1."));
+  EXPECT_EQ(1u, Nodes().size());
 }
 
 TEST_F(RosterNodeLoop, LostSessionStopsTheQueriesAndFails) {
@@ -291,7 +335,8 @@ TEST_F(RosterNodeLoop, FreeListsDeletesEveryRecordAndEmptiesBothLists) {
 struct LoopOutcome {
   int result = -1;
   bool threwOutOfMemory = false;
-  std::vector<std::string> records;
+  std::vector<std::string> records;  // all but the settings record
+  std::string settings;              // the settings record
   std::vector<std::string> nodes;
   bool lost = false;
 };
@@ -314,6 +359,12 @@ class RosterNodeLoopWindow : public RosterNodeLoop {
       out.threwOutOfMemory = true;
     }
     for (const TrcRecord& r : TrcRecords()) {
+      // The one record of the settings names the window and its threads:
+      // the only one that differs between windows, on purpose.
+      if (r.text.rfind("session settings: ", 0) == 0) {
+        out.settings = r.text;
+        continue;
+      }
       out.records.push_back(std::to_string(r.level) + " " + r.file + "(" +
                             std::to_string(r.line) + ") " + r.text);
     }

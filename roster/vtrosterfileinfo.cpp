@@ -170,7 +170,13 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
     BuildLine(lines.GetNext(added), strAttr1, strAttr2, strAttr3);
   }
 
-  VtFile file(strFile, nullptr);
+  // The file Open made ready is written whatever comes of it; it goes
+  // with this call.
+  std::unique_ptr<VtFile> opened = std::move(m_pOpened);
+  if (opened == nullptr || strFile != opened->GetPath()) {
+    opened.reset(new VtFile(strFile, nullptr));
+  }
+  VtFile& file = *opened;
   file.TakeLines(lines);  // all lines, not copied once more
   int ret = file.Save();
   if (ret == 0) {
@@ -178,20 +184,32 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
                "CVtRosterFileInfo::Write() end");
     return TRUE;
   }
+  return Failed(strFile, ret);
+}
+
+int CVtRosterFileInfo::Open(CString strFile) {
+  m_pOpened.reset();
+  std::unique_ptr<VtFile> file(new VtFile(strFile, nullptr));
+  int ret = file->Open("wt");
+  if (ret != 0) return Failed(strFile, ret);
+  m_pOpened = std::move(file);
+  return TRUE;
+}
+
+int CVtRosterFileInfo::Failed(const CString& strFile, int ret) {
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
              "ERROR: CVtRosterFileInfo::Write() Write Error. File[%s], ret[%d]",
              static_cast<const char*>(strFile), ret);
   // The number alone tells the operator little: the path as it was opened
   // and the text of the error beside it.
+  std::string cause = "CVtRosterFileInfo::Write() ";
   if (strFile.IsEmpty()) {
-    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
-               "ERROR: CVtRosterFileInfo::Write() the report file name is "
-               "empty.");
+    cause += "the report file name is empty.";
   } else {
-    NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
-               "ERROR: CVtRosterFileInfo::Write() report file %s not "
-               "written: %s (errno %d).",
-               vtplat::MapPath(strFile).c_str(), std::strerror(ret), ret);
+    cause += "report file " + vtplat::MapPath(strFile) + " not written: " +
+             std::strerror(ret) + " (errno " + std::to_string(ret) + ").";
   }
+  NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__, "ERROR: %s", cause.c_str());
+  m_strCause = cause;
   return FALSE;
 }

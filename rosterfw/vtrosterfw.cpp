@@ -89,6 +89,10 @@ void CVtRosterFw::BeginNodeQueries(CStringList& list) {
 
 void CVtRosterFw::EndNodeQueries() { m_pWindow.reset(); }
 
+size_t CVtRosterFw::GetQueryThreads() const {
+  return m_pWindow ? m_pWindow->Workers() : 0;
+}
+
 int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
                             CORBA::Environment* env, CORBA::ORB* orb) {
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
@@ -108,6 +112,13 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
     TraceSessionFailure(e);
+    if (VtFwqs::VtQSRefused::_downcast(&e) != nullptr) {
+      // The repository id alone does not say why: the service's code and
+      // reason do.
+      _TraceCause(kFile, __LINE__,
+                  "CVtRosterFw::Initialize() the session was %s.",
+                  VtOrbExceptionCause(e).c_str());
+    }
     _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
     return 0;
   } catch (const CVtMemoryException&) {
@@ -137,7 +148,7 @@ int CVtRosterFw::Initialize(int argc, char** argv, const char* domain,
 void CVtRosterFw::TraceSessionFailure(const CORBA::Exception& e) {
   const CORBA::SystemException* sys = CORBA::SystemException::_downcast(&e);
   const bool unreached = sys != nullptr && VtOrbIsConnectionLoss(*sys);
-  TraceServiceProblem("ERROR: CVtRosterFw::Initialize()",
+  TraceServiceProblem("CVtRosterFw::Initialize()",
                       unreached ? "not reached" : "failed", &e);
 }
 
@@ -148,13 +159,12 @@ void CVtRosterFw::TraceServiceProblem(const char* who, const char* what,
   std::string endpoint = VtOrbEndpointOf(reference.c_str());
   if (endpoint.empty()) endpoint = "an address the reference does not show";
   if (e != nullptr) {
-    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
-               "%s query service %s at %s %s (eid=%s).", who, reference.c_str(),
-               endpoint.c_str(), what, VtOrbExceptionId(*e));
+    _TraceCause(kFile, __LINE__, "%s query service %s at %s %s (eid=%s).", who,
+                reference.c_str(), endpoint.c_str(), what,
+                VtOrbExceptionId(*e));
   } else {
-    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
-               "%s query service %s at %s %s.", who, reference.c_str(),
-               endpoint.c_str(), what);
+    _TraceCause(kFile, __LINE__, "%s query service %s at %s %s.", who,
+                reference.c_str(), endpoint.c_str(), what);
   }
 }
 
@@ -165,10 +175,10 @@ void CVtRosterFw::TraceServiceLost() {
                   "answers, but its node queries timed out for %d nodes in "
                   "a row",
                   m_nTimedOutInRow);
-    TraceServiceProblem("ERROR: CVtRosterFw::GetNodeInfo()", what, nullptr);
+    TraceServiceProblem("CVtRosterFw::GetNodeInfo()", what, nullptr);
     return;
   }
-  TraceServiceProblem("ERROR: CVtRosterFw::GetNodeInfo()", "no longer answers",
+  TraceServiceProblem("CVtRosterFw::GetNodeInfo()", "no longer answers",
                       nullptr);
 }
 
@@ -182,8 +192,8 @@ int CVtRosterFw::_Initialize(int argc, char** argv, const char* domain,
     return 1;
   NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
              "[ERROR] CVtNMOrb::InitORB ");
-  TraceServiceProblem("ERROR: CVtRosterFw::Initialize()",
-                      "did not open a session", nullptr);
+  TraceServiceProblem("CVtRosterFw::Initialize()", "did not open a session",
+                      nullptr);
   return 0;
 }
 
@@ -200,6 +210,13 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
     if (rc != VTQS_RC_SUCCESS) {
       NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                  "%s: _GetAllNodeOidList failed.\r\n", name);
+      _TraceCause(kFile, __LINE__,
+                  "%s: the query service answered the node list with result "
+                  "%ld%s.",
+                  name, rc,
+                  rc == VTQS_RC_NO_HIT ? " (no hit: no node of the class "
+                                         "Vt_O:Vt_Mo:Vt_Node)"
+                                       : "");
       return 0;
     }
   } catch (CORBA::SystemException& e) {
@@ -210,24 +227,30 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
     if (CORBA::MARSHAL::_downcast(&e) != nullptr) {
       // Most often the answer of a large installation that does not fit
       // in the configured message size: say which setting to raise.
-      NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
-                 "ERROR: %s: the node list answer was refused (MARSHAL); an "
-                 "answer larger than MaxMessageSize=%u bytes is refused: "
-                 "raise MaxMessageSize in %s.\r\n",
-                 name, GetMaxMessageSize(),
-                 vtplat::MapPath(NMiniGetFwPath()).c_str());
+      _TraceCause(kFile, __LINE__,
+                  "%s: the node list answer was refused (MARSHAL); an "
+                  "answer larger than MaxMessageSize=%u bytes is refused: "
+                  "raise MaxMessageSize in %s.\r\n",
+                  name, GetMaxMessageSize(),
+                  vtplat::MapPath(NMiniGetFwPath()).c_str());
+    } else if (VtOrbIsConnectionLoss(e)) {
+      TraceServiceProblem("CVtRosterFw::GetAllNodeOidList:", "not reached",
+                          &e);
+    } else {
+      _TraceCause(kFile, __LINE__, "%s: the node list query failed with %s.",
+                  name, VtOrbExceptionCause(e).c_str());
     }
-    if (VtOrbIsConnectionLoss(e)) {
-      TraceServiceProblem(
-          "ERROR: CVtRosterFw::GetAllNodeOidList:", "not reached", &e);
-      _SetSessionLost();
-    }
+    if (VtOrbIsConnectionLoss(e)) _SetSessionLost();
     _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
     return 0;
   } catch (CORBA::Exception& e) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s).\r\n",
                VtOrbExceptionId(e));
+    _TraceCause(kFile, __LINE__, "%s: the node list query was %s.", name,
+                VtFwqs::VtQSRefused::_downcast(&e) != nullptr
+                    ? VtOrbExceptionCause(e).c_str()
+                    : ("answered with " + VtOrbExceptionCause(e)).c_str());
     _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
     return 0;
   }
@@ -315,6 +338,7 @@ int CVtRosterFw::GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                              CString& prop3) {
   NMtrcPrint(m_ulTraceChannel, 2, kFile, __LINE__,
              "CVtRosterFw::GetNodeInfo() called");
+  m_strNodeFailure.clear();
   bool bReturned = false;
   bool bStalled = false;
   bool bTimedOut = false;
@@ -358,6 +382,7 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
                "ERROR: CORBA system exception occured(eid=%s,minor=%#x)",
                VtOrbExceptionId(e), static_cast<unsigned>(e.minor()));
     _SetORBExcept(e, VTNMORB_ERR_SYSTEM, __LINE__);
+    m_strNodeFailure = VtOrbExceptionCause(e);
     // The connection failed or the answer did not come in time: either
     // this node's query failed, or the framework is gone. Only a service
     // that no longer answers at all loses the session; the caller then
@@ -375,6 +400,7 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "ERROR: CORBA exception occured(eid=%s)", VtOrbExceptionId(e));
     _SetORBExcept(e, VTNMORB_ERR_CORBA, __LINE__);
+    m_strNodeFailure = VtOrbExceptionCause(e);
     return 2;
   } catch (const CVtMemoryException&) {
     // Not this node's failure: skipping the node would leave a report that
@@ -390,6 +416,7 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
                "Internal Error on GetNodeInfo() at %d", nLine);
     // (kind, line, 0), unlike Initialize's (kind, 0, line): see there.
     _SetError(VTNMORB_ERR_INTERNAL, __LINE__, 0);
+    m_strNodeFailure = "internal error";
     return 2;
   }
   *pbReturned = true;
@@ -403,6 +430,7 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   const char* moid = oid;
   if (moid == nullptr) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__, "parameter is NULL.");
+    m_strNodeFailure = "no identifier";
     return 1;
   }
   NMtrcPrint(m_ulTraceChannel, 3, kFile, __LINE__, "  _GetNodeInfo() MOID[%s]",
@@ -461,6 +489,7 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   }
   if (failed) {
     _SetQSError(errors, __LINE__);
+    m_strNodeFailure = "framework result " + std::to_string(rc);
     return 1;
   }
 
@@ -468,6 +497,7 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   if (objects == nullptr) {
     NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
                "GetProperty is NULL pointer");
+    m_strNodeFailure = "no object list";
     return 1;
   }
   if (objects->length() == 0) {
@@ -475,6 +505,7 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
                "GetProperty's Length is zero. specified Oid does not "
                "exist.[%s]",
                moid);
+    m_strNodeFailure = "no such object";
     return 2;
   }
   for (CORBA::ULong i = 0; i < objects->length(); ++i) {

@@ -5,6 +5,7 @@
 #define VT_ROSTER_VTROSTERFW_H
 
 #include <memory>
+#include <string>
 
 #include "fwlib/vtnmorb.h"
 #include "mx/mxplex.h"
@@ -48,6 +49,16 @@ class CVtRosterFw : public CVtNMOrb {
   // and the host and port that no longer answer, or that answer but let
   // the node queries of that many nodes in a row time out.
   void TraceServiceLost();
+
+  // Why the last GetNodeInfo that did not return 0 failed, in one line for
+  // the node's record: the exception and its minor code ("TIMEOUT (minor
+  // 0)"), "refused by the service (CODE, REASON)", the framework's result
+  // code, or "no such object". "" after a GetNodeInfo that returned 0.
+  const std::string& GetNodeFailure() const { return m_strNodeFailure; }
+
+  // How many query threads the window of BeginNodeQueries started (0
+  // without a window).
+  size_t GetQueryThreads() const;
 
   // With a QueryWindow above 1 (GetQueryWindow), keeps that many node
   // queries for the identifiers of list in flight, in list order, so that
@@ -99,6 +110,7 @@ class CVtRosterFw : public CVtNMOrb {
   // Nodes in a row, up to the last one queried, whose every attempt timed
   // out while the service answered the liveness call.
   int m_nTimedOutInRow = 0;
+  std::string m_strNodeFailure;
 };
 
 #endif  // VT_ROSTER_VTROSTERFW_H

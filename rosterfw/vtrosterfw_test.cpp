@@ -136,7 +136,10 @@ TEST(RosterFwInitTest, EveryFailureGivesZero) {
       {VtNMOrbInitMode::kThrowUser,
        "FW1",
        {{2, "CVtRosterFw::Initialize() called(domain=FW1)"},
-        {1, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)"}},
+        {1, "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)"},
+        {1,
+         "ERROR: CVtRosterFw::Initialize() the session was refused by the "
+         "service (7, refused by the fake)."}},
        VTNMORB_ERR_CORBA},
   };
   for (const Case& c : cases) {
@@ -224,6 +227,7 @@ TEST_F(RosterFwTest, EnumerationResultCodesFail) {
       {-2, "framework service unexpected error returned(RC=-2).\r\n"},
       {7, "framework service unexpected error returned(RC=7).\r\n"},
   };
+  const std::string kNoHit = " (no hit: no node of the class Vt_O:Vt_Mo:Vt_Node)";
   const std::string n = kEnumName, w = kWorkerName;
   for (const Case& c : cases) {
     FakeVtqs::Answer answer = FakeVtqs::Failed(c.rc, 11, 22, 33);
@@ -235,6 +239,9 @@ TEST_F(RosterFwTest, EnumerationResultCodesFail) {
     EXPECT_EQ(0, fw_.GetAllNodeOidList(&list)) << c.rc;
     EXPECT_EQ(std::vector<std::string>{"kept"}, Strings(list));
     const std::string rc = std::to_string(c.rc);
+    const std::string cause =
+        n + ": the query service answered the node list with result " + rc +
+        (c.rc == 1 ? kNoHit : "") + ".";
     EXPECT_EQ((Records{{1, n + ": START"},
                        {2, n + ": call _GetAllNodeOidList.\r\n"},
                        {1, w + ": START\r\n"},
@@ -242,9 +249,11 @@ TEST_F(RosterFwTest, EnumerationResultCodesFail) {
                        {1, "QS::GetMo_Mo done(ret=" + rc + ").\r\n"},
                        {1, c.record},
                        {1, w + ": failed(RC=" + rc + ", error=11,22,33).\r\n"},
-                       {1, n + ": _GetAllNodeOidList failed.\r\n"}}),
+                       {1, n + ": _GetAllNodeOidList failed.\r\n"},
+                       {1, "ERROR: " + cause}}),
               ClientRecords());
     EXPECT_EQ(VTNMORB_ERR_QS, fw_.GetErrorKind());
+    EXPECT_EQ(cause, fw_.GetFailureCause());
   }
 }
 
@@ -278,18 +287,26 @@ TEST_F(RosterFwTest, EnumerationExceptions) {
     std::string record;
     uint32_t kind;
     bool lost;
+    // The cause record after it (none for a lost service of a session
+    // without a reference: there is no address to name).
+    std::string cause;
   } cases[] = {
       {Raise::kTransient, 0x1234,
        "ERROR: system exception occured(eid=IDL:omg.org/CORBA/TRANSIENT:1.0,"
        "minor=0x1234).\r\n",
-       VTNMORB_ERR_SYSTEM, true},
+       VTNMORB_ERR_SYSTEM, true, ""},
       {Raise::kBadParam, 0x5678,
        "ERROR: system exception occured(eid=IDL:omg.org/CORBA/BAD_PARAM:1.0,"
        "minor=0x5678).\r\n",
-       VTNMORB_ERR_SYSTEM, false},
+       VTNMORB_ERR_SYSTEM, false,
+       std::string(kEnumName) +
+           ": the node list query failed with BAD_PARAM (minor 0x5678)."},
       {Raise::kRefused, 0,
        "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0).\r\n",
-       VTNMORB_ERR_CORBA, false},
+       VTNMORB_ERR_CORBA, false,
+       std::string(kEnumName) +
+           ": the node list query was refused by the service (7, refused by "
+           "the fake)."},
   };
   const std::string n = kEnumName, w = kWorkerName;
   for (const Case& c : cases) {
@@ -299,12 +316,14 @@ TEST_F(RosterFwTest, EnumerationExceptions) {
     TrcRecorderClear();
     CStringList list;
     EXPECT_EQ(0, fw_.GetAllNodeOidList(&list));
-    EXPECT_EQ((Records{{1, n + ": START"},
-                       {2, n + ": call _GetAllNodeOidList.\r\n"},
-                       {1, w + ": START\r\n"},
-                       {1, "QS::GetMo_Mo call.\r\n"},
-                       {1, c.record}}),
-              ClientRecords());
+    Records want{{1, n + ": START"},
+                 {2, n + ": call _GetAllNodeOidList.\r\n"},
+                 {1, w + ": START\r\n"},
+                 {1, "QS::GetMo_Mo call.\r\n"},
+                 {1, c.record}};
+    if (!c.cause.empty()) want.push_back({1, "ERROR: " + c.cause});
+    EXPECT_EQ(want, ClientRecords());
+    EXPECT_EQ(c.cause, fw_.GetFailureCause());
     EXPECT_EQ(c.kind, fw_.GetErrorKind());
     EXPECT_EQ(c.lost, fw_.IsSessionLost());
     // The minor code is stored for system exceptions only (the user
@@ -388,6 +407,8 @@ TEST_F(RosterFwTest, NodeResultCodesFailWithOne) {
     EXPECT_EQ(VTNMORB_ERR_QS, fw_.GetErrorKind());
     EXPECT_EQ(11u, fw_.Code());
     EXPECT_EQ(33u, fw_.Extra());
+    EXPECT_EQ("framework result " + std::to_string(c.rc),
+              fw_.GetNodeFailure());
   }
   // Without an error list the triple is zero.
   FakeVtqs::Answer bare = FakeVtqs::Failed(-1, 1, 2, 3);
@@ -416,22 +437,26 @@ TEST_F(RosterFwTest, NoHitAndMissingLists) {
     const char* p2;
     const char* p3;
     const char* record;
+    const char* failure;  // GetNodeFailure
   } cases[] = {
       {"no hit, empty list", noHitEmpty, 2, "n1", "-1", "",
-       "GetProperty's Length is zero. specified Oid does not exist.[n1]"},
+       "GetProperty's Length is zero. specified Oid does not exist.[n1]",
+       "no such object"},
       {"no hit, no list", noHitNull, 1, "n1", "-1", "",
-       "GetProperty is NULL pointer"},
-      {"no hit with object", noHitObject, 0, "real", "0", "addr", nullptr},
-      {"success, no list", okNull, 1, "", "", "",
-       "GetProperty is NULL pointer"},
+       "GetProperty is NULL pointer", "no object list"},
+      {"no hit with object", noHitObject, 0, "real", "0", "addr", nullptr, ""},
+      {"success, no list", okNull, 1, "", "", "", "GetProperty is NULL pointer",
+       "no object list"},
       {"success, empty list", okEmpty, 2, "", "", "",
-       "GetProperty's Length is zero. specified Oid does not exist.[n1]"},
+       "GetProperty's Length is zero. specified Oid does not exist.[n1]",
+       "no such object"},
   };
   for (const Case& c : cases) {
     fake_.SetNodeAnswer("n1", c.answer);
     p1_ = p2_ = p3_ = "old";
     TrcRecorderClear();
     EXPECT_EQ(c.result, Node("n1")) << c.name;
+    EXPECT_EQ(c.failure, fw_.GetNodeFailure()) << c.name;
     ExpectProps(c.p1, c.p2, c.p3);
     if (c.record) {
       const TrcRecord* r = FindRecord(c.record);
@@ -530,31 +555,33 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
     std::string record;
     uint32_t kind;
     bool lost;
+    std::string failure;  // GetNodeFailure
   } cases[] = {
       {Raise::kCommFailure,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/COMM_FAILURE:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, true},
+       VTNMORB_ERR_SYSTEM, true, "COMM_FAILURE (minor 0x10)"},
       {Raise::kTransient,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TRANSIENT:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, true},
+       VTNMORB_ERR_SYSTEM, true, "TRANSIENT (minor 0x10)"},
       {Raise::kTimeout,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/TIMEOUT:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, true},
+       VTNMORB_ERR_SYSTEM, true, "TIMEOUT (minor 0x10)"},
       {Raise::kObjectNotExist,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/OBJECT_NOT_EXIST:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, true},
+       VTNMORB_ERR_SYSTEM, true, "OBJECT_NOT_EXIST (minor 0x10)"},
       {Raise::kBadParam,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/BAD_PARAM:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, false},
+       VTNMORB_ERR_SYSTEM, false, "BAD_PARAM (minor 0x10)"},
       {Raise::kNoMemory,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/NO_MEMORY:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, false},
+       VTNMORB_ERR_SYSTEM, false, "NO_MEMORY (minor 0x10)"},
       {Raise::kMarshal,
        "ERROR: CORBA system exception occured(eid=IDL:omg.org/CORBA/MARSHAL:1.0,minor=0x10)",
-       VTNMORB_ERR_SYSTEM, false},
+       VTNMORB_ERR_SYSTEM, false, "MARSHAL (minor 0x10)"},
       {Raise::kRefused,
        "ERROR: CORBA exception occured(eid=IDL:VtFwqs/VtQSRefused:1.0)",
-       VTNMORB_ERR_CORBA, false},
+       VTNMORB_ERR_CORBA, false,
+       "refused by the service (7, refused by the fake)"},
   };
   // A connection-class exception asks the service whether it still
   // answers: only a service that does not loses the session. Other
@@ -589,6 +616,7 @@ TEST_F(RosterFwTest, NodeExceptionsGiveTwo) {
       }
       EXPECT_EQ(want, ClientRecords());
       EXPECT_EQ(c.kind, fw_.GetErrorKind());
+      EXPECT_EQ(c.failure, fw_.GetNodeFailure());
       EXPECT_EQ(c.lost && !alive, fw_.IsSessionLost()) << c.record;
       ASSERT_EQ(again    ? 4u
                 : c.lost ? 2u

@@ -58,6 +58,9 @@ unsigned ParseThreshold(const char* text) {
     if (*p < '0' || *p > '9') return 1;
     if (value <= UINT_MAX) value = value * 10 + static_cast<unsigned>(*p - '0');
   }
+  // 0 would silence even a failed run's errors; like the ini's level, it
+  // asks for the default.
+  if (value == 0) return 1;
   return value > UINT_MAX ? UINT_MAX : static_cast<unsigned>(value);
 }
 

@@ -24,8 +24,8 @@ int PriorityOf(unsigned level);
 int PriorityOf(unsigned level, const char* message, size_t length);
 
 // The service's own threshold from the text of VTSUITE_TRACE_LEVEL: a
-// decimal number (values past 32 bits saturate); null, empty or anything
-// that is not wholly a decimal number gives 1.
+// decimal number (values past 32 bits saturate); 0, null, empty or
+// anything that is not wholly a decimal number gives the default 1.
 unsigned ParseThreshold(const char* text);
 
 // Large enough for any head with a name of up to 83 bytes.

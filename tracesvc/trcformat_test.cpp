@@ -54,7 +54,7 @@ TEST(TrcFormat, ThresholdIsADecimalNumberOrOne) {
     const char* text;
     unsigned value;
   } cases[] = {
-      {nullptr, 1}, {"", 1},   {"0", 0},  {"3", 3},  {"12", 12},
+      {nullptr, 1}, {"", 1},   {"0", 1}, {"000", 1},  {"3", 3},  {"12", 12},
       {"abc", 1},   {"3x", 1}, {" 3", 1}, {"-1", 1}, {"99999999999", UINT_MAX}};
   for (const auto& c : cases)
     EXPECT_EQ(ParseThreshold(c.text), c.value) << (c.text ? c.text : "(null)");

@@ -56,12 +56,25 @@ void LocalTime(std::time_t now, std::tm* when) {
 // go out while there is room and are counted while there is none, and the
 // count is sent as a record of its own once a send goes through again, or
 // when the channel is closed. So a run spends at most one send timeout on
-// a stuck listener, and the reader still learns of the gap.
+// a stuck listener, and the reader still learns of the gap. A listener
+// that reads by fits would get a count between every two records: the
+// count goes out at most once a second, with the total lost since the
+// channel opened, and once more at the close when records were lost since.
 struct Backlog {
   int channel;
   unsigned long dropped;  // records lost since the last count was sent
+  unsigned long total;    // records lost since the channel opened
   int channelCode;        // of the last record, for the closing count
+  long long lastCountMs;  // monotonic time of the last count; -1 none yet
 };
+
+const long long kCountIntervalMs = 1000;
+
+long long MonotonicMs() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // Channels that stalled. Almost always empty: the flag spares a write on a
 // healthy channel the lock.
@@ -117,20 +130,28 @@ int SendRecord(const TrcHandle& h, unsigned level, const char* sourceFile,
 }
 
 // Sends the count of a stalled channel's lost records without waiting;
-// true when it went out (the count starts afresh) or there was none.
-bool SendDroppedCount(const TrcHandle& h, Backlog* b) {
+// true when it went out (the count starts afresh), there was none, or the
+// last one went out less than a second ago and atClose is false (the
+// count then waits for a later record).
+bool SendDroppedCount(const TrcHandle& h, Backlog* b, bool atClose) {
   if (b->dropped == 0) return true;
-  char text[128];
+  long long now = MonotonicMs();
+  if (!atClose && b->lastCountMs >= 0 &&
+      now - b->lastCountMs < kCountIntervalMs) {
+    return true;
+  }
+  char text[160];
   int n = std::snprintf(text, sizeof text,
-                        "WARNING: %lu trace records were dropped: the trace "
-                        "service's listener did not read them in time.",
-                        b->dropped);
+                        "WARNING: %lu trace records were dropped in all: the "
+                        "trace service's listener did not read them in time.",
+                        b->total);
   if (n < 0) return false;
   if (SendRecord(h, 1, kLibraryFile, static_cast<unsigned>(__LINE__),
                  b->channelCode, text, static_cast<size_t>(n), false) != 0) {
     return false;
   }
   b->dropped = 0;
+  b->lastCountMs = now;
   return true;
 }
 
@@ -141,13 +162,16 @@ int SendWithoutWaiting(const TrcHandle& h, unsigned level,
                        const char* message, size_t messageLength, Backlog* b) {
   b->channelCode = channelCode;
   int rc = -1;
-  if (SendDroppedCount(h, b)) {
+  if (SendDroppedCount(h, b, false)) {
     rc = SendRecord(h, level, sourceFile, line, channelCode, message,
                     messageLength, false);
   } else {
     rc = vttrc::kSendFull;
   }
-  if (rc == vttrc::kSendFull) ++b->dropped;
+  if (rc == vttrc::kSendFull) {
+    ++b->dropped;
+    ++b->total;
+  }
   return rc == 0 ? 0 : -1;
 }
 
@@ -224,10 +248,13 @@ extern "C" int VtTrcWrite(void* handle96, int /*zero*/, unsigned level,
   Backlog* b = FindBacklog(h.channel);
   if (b == nullptr && g_backlogCount < sizeof g_backlogs / sizeof *g_backlogs) {
     b = &g_backlogs[g_backlogCount++];
-    *b = Backlog{h.channel, 0, channelCode};
+    *b = Backlog{h.channel, 0, 0, channelCode, -1};
     g_anyStalled.store(true, std::memory_order_release);
   }
-  if (b != nullptr) ++b->dropped;
+  if (b != nullptr) {
+    ++b->dropped;
+    ++b->total;
+  }
   return -1;
 }
 
@@ -249,7 +276,7 @@ extern "C" int VtTrcClose(void* handle96, int /*zero*/) {
     Backlog* b = FindBacklog(h.channel);
     if (b != nullptr) {
       h.name[sizeof h.name - 1] = '\0';
-      SendDroppedCount(h, b);  // the last chance to tell of the loss
+      SendDroppedCount(h, b, true);  // the last chance to tell of the loss
       ForgetBacklog(h.channel);
     }
   }

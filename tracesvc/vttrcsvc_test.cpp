@@ -9,11 +9,14 @@
 #include <ctime>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace vttrc {
 namespace {
@@ -147,7 +150,7 @@ TEST_F(VtTrcFake, ThresholdDecidesWhatIsSentNotWhatIsAccepted) {
     bool sent;
   } cases[] = {{nullptr, 0, true}, {nullptr, 1, true}, {nullptr, 2, false},
                {"3", 3, true},     {"3", 4, false},    {"junk", 2, false},
-               {"0", 0, true},     {"0", 1, false}};
+               {"0", 0, true},     {"0", 1, true},     {"0", 2, false}};
   for (const auto& c : cases) {
     ScopedVar v("VTSUITE_TRACE_LEVEL", c.env);
     ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
@@ -166,7 +169,7 @@ TEST_F(VtTrcFake, ThresholdCallAgreesWithWhatWriteSends) {
     const char* env;
     unsigned threshold;
   } cases[] = {{nullptr, 1}, {"", 1},  {"junk", 1},
-               {"0", 0},     {"3", 3}, {"99999999999", 4294967295u}};
+               {"0", 1},     {"3", 3}, {"99999999999", 4294967295u}};
   for (const auto& c : cases) {
     ScopedVar v("VTSUITE_TRACE_LEVEL", c.env);
     ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
@@ -286,6 +289,41 @@ TEST_F(VtTrcFake, StalledListenerCostsOneWaitAndTheLossIsCounted) {
   EXPECT_NE(fake.datagrams[3].find(": later"), std::string::npos);
   EXPECT_EQ(VtTrcClose(h, 0), 0);
   EXPECT_EQ(fake.datagrams.size(), 4u);  // nothing left to count
+}
+
+// A listener that reads by fits: the loss is told at most once a second,
+// with the total lost so far, and once more when the channel closes.
+TEST_F(VtTrcFake, LossIsCountedAtMostOnceASecondWithTheTotal) {
+  ASSERT_NE(VtTrcOpen(h, 0, "DoRadove"), -1);
+  auto counts = [&]() {
+    std::vector<std::string> found;
+    for (const std::string& d : fake.datagrams) {
+      size_t at = d.find(": WARNING: ");
+      if (at != std::string::npos) found.push_back(d.substr(at + 11));
+    }
+    return found;
+  };
+  for (int i = 0; i < 50; ++i) {
+    fake.full = true;
+    EXPECT_EQ(Write(h, 1, "lost"), -1);
+    fake.full = false;
+    EXPECT_EQ(Write(h, 1, "kept"), 0);
+  }
+  const std::string tail =
+      " trace records were dropped in all: the trace service's listener did "
+      "not read them in time.";
+  ASSERT_EQ(counts(), std::vector<std::string>{"1" + tail});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(Write(h, 1, "a second later"), 0);
+  ASSERT_EQ(counts(), (std::vector<std::string>{"1" + tail, "50" + tail}));
+  EXPECT_NE(fake.datagrams.back().find(": a second later"), std::string::npos);
+  fake.full = true;
+  EXPECT_EQ(Write(h, 1, "lost"), -1);
+  EXPECT_EQ(Write(h, 1, "lost"), -1);
+  fake.full = false;
+  EXPECT_EQ(VtTrcClose(h, 0), 0);
+  EXPECT_EQ(counts(),
+            (std::vector<std::string>{"1" + tail, "50" + tail, "52" + tail}));
 }
 
 // While the listener stays full the count waits too; closing the channel

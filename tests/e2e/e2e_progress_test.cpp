@@ -255,7 +255,9 @@ TEST_F(E2eProgress, ACancelOnATerminalWipesTheProgressBeforeItsLine) {
   EXPECT_EQ(5, WEXITSTATUS(tty.status));
   std::string rest;
   EXPECT_GE(Redraws(tty.tty, &rest).size(), 1u);
-  EXPECT_EQ("vtroster: Canceled.\r\n", rest);
+  // Standard error shares the terminal: the cause follows the line.
+  EXPECT_EQ("vtroster: Canceled.\r\nvtroster: error: canceled by SIGINT.\r\n",
+            rest);
   qsd_.Kill();  // a clean stop would wait for the delayed answer
 }
 

@@ -218,8 +218,11 @@ TEST_F(E2eReport, NoNodeAnsweringIsAFrameworkErrorAndKeepsTheReport) {
   qsd_.Generate(25);
   Serve();
   const std::string earlier = "\"an\",\"earlier\",1\r\n\"report\",\"x\",2\r\n";
+  // The fault, and the first node's cause that standard error names.
   const std::vector<std::vector<std::string>> faults = {
-      {"system", "NO_PERMISSION"}, {"result-empty", "-1"}, {"result", "-3"}};
+      {"system", "NO_PERMISSION", "NO_PERMISSION (minor 0)"},
+      {"result-empty", "-1", "framework result -1"},
+      {"result", "-3", "framework result -3"}};
   for (const auto& f : faults) {
     SCOPED_TRACE(f[0] + " " + f[1]);
     qsd_.OnlyFault("*moid*", f[0], f[1]);
@@ -229,7 +232,10 @@ TEST_F(E2eReport, NoNodeAnsweringIsAFrameworkErrorAndKeepsTheReport) {
     RunResult run = RunRoster(box_, {"-f", report_});
     EXPECT_EQ(2, run.code);
     EXPECT_EQ(kFrameworkError, run.out);
-    EXPECT_EQ("", run.err);
+    EXPECT_EQ("vtroster: error: none of the 25 nodes answered. The first, "
+              "vtnode-000001: " +
+                  f[2] + ".\n",
+              run.err);
     EXPECT_EQ(earlier, ReadFile(report_));
     std::vector<std::string> texts = TraceTexts(
         ParseTrace(ReadFile(TraceFile(box_))));
@@ -251,10 +257,14 @@ TEST_F(E2eReport, SkippedNodesAreCountedInTheTraceAndOnStandardError) {
   };
   const std::vector<Case> cases = {
       {{"vtnode-000003", "vtnode-000011", "vtnode-000025"},
-       "vtroster: warning: 3 of 25 nodes were skipped (see the trace)\n",
+       "vtroster: warning: 3 of 25 nodes were skipped (see the trace)\n"
+       "vtroster:   vtnode-000003: NO_PERMISSION (minor 0)\n"
+       "vtroster:   vtnode-000011: NO_PERMISSION (minor 0)\n"
+       "vtroster:   vtnode-000025: NO_PERMISSION (minor 0)\n",
        "3 of 25 nodes were skipped"},
       {{"vtnode-000001"},
-       "vtroster: warning: 1 of 25 nodes were skipped (see the trace)\n",
+       "vtroster: warning: 1 of 25 nodes were skipped (see the trace)\n"
+       "vtroster:   vtnode-000001: NO_PERMISSION (minor 0)\n",
        "1 of 25 nodes were skipped"},
       {{}, "", ""},
   };
@@ -385,7 +395,7 @@ TEST_F(E2eReport, ReportKeepsThePermissionsOfTheOneItReplaces) {
 
 TEST_F(E2eReport, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
   // A file size limit stands in for a full disk: with SIGXFSZ ignored,
-  // a write past 1024 bytes fails with EFBIG. The report needs about
+  // a write past 2048 bytes fails with EFBIG. The report needs about
   // 2.7 KB; the trace, at level 1, stays below the limit.
   box_.WriteTraceIni(FileModeTrace(1));
   qsd_.Generate(100);
@@ -396,7 +406,7 @@ TEST_F(E2eReport, ReportThatCannotBeWrittenWholeKeepsThePreviousOne) {
   WriteFile(report, "earlier report\r\n");
   remove(TraceFile(box_).c_str());
   Child::Options o;
-  o.args = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" -f \"$1\"",
+  o.args = {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 4; exec \"$0\" -f \"$1\"",
             BinaryPath("vtroster"), report};
   o.env = RosterEnv(box_);
   o.cwd = box_.work();

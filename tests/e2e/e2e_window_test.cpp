@@ -50,8 +50,11 @@ class E2eWindow : public ::testing::Test {
     o.run = RunRoster(box_, {"-f", report_}, {}, 120000);
     o.report = ReadFile(report_);
     for (const TraceRecord& r : ParseTrace(ReadFile(TraceFile(box_)))) {
-      o.trace.push_back(r.location + "|" + r.text);
       o.threads.insert(r.tid);
+      // The one record of the settings names the window and its threads:
+      // the only one that differs between windows, on purpose.
+      if (r.text.rfind("session settings: ", 0) == 0) continue;
+      o.trace.push_back(r.location + "|" + r.text);
     }
     return o;
   }
