@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
@@ -122,6 +123,83 @@ long long NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Whether process pid holds sig while it has no handler for it yet: its
+// SigBlk line in /proc names sig, its SigCgt line does not.
+bool HoldsWithoutHandler(pid_t pid, int sig) {
+  std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  auto has = [&](const char* line) {
+    size_t at = status.find(line);
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::strtoull(
+        status.c_str() + at + std::strlen(line), nullptr, 16);
+    return ((mask >> (sig - 1)) & 1) != 0;
+  };
+  return has("\nSigBlk:") && !has("\nSigCgt:");
+}
+
+// A SIGTERM at any moment from the program's first instruction on: the
+// first thing the program does is to hold the cancel signals until its
+// handler is in place, so every run prints exactly one console line, ends
+// with the status that line stands for, and says why on standard error.
+// Each run is watched from its start until it holds SIGTERM before it has
+// a handler, then signalled at once or after a random part of a run's
+// length. A run whose hold the watch missed (it was not scheduled in that
+// moment) is not signalled; most runs must show the hold.
+TEST(Signals, TermFromTheFirstMomentGivesExactlyOneConsoleLine) {
+  Sandbox box;
+  Qsd qsd(box);
+  qsd.Generate(20);
+  box.WriteFwDomain(qsd.Start(), 60000);
+  const std::string report = box.Path("report.csv");
+  long long start = NowMs();
+  ASSERT_EQ(0, RunRoster(box, {"-f", report}).code);
+  const long long runUs = (NowMs() - start) * 1000;
+  std::mt19937 random(20070104);
+  std::uniform_int_distribution<long long> delayUs(0, runUs);
+  const int kRuns = 40;
+  int held = 0;
+  int canceled = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    long long delay = i % 4 == 0 ? 0 : delayUs(random);
+    SCOPED_TRACE("run " + std::to_string(i) + ", SIGTERM after " +
+                 std::to_string(delay) + " us");
+    Child roster(RosterOptions(box, {"-f", report}));
+    long long deadline = NowMs() + 30000;
+    bool blocked = false;
+    bool ended = false;
+    while (!(blocked = HoldsWithoutHandler(roster.pid(), SIGTERM)) &&
+           !(ended = roster.Wait(0))) {
+      ASSERT_LT(NowMs(), deadline) << "neither held nor ended";
+    }
+    if (!blocked) continue;  // the hold came and went unseen
+    ++held;
+    if (delay > 0) {
+      timespec ts{static_cast<time_t>(delay / 1000000),
+                  static_cast<long>(delay % 1000000) * 1000};
+      nanosleep(&ts, nullptr);
+    }
+    roster.Signal(SIGTERM);
+    ASSERT_TRUE(roster.Wait(30000)) << "still running after the signal";
+    ASSERT_TRUE(WIFEXITED(roster.status()))
+        << "ended by signal " << WTERMSIG(roster.status());
+    const std::string out = ReadFile(box.Path("roster.out"));
+    const std::string err = ReadFile(box.Path("roster.err"));
+    if (WEXITSTATUS(roster.status()) == 5) {
+      ++canceled;
+      EXPECT_EQ("vtroster: Canceled.\n", out);
+      EXPECT_EQ("vtroster: error: canceled by SIGTERM.\n", err);
+    } else {
+      EXPECT_EQ(0, WEXITSTATUS(roster.status()));
+      EXPECT_EQ("vtroster: Completed.\n", out);
+      EXPECT_EQ("", err);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GE(held, kRuns / 2) << "the program did not hold SIGTERM at start";
+  EXPECT_GT(canceled, 0);
+  qsd.Kill();
 }
 
 // Signals around the end of a run, where the report is written and renamed
