@@ -83,8 +83,7 @@ bool RestrictFamilies(const std::vector<int>& allowed) {
   program.push_back(
       Statement(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAFNOSUPPORT & 0xffff)));
   program.push_back(Statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-  sock_fprog fprog{static_cast<unsigned short>(program.size()),
-                   program.data()};
+  sock_fprog fprog{static_cast<unsigned short>(program.size()), program.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fprog) == 0;
 }
@@ -101,8 +100,7 @@ int main(int argc, char** argv) {
   for (std::string name; names >> name;) {
     int number = 0;
     if (!FamilyOf(name, &number)) {
-      std::fprintf(stderr, "vt_family_jail: unknown family %s\n",
-                   name.c_str());
+      std::fprintf(stderr, "vt_family_jail: unknown family %s\n", name.c_str());
       return 126;
     }
     allowed.push_back(number);

@@ -152,15 +152,17 @@ void CVtNMOrb::_TraceCause(const char* file, int line, const char* format,
   int n = std::vsnprintf(nullptr, 0, format, args);
   va_end(args);
   std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) std::vsnprintf(&text[0], text.size() + 1, format, again);
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
   va_end(again);
-  NMtrcPrint(m_ulTraceChannel, kErrorLevel, file, static_cast<unsigned>(line),
-             "ERROR: %s", text.c_str());
-  // The record's own line end belongs to the trace, not to a line of its
-  // own on the console.
+  // A line end at the end of the format belongs to the record, and stays
+  // in the format: the trace writes line ends of the arguments as blanks.
+  // Nor is it part of the cause's one line on the console.
+  const bool lineEnd = !text.empty() && text.back() == '\n';
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
     text.pop_back();
   }
+  NMtrcPrint(m_ulTraceChannel, kErrorLevel, file, static_cast<unsigned>(line),
+             lineEnd ? "ERROR: %s\r\n" : "ERROR: %s", text.c_str());
   m_strCause = text;
 }
 

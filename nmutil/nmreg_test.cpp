@@ -476,9 +476,11 @@ TEST_F(NMregTest, OperatorSamplesRead) {
   EXPECT_STREQ("/opt/vtsuite\\", buf);
 
   const std::string ini = samples + "vtnm.ini";
-  for (const char* key : {"original", "level", "size"}) {
-    EXPECT_EQ(0u, GetPrivateProfileIntA("TRACE", key, 99, ini.c_str())) << key;
-  }
+  // The journal by default; in file mode, level 1 and room for a night's
+  // failures.
+  EXPECT_EQ(0u, GetPrivateProfileIntA("TRACE", "original", 99, ini.c_str()));
+  EXPECT_EQ(1u, GetPrivateProfileIntA("TRACE", "level", 99, ini.c_str()));
+  EXPECT_EQ(8000000u, GetPrivateProfileIntA("TRACE", "size", 99, ini.c_str()));
   char dir[64] = "x";
   GetPrivateProfileStringA("TRACE", "dir", "missing", dir, sizeof(dir),
                            ini.c_str());

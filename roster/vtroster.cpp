@@ -22,6 +22,7 @@
 #include <new>
 #include <execinfo.h>
 #include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
@@ -75,8 +76,20 @@ std::string OneLine(const std::string& text) {
   return line;
 }
 
+// n bytes of p to standard error. A terminal whose output is stopped
+// (^S) is not waited for: the line is dropped there rather than hold up
+// the end of a run that is decided, as the progress line is. Only
+// isatty(3), poll(2) and write(2): async-signal-safe.
+void WriteErrorLine(const char* p, size_t n) {
+  if (isatty(STDERR_FILENO) == 1) {
+    pollfd pfd = {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&pfd, 1, 0) <= 0 || (pfd.revents & POLLOUT) == 0) return;
+  }
+  vtplat::WriteAll(STDERR_FILENO, p, n);
+}
+
 void WriteLine(const std::string& line) {
-  vtplat::WriteAll(STDERR_FILENO, line.data(), line.size());
+  WriteErrorLine(line.data(), line.size());
 }
 
 const char* ConsoleLine(int rc) {
@@ -144,8 +157,7 @@ bool IsOutOfMemory(const std::exception_ptr& failure) {
     vtplat::RemovePendingFiles();
     vtplat::WriteAll(STDOUT_FILENO, kLineSystemError,
                      sizeof(kLineSystemError) - 1);
-    vtplat::WriteAll(STDERR_FILENO, kCauseOutOfMemory,
-                     sizeof(kCauseOutOfMemory) - 1);
+    WriteErrorLine(kCauseOutOfMemory, sizeof(kCauseOutOfMemory) - 1);
     _exit(VTROSTER_EXIT_SYSTEM_ERROR);
   }
   __gnu_cxx::__verbose_terminate_handler();
@@ -191,9 +203,7 @@ void WarnOfSkippedNodes(const NodeCounts& counts,
                    "vtroster: warning: %d of %d nodes were skipped (see the "
                    "trace)\n",
                    counts.nSkipped, counts.nListed);
-  if (n > 0) {
-    vtplat::WriteAll(STDERR_FILENO, line, static_cast<size_t>(n));
-  }
+  if (n > 0) WriteErrorLine(line, static_cast<size_t>(n));
   for (const auto& node : skipped.first) {
     WriteLine("vtroster:   " + OneLine(node.first) + ": " +
               OneLine(node.second) + "\n");
@@ -407,8 +417,7 @@ int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
       // cron mails what the run printed, and the trace may reach nobody:
       // the cause goes with the run's own output.
       if (cause.empty()) {
-        vtplat::WriteAll(STDERR_FILENO, kCauseOutOfMemory,
-                         sizeof(kCauseOutOfMemory) - 1);
+        WriteErrorLine(kCauseOutOfMemory, sizeof(kCauseOutOfMemory) - 1);
       } else {
         WriteLine("vtroster: error: " + OneLine(cause) + "\n");
       }
@@ -462,7 +471,7 @@ void _VtRosterCancelHandler(int sig) {
                     : sig == SIGINT ? kCauseInt
                     : sig == SIGHUP ? kCauseHup
                                     : kCauseSignal;
-  vtplat::WriteAll(STDERR_FILENO, why, strlen(why));
+  WriteErrorLine(why, strlen(why));
   _exit(VTROSTER_EXIT_CANCELED);
 }
 

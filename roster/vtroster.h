@@ -86,9 +86,9 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
 // otherwise (traced). Neither argument is changed.
 int _VtRosterWriteNodeInfo(const CString& strFile,
                            const CVtRosterList& nodeList);
-// The same through report, which may have opened strFile already
+// The same through fileInfo, which may have opened strFile already
 // (CVtRosterFileInfo::Open).
-int _VtRosterWriteNodeInfo(CVtRosterFileInfo& report, const CString& strFile,
+int _VtRosterWriteNodeInfo(CVtRosterFileInfo& fileInfo, const CString& strFile,
                            const CVtRosterList& nodeList);
 
 // Empties oidList and deletes every record of nodeList before emptying it.

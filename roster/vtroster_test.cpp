@@ -224,8 +224,8 @@ TEST_F(RosterNodeLoop, EverySkippedNodeIsNamedWithItsCause) {
   EXPECT_EQ(13, skipped.nCount);
   EXPECT_EQ(first, skipped.first);
   for (const auto& node : first) {
-    EXPECT_TRUE(TrcHas(1, "ERROR: node " + node.first + " skipped: " +
-                              node.second + "."))
+    EXPECT_TRUE(TrcHas(1, "ERROR: node " + node.first +
+                              " skipped: " + node.second + "."))
         << node.first;
   }
   EXPECT_TRUE(TrcHas(1, "ERROR: node more8 skipped: framework result -1."));
@@ -663,9 +663,18 @@ TEST_F(RosterRun, EverySkippedNodeIsCountedOnStandardErrorAndInTheTrace) {
   };
   const Case cases[] = {
       {0, ""},
-      {1, "vtroster: warning: 1 of 4 nodes were skipped (see the trace)\n"},
-      {2, "vtroster: warning: 2 of 4 nodes were skipped (see the trace)\n"},
-      {3, "vtroster: warning: 3 of 4 nodes were skipped (see the trace)\n"},
+      {1,
+       "vtroster: warning: 1 of 4 nodes were skipped (see the trace)\n"
+       "vtroster:   n4: no such object\n"},
+      {2,
+       "vtroster: warning: 2 of 4 nodes were skipped (see the trace)\n"
+       "vtroster:   n3: no such object\n"
+       "vtroster:   n4: no such object\n"},
+      {3,
+       "vtroster: warning: 3 of 4 nodes were skipped (see the trace)\n"
+       "vtroster:   n2: no such object\n"
+       "vtroster:   n3: no such object\n"
+       "vtroster:   n4: no such object\n"},
   };
   fake_.SetEnumAnswer(FakeVtqs::Nodes({"n1", "n2", "n3", "n4"}));
   for (const Case& c : cases) {

@@ -206,8 +206,9 @@ int CVtRosterFileInfo::Failed(const CString& strFile, int ret) {
   if (strFile.IsEmpty()) {
     cause += "the report file name is empty.";
   } else {
-    cause += "report file " + vtplat::MapPath(strFile) + " not written: " +
-             std::strerror(ret) + " (errno " + std::to_string(ret) + ").";
+    cause += "report file " + vtplat::MapPath(strFile) +
+             " not written: " + std::strerror(ret) + " (errno " +
+             std::to_string(ret) + ").";
   }
   NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__, "ERROR: %s", cause.c_str());
   m_strCause = cause;

@@ -234,8 +234,7 @@ int CVtRosterFw::GetAllNodeOidList(CStringList* list) {
                   name, GetMaxMessageSize(),
                   vtplat::MapPath(NMiniGetFwPath()).c_str());
     } else if (VtOrbIsConnectionLoss(e)) {
-      TraceServiceProblem("CVtRosterFw::GetAllNodeOidList:", "not reached",
-                          &e);
+      TraceServiceProblem("CVtRosterFw::GetAllNodeOidList:", "not reached", &e);
     } else {
       _TraceCause(kFile, __LINE__, "%s: the node list query failed with %s.",
                   name, VtOrbExceptionCause(e).c_str());

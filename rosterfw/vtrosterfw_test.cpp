@@ -227,7 +227,8 @@ TEST_F(RosterFwTest, EnumerationResultCodesFail) {
       {-2, "framework service unexpected error returned(RC=-2).\r\n"},
       {7, "framework service unexpected error returned(RC=7).\r\n"},
   };
-  const std::string kNoHit = " (no hit: no node of the class Vt_O:Vt_Mo:Vt_Node)";
+  const std::string kNoHit =
+      " (no hit: no node of the class Vt_O:Vt_Mo:Vt_Node)";
   const std::string n = kEnumName, w = kWorkerName;
   for (const Case& c : cases) {
     FakeVtqs::Answer answer = FakeVtqs::Failed(c.rc, 11, 22, 33);
@@ -407,8 +408,7 @@ TEST_F(RosterFwTest, NodeResultCodesFailWithOne) {
     EXPECT_EQ(VTNMORB_ERR_QS, fw_.GetErrorKind());
     EXPECT_EQ(11u, fw_.Code());
     EXPECT_EQ(33u, fw_.Extra());
-    EXPECT_EQ("framework result " + std::to_string(c.rc),
-              fw_.GetNodeFailure());
+    EXPECT_EQ("framework result " + std::to_string(c.rc), fw_.GetNodeFailure());
   }
   // Without an error list the triple is zero.
   FakeVtqs::Answer bare = FakeVtqs::Failed(-1, 1, 2, 3);

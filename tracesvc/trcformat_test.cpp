@@ -53,9 +53,17 @@ TEST(TrcFormat, ThresholdIsADecimalNumberOrOne) {
   struct {
     const char* text;
     unsigned value;
-  } cases[] = {
-      {nullptr, 1}, {"", 1},   {"0", 1}, {"000", 1},  {"3", 3},  {"12", 12},
-      {"abc", 1},   {"3x", 1}, {" 3", 1}, {"-1", 1}, {"99999999999", UINT_MAX}};
+  } cases[] = {{nullptr, 1},
+               {"", 1},
+               {"0", 1},
+               {"000", 1},
+               {"3", 3},
+               {"12", 12},
+               {"abc", 1},
+               {"3x", 1},
+               {" 3", 1},
+               {"-1", 1},
+               {"99999999999", UINT_MAX}};
   for (const auto& c : cases)
     EXPECT_EQ(ParseThreshold(c.text), c.value) << (c.text ? c.text : "(null)");
 }

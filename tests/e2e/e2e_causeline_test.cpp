@@ -55,7 +55,10 @@ TEST_F(E2eCauseLine, EveryFailureNamesItsCauseWithNobodyListening) {
   };
   const std::string missingDir = box_.Path("missing/report.csv");
   const std::vector<Case> cases = {
-      {"no registry file", [&] { box_.RemoveRegistry(); }, {"-f", report_}, 4,
+      {"no registry file",
+       [&] { box_.RemoveRegistry(); },
+       {"-f", report_},
+       4,
        "no domain name: registry file " + box_.registry() +
            " is missing (No such file or directory)."},
       {"no installation directory",
@@ -65,7 +68,10 @@ TEST_F(E2eCauseLine, EveryFailureNamesItsCauseWithNobodyListening) {
        "CVtNMOrb::InitORB(vtroster) no installation directory: registry file " +
            box_.registry() + " has no value \"DM FullPathName\" in key " +
            kProductKeyName + "."},
-      {"no framework ini", [&] { remove(fwIni.c_str()); }, {"-f", report_}, 2,
+      {"no framework ini",
+       [&] { remove(fwIni.c_str()); },
+       {"-f", report_},
+       2,
        "CVtNMOrb::InitORB(vtroster) framework ini file " + fwIni +
            " is missing (No such file or directory)."},
       {"no QueryService",
@@ -74,8 +80,10 @@ TEST_F(E2eCauseLine, EveryFailureNamesItsCauseWithNobodyListening) {
        2,
        "CVtNMOrb::InitORB(vtroster) framework ini file " + fwIni +
            " has no QueryService key in section [FW1]."},
-      {"service not running", [&] { box_.WriteFwDomain(closed, 2000); },
-       {"-f", report_}, 2,
+      {"service not running",
+       [&] { box_.WriteFwDomain(closed, 2000); },
+       {"-f", report_},
+       2,
        "CVtRosterFw::Initialize() query service " + closed + " at 127.0.0.1:" +
            port + " not reached (eid=IDL:omg.org/CORBA/TRANSIENT:1.0)."},
       {"service down, trace directory missing",
@@ -119,10 +127,16 @@ TEST_F(E2eCauseLine, EveryFailureNamesItsCauseWithNobodyListening) {
        2,
        "none of the 3 nodes answered. The first, vtnode-000001: refused by "
        "the service (9, no-rights-for-node)."},
-      {"report directory missing", [] {}, {"-f", missingDir}, 4,
+      {"report directory missing",
+       [] {},
+       {"-f", missingDir},
+       4,
        "CVtRosterFileInfo::Write() report file " + missingDir +
            " not written: No such file or directory (errno 2)."},
-      {"empty report name", [] {}, {"-f", ""}, 4,
+      {"empty report name",
+       [] {},
+       {"-f", ""},
+       4,
        "CVtRosterFileInfo::Write() the report file name is empty."},
   };
   for (const Case& c : cases) {
@@ -178,8 +192,8 @@ TEST_F(E2eCauseLine, ReportThatCannotBeOpenedEndsTheRunBeforeTheQueries) {
       {missing, "report file " + missing +
                     " not written: No such file or directory (errno 2)."},
       {"", "the report file name is empty."},
-      {box_.root(),
-       "report file " + box_.root() + " not written: Is a directory (errno 21)."},
+      {box_.root(), "report file " + box_.root() +
+                        " not written: Is a directory (errno 21)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

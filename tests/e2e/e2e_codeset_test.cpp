@@ -244,9 +244,10 @@ TEST_F(E2eCodeSet, TextAPeerCannotSendFailsItsNodeAsDataConversion) {
   box_.WriteFwDomain(utf8.Giop10(), 10000);
   const RunResult run = RunRoster(box_, {"-f", report_});
   EXPECT_TRUE(run.exited);
-  EXPECT_EQ("vtroster: warning: 1 of 2 nodes were skipped (see the trace)\n"
-            "vtroster:   n-euro: DATA_CONVERSION (minor 0x4f4d0001)\n",
-            run.err);
+  EXPECT_EQ(
+      "vtroster: warning: 1 of 2 nodes were skipped (see the trace)\n"
+      "vtroster:   n-euro: DATA_CONVERSION (minor 0x4f4d0001)\n",
+      run.err);
   EXPECT_NE(std::string::npos, ReadFile(report_).find("\"plain\",\"a\",1\r\n"));
   const std::vector<std::string> trace = Trace();
   EXPECT_TRUE(Has(trace,

@@ -232,10 +232,11 @@ TEST_F(E2eReport, NoNodeAnsweringIsAFrameworkErrorAndKeepsTheReport) {
     RunResult run = RunRoster(box_, {"-f", report_});
     EXPECT_EQ(2, run.code);
     EXPECT_EQ(kFrameworkError, run.out);
-    EXPECT_EQ("vtroster: error: none of the 25 nodes answered. The first, "
-              "vtnode-000001: " +
-                  f[2] + ".\n",
-              run.err);
+    EXPECT_EQ(
+        "vtroster: error: none of the 25 nodes answered. The first, "
+        "vtnode-000001: " +
+            f[2] + ".\n",
+        run.err);
     EXPECT_EQ(earlier, ReadFile(report_));
     std::vector<std::string> texts = TraceTexts(
         ParseTrace(ReadFile(TraceFile(box_))));

@@ -51,8 +51,8 @@ TEST(E2eSettings, MisreadNumbersAreWarnedOfWithTheValueTaken) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.text);
-    box.WriteFwIni("[FW1]\r\nQueryService=" + reference + "\r\n" + c.key +
-                   "=" + c.text + "\r\n");
+    box.WriteFwIni("[FW1]\r\nQueryService=" + reference + "\r\n" + c.key + "=" +
+                   c.text + "\r\n");
     remove(TraceFile(box).c_str());
     RunResult run = RunRoster(box, {"-f", box.Path("report.csv")});
     std::vector<std::string> texts = TraceTexts(
@@ -67,12 +67,12 @@ TEST(E2eSettings, MisreadNumbersAreWarnedOfWithTheValueTaken) {
     if (c.why == nullptr) {
       EXPECT_TRUE(warnings.empty()) << warnings.front();
     } else {
-      EXPECT_EQ(std::vector<std::string>{
-                    "WARNING: CVtNMOrb::InitORB(vtroster) framework ini file " +
-                    ini + ", section [FW1]: " + c.key + "=\"" + c.text +
-                    "\" " + c.why + "; " + std::to_string(c.taken) +
-                    " taken."},
-                warnings);
+      EXPECT_EQ(
+          std::vector<std::string>{
+              "WARNING: CVtNMOrb::InitORB(vtroster) framework ini file " + ini +
+              ", section [FW1]: " + c.key + "=\"" + c.text + "\" " + c.why +
+              "; " + std::to_string(c.taken) + " taken."},
+          warnings);
     }
     // A run that reached its node queries says the value it went on with
     // (a CallTimeout of a few milliseconds may not get that far).
