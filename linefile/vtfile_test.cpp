@@ -226,6 +226,59 @@ TEST_F(VtFileTest, SaveAppendAddsToTheEndAndCreatesTheFile) {
   EXPECT_EQ(texts[4], "[out] VtFile::write( ) return=0");
 }
 
+// The names in the test's directory.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Open makes the file's place ready before the lines exist: what it
+// opened takes the Save that follows, and a place that cannot take the
+// file says so with the errno the Save would have given.
+TEST_F(VtFileTest, OpenBeforeSaveWritesTheSameAndFailsTheSameEarlier) {
+  std::string path = WriteRaw("out.txt", "old\r\n");
+  {
+    VtFile file(path.c_str(), nullptr);
+    ASSERT_EQ(file.Open("wt"), 0);
+    EXPECT_EQ(ReadRaw(path), "old\r\n");  // nothing replaced yet
+    EXPECT_EQ(file.Open("wt"), EINVAL);   // one Open per write
+    CStringList lines;
+    Fill(lines, {"a", "b"});
+    file.TakeLines(lines);
+    EXPECT_EQ(file.Save(), 0);
+    EXPECT_EQ(ReadRaw(path), "a\r\nb\r\n");
+  }
+  {
+    // Opened and never written: the old file stays, nothing is left.
+    VtFile file(path.c_str(), nullptr);
+    ASSERT_EQ(file.Open("wt"), 0);
+  }
+  EXPECT_EQ(ReadRaw(path), "a\r\nb\r\n");
+  EXPECT_EQ(Strings{"out.txt"}, Entries(m_dir));
+
+  struct Case {
+    std::string path;
+    const char* mode;
+    int result;
+  } cases[] = {
+      {m_dir + "/no/such/dir.txt", "wt", ENOENT},
+      {m_dir, "wt", EISDIR},
+      {"", "wt", 2},
+      {path, "at+", EINVAL},
+  };
+  for (const Case& c : cases) {
+    VtFile file(c.path.c_str(), nullptr);
+    EXPECT_EQ(c.result, file.Open(c.mode)) << c.path << " " << c.mode;
+  }
+}
+
 TEST_F(VtFileTest, SaveIntoAMissingDirectoryReportsTheOpenErrno) {
   std::string path = m_dir + "/no/such/dir.txt";
   RecordingSink sink;
