@@ -178,7 +178,8 @@ TEST_F(E2eCauseLine, LostServiceNamesTheReferenceAndTheAddress) {
 }
 
 // A report that cannot be written ends the run before any node query
-// reaches the service, which would take a second each here.
+// reaches the service (where each would take a second): no node's query
+// is traced at level 3.
 TEST_F(E2eCauseLine, ReportThatCannotBeOpenedEndsTheRunBeforeTheQueries) {
   box_.WriteTraceIni(FileModeTrace(3));
   qsd_.Generate(20);
@@ -198,11 +199,7 @@ TEST_F(E2eCauseLine, ReportThatCannotBeOpenedEndsTheRunBeforeTheQueries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     remove(TraceFile(box_).c_str());
-    auto start = std::chrono::steady_clock::now();
     RunResult run = RunRoster(box_, {"-f", c.path});
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
     EXPECT_EQ(4, run.code);
     EXPECT_EQ(kSystemError, run.out);
     EXPECT_EQ("vtroster: error: CVtRosterFileInfo::Write() " + c.cause + "\n",
@@ -220,8 +217,6 @@ TEST_F(E2eCauseLine, ReportThatCannotBeOpenedEndsTheRunBeforeTheQueries) {
                   c.path + "]",
               texts[texts.size() - 2]);
     EXPECT_EQ("ERROR: _VtRosterWriteNodeInfo failed.", texts.back());
-    // Twenty nodes at a second each would take twenty seconds.
-    EXPECT_LT(ms, 15000);
   }
   qsd_.Stop();
 }
