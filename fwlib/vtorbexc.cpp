@@ -50,3 +50,8 @@ std::string VtOrbExceptionCause(const CORBA::Exception& e) {
   }
   return VtOrbExceptionId(e);
 }
+
+bool VtOrbIsStall(const CORBA::SystemException& e) {
+  return VtOrbIsConnectionLoss(e) &&
+         CORBA::OBJECT_NOT_EXIST::_downcast(&e) == nullptr;
+}

@@ -24,4 +24,9 @@ bool VtOrbIsConnectionLoss(const CORBA::SystemException& e);
 // the repository id for any other exception. May throw std::bad_alloc.
 std::string VtOrbExceptionCause(const CORBA::Exception& e);
 
+// True for the connection losses that the whole service pausing explains
+// (no connection, a connection lost, no answer in time): all of them but
+// a service that says the object does not exist.
+bool VtOrbIsStall(const CORBA::SystemException& e);
+
 #endif  // VT_FWLIB_VTORBEXC_H

@@ -372,15 +372,33 @@ class RosterNodeLoopWindow : public RosterNodeLoop {
     out.lost = g_VtRosterFw.IsSessionLost();
     return out;
   }
-  // The same loop at window 1 and at each window: everything alike.
-  void ExpectEveryWindowAsOne(const std::vector<std::string>& oids) {
+  // The same loop at window 1 and at each window: everything alike, but
+  // for the one record that says the window fell back to the main thread
+  // (fallback: the part of its text after "WARNING: QueryWindow=N: ").
+  void ExpectEveryWindowAsOne(const std::vector<std::string>& oids,
+                              const std::string& fallback = "") {
     LoopOutcome one = RunAt(1, oids);
     for (unsigned int window : {2u, 8u, 128u}) {
       SCOPED_TRACE("window " + std::to_string(window));
       LoopOutcome w = RunAt(window, oids);
+      const std::string warning = "WARNING: QueryWindow=" +
+                                  std::to_string(window) + ": " + fallback;
+      std::vector<std::string> records;
+      size_t warnings = 0;
+      for (const std::string& r : w.records) {
+        if (r.find("WARNING: QueryWindow=") == std::string::npos) {
+          records.push_back(r);
+        } else if (!fallback.empty() && r.rfind("1 ", 0) == 0 &&
+                   r.find(warning) != std::string::npos) {
+          ++warnings;
+        } else {
+          ADD_FAILURE() << r;
+        }
+      }
+      EXPECT_EQ(fallback.empty() ? 0u : 1u, warnings);
       EXPECT_EQ(one.result, w.result);
       EXPECT_EQ(one.threwOutOfMemory, w.threwOutOfMemory);
-      EXPECT_EQ(one.records, w.records);
+      EXPECT_EQ(one.records, records);
       EXPECT_EQ(one.nodes, w.nodes);
       EXPECT_EQ(one.lost, w.lost);
     }
@@ -429,7 +447,9 @@ TEST_F(RosterNodeLoopWindow, LostSessionStopsAtTheFirstLostNodeInListOrder) {
 TEST_F(RosterNodeLoopWindow, OutOfMemoryInAQueryEndsTheLoopAtThatNode) {
   fake_.SetDefaultNodeAnswer(FakeVtqs::Found("x", "h", "1", "a"));
   fake_.SetNodeAnswer("n3", FakeVtqs::Raising(Raise::kOutOfMemory));
-  ExpectEveryWindowAsOne({"n1", "n2", "n3", "n4", "n5", "n6"});
+  ExpectEveryWindowAsOne({"n1", "n2", "n3", "n4", "n5", "n6"},
+                         "a query thread ran out of memory; the rest of the "
+                         "nodes are queried one after the other.");
   LoopOutcome w = RunAt(4, {"n1", "n2", "n3", "n4", "n5", "n6"});
   EXPECT_TRUE(w.threwOutOfMemory);
   EXPECT_EQ(2u, w.nodes.size());

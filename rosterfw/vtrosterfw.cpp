@@ -30,14 +30,6 @@ const CORBA::ULong kPropCount = kVtRosterPropCount;
 // cost two CallTimeouts per node, days for a large installation.
 const int kSickInRow = 10;
 
-// Of the connection losses, those that may have come only from the whole
-// service pausing (no connection, a connection lost, no answer in time):
-// all but a service that says the object does not exist.
-bool IsStall(const CORBA::SystemException& e) {
-  return VtOrbIsConnectionLoss(e) &&
-         CORBA::OBJECT_NOT_EXIST::_downcast(&e) == nullptr;
-}
-
 // The properties of a node query, in table order, each with the flag -1
 // and an empty value. request has room for all of them.
 // Each value stays the empty string that a new property starts with (the
@@ -61,6 +53,7 @@ CVtRosterFw::~CVtRosterFw() {
 void CVtRosterFw::BeginNodeQueries(CStringList& list) {
   EndNodeQueries();
   m_nTimedOutInRow = 0;
+  m_bFallbackTraced = false;
   if (m_pVTQS == nullptr || GetQueryWindow() <= 1 || list.IsEmpty()) return;
   VtFwqs::VtProperty properties[kPropCount];
   VtFwqs::VtPropertyList request(kPropCount, kPropCount, properties, false);
@@ -87,7 +80,29 @@ void CVtRosterFw::BeginNodeQueries(CStringList& list) {
   }
 }
 
-void CVtRosterFw::EndNodeQueries() { m_pWindow.reset(); }
+void CVtRosterFw::EndNodeQueries() {
+  // Calls still in flight to a service that is lost would each wait out
+  // its CallTimeout: they are abandoned instead.
+  if (m_pWindow && IsSessionLost()) m_pWindow->Abandon();
+  m_pWindow.reset();
+}
+
+void CVtRosterFw::TraceWindowFallback(const char* moid) {
+  const CVtRosterQueryWindow::Fallback why = m_pWindow->FallenBack();
+  if (why == CVtRosterQueryWindow::Fallback::kNone || m_bFallbackTraced) return;
+  m_bFallbackTraced = true;
+  if (why == CVtRosterQueryWindow::Fallback::kOutOfMemory) {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "WARNING: QueryWindow=%u: a query thread ran out of memory; "
+               "the rest of the nodes are queried one after the other.",
+               GetQueryWindow());
+  } else {
+    NMtrcPrint(m_ulTraceChannel, 1, kFile, __LINE__,
+               "WARNING: QueryWindow=%u: node %s is not the next one of the "
+               "list; the rest of the nodes are queried one after the other.",
+               GetQueryWindow(), moid);
+  }
+}
 
 size_t CVtRosterFw::GetQueryThreads() const {
   return m_pWindow ? m_pWindow->Workers() : 0;
@@ -387,10 +402,13 @@ int CVtRosterFw::_TryNodeInfo(CString& oid, CString& prop1, CString& prop2,
     // that no longer answers at all loses the session; the caller then
     // stops rather than report a partial list.
     if (VtOrbIsConnectionLoss(e)) {
-      if (!_IsServiceAlive()) {
+      // The window's worker asked already, as soon as its call failed.
+      const int verdict = m_bFromWindow && m_pWindow ? m_pWindow->Liveness()
+                                                     : -1;
+      if (verdict == 0 || (verdict < 0 && !_IsServiceAlive())) {
         _SetSessionLost();
       } else {
-        if (bFirstAttempt && IsStall(e)) *pbStalled = true;
+        if (bFirstAttempt && VtOrbIsStall(e)) *pbStalled = true;
         *pbTimedOut = CORBA::TIMEOUT::_downcast(&e) != nullptr;
       }
     }
@@ -448,8 +466,15 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
   // The same request may already be under way in the window; then its
   // answer (or its exception) is taken here as if the call were made now.
   CORBA::Long rc = 0;
-  if (!bFirstAttempt || !m_pWindow ||
-      !m_pWindow->Take(moid, &rc, objects, errors)) {
+  // A second attempt too: the window's worker made it at once.
+  m_bFromWindow = m_pWindow != nullptr;
+  if (m_bFromWindow &&
+      !(bFirstAttempt ? m_pWindow->Take(moid, &rc, objects, errors)
+                      : m_pWindow->TakeSecond(moid, &rc, objects, errors))) {
+    m_bFromWindow = false;
+    TraceWindowFallback(moid);
+  }
+  if (!m_bFromWindow) {
     rc = m_pVTQS->GetMo_Moid("", moid, request, objects, errors, m_pEnv);
   }
   om_ptr<VtFwqs::VtObjectList> holdObjects(objects);

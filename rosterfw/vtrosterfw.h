@@ -65,18 +65,21 @@ class CVtRosterFw : public CVtNMOrb {
   // the GetNodeInfo calls that follow for the same identifiers in the same
   // order take answers already under way. GetNodeInfo's records, results
   // and outputs stay exactly those of one call after the other, and only
-  // the calling thread traces. A GetNodeInfo for another identifier ends
-  // the window's part: it and every later call ask the service
-  // themselves, as does a node whose query ran out of memory on its
-  // worker. list must stay unchanged until EndNodeQueries. Nothing happens
+  // the calling thread traces. Second attempts are made by the window
+  // too. A GetNodeInfo for another identifier ends the window's part: it
+  // and every later call ask the service themselves, as does a node whose
+  // query ran out of memory on its worker (a NO_MEMORY that the service
+  // sent is the node's failure); one level-1 "WARNING" record says so and
+  // why. list must stay unchanged until EndNodeQueries. Nothing happens
   // at window 1 or without a session. When fewer threads than
   // min(QueryWindow, identifiers) can be started, one level-1 record says
   // how many did; the window works with those, and with none the queries
   // are made one after the other. Never throws.
   void BeginNodeQueries(CStringList& list);
   // Ends what BeginNodeQueries started: waits for the queries still in
-  // flight (each within CallTimeout), drops their answers untraced and
-  // joins the threads. Safe to call when nothing was begun.
+  // flight (each within CallTimeout), or, once the session is lost, ends
+  // them at once; drops their answers untraced and joins the threads.
+  // Safe to call when nothing was begun.
   void EndNodeQueries();
 
  private:
@@ -101,9 +104,13 @@ class CVtRosterFw : public CVtNMOrb {
                    bool bFirstAttempt, bool* pbReturned, bool* pbStalled,
                    bool* pbTimedOut);
   // bFirstAttempt: the node's first attempt, whose answer may come from
-  // the window; a second attempt asks the service directly.
+  // the window; a second attempt may come from it too (its worker made it
+  // at once).
   int _GetNodeInfo(CString& oid, CString& prop1, CString& prop2, CString& prop3,
                    bool bFirstAttempt);
+  // The level-1 record that the window stopped and why, once per node
+  // loop; moid is the node the caller asked for.
+  void TraceWindowFallback(const char* moid);
 
   // The window's queries, between BeginNodeQueries and EndNodeQueries.
   std::unique_ptr<CVtRosterQueryWindow> m_pWindow;
@@ -111,6 +118,9 @@ class CVtRosterFw : public CVtNMOrb {
   // out while the service answered the liveness call.
   int m_nTimedOutInRow = 0;
   std::string m_strNodeFailure;
+  // The attempt last made came from the window (its answer or exception).
+  bool m_bFromWindow = false;
+  bool m_bFallbackTraced = false;
 };
 
 #endif  // VT_ROSTER_VTROSTERFW_H

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cassert>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <new>
 
 #include <sched.h>
 #include <sys/mman.h>
 
+#include "fwlib/vtorbabandon.h"
 #include "fwlib/vtorbbound.h"
+#include "fwlib/vtorbexc.h"
 
 namespace {
 
@@ -56,6 +59,11 @@ const size_t kReservePerWorker = size_t{256} << 10;
 // be lost after all, the run loses this long and not its end.
 const std::chrono::milliseconds kWakeBound(100);
 
+// How long Abandon waits for a worker to end before it shuts down the
+// connections once more.
+const long kNsPerSecond = 1000L * 1000L * 1000L;
+const long kAbandonJoinNs = 20L * 1000L * 1000L;
+
 // Marks the calling thread as one that the scheduler need not run the
 // moment it wakes (SCHED_BATCH, at the same nice value): a worker whose
 // answer came back waits for the core it gets rather than take the main
@@ -68,17 +76,35 @@ void YieldToTheMainThread() {
 }
 
 // An answer that ran out of memory on a worker: the window is the likely
-// cause, so the main thread makes that call again on its own.
-bool IsOutOfMemory(const std::exception_ptr& failure) {
+// cause, so the main thread makes that call again on its own. A NO_MEMORY
+// that the service sent is not this process's shortage but the node's
+// failure.
+bool IsOutOfMemory(const std::exception_ptr& failure, bool fromPeer) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::bad_alloc&) {
     return true;
   } catch (const CORBA::NO_MEMORY&) {
-    return true;
+    return !fromPeer;
   } catch (...) {
   }
   return false;
+}
+
+// What a failure calls for: the liveness call after a lost connection or a
+// timeout, and a second attempt when the service answers it after one
+// that a pausing service explains.
+void Classify(const std::exception_ptr& failure, bool* loss, bool* stall) {
+  *loss = false;
+  *stall = false;
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const CORBA::SystemException& e) {
+    *loss = VtOrbIsConnectionLoss(e);
+    *stall = VtOrbIsStall(e);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -144,11 +170,41 @@ void CVtRosterQueryWindow::StopWorkers() {
   for (pthread_t thread : m_threads) pthread_join(thread, nullptr);
   m_threads.clear();
   for (size_t i = 0; i < m_nRing; ++i) Drop(m_ring[i]);
+  Drop(m_held);
+  m_bHeld = false;
 }
 
 void* CVtRosterQueryWindow::WorkerMain(void* self) {
   static_cast<CVtRosterQueryWindow*>(self)->Work();
   return nullptr;
+}
+
+void CVtRosterQueryWindow::Ask(size_t n, Attempt* attempt) {
+  CORBA::Long rc = 0;
+  VtFwqs::VtObjectList* objects = nullptr;
+  VtFwqs::VtErrorInfoList* errors = nullptr;
+  // Whatever the call throws is the main thread's to see, in list order.
+  try {
+    rc = m_pService->GetMo_Moid("", m_moids[n], m_request, objects, errors,
+                                m_pEnv);
+  } catch (...) {
+    attempt->failure = std::current_exception();
+    attempt->fromPeer = VtOrbReplyCarriedSystemException();
+  }
+  attempt->rc = rc;
+  attempt->objects = objects;
+  attempt->errors = errors;
+  bool loss = false;
+  bool stall = false;
+  Classify(attempt->failure, &loss, &stall);
+  if (!loss) return;
+  // The question the main thread would ask next; asked here, it runs
+  // beside the other workers' calls instead of after them.
+  try {
+    attempt->alive = m_pService->IsAlive(m_pEnv) ? 1 : 0;
+  } catch (...) {
+    attempt->alive = -1;  // the main thread asks itself
+  }
 }
 
 void CVtRosterQueryWindow::Work() {
@@ -161,6 +217,8 @@ void CVtRosterQueryWindow::Work() {
     orbThread.reset(new VtOrbThread);
   } catch (...) {
   }
+  // A service given up on ends this thread's calls at once.
+  VtOrbAbandonable abandonable(&m_abandon);
   for (;;) {
     if (m_stop.load(std::memory_order_acquire)) return;
     size_t n = m_next.fetch_add(1, std::memory_order_relaxed);
@@ -168,20 +226,19 @@ void CVtRosterQueryWindow::Work() {
     Slot& slot = m_ring[n % m_nRing];
     if (!WaitForRoom(n, slot)) return;
     assert(!slot.full.load(std::memory_order_relaxed) && "slot still taken");
-    assert(slot.objects == nullptr && slot.errors == nullptr && !slot.failure);
-    CORBA::Long rc = 0;
-    VtFwqs::VtObjectList* objects = nullptr;
-    VtFwqs::VtErrorInfoList* errors = nullptr;
-    // Whatever the call throws is the main thread's to see, in list order.
-    try {
-      rc = m_pService->GetMo_Moid("", m_moids[n], m_request, objects, errors,
-                                  m_pEnv);
-    } catch (...) {
-      slot.failure = std::current_exception();
+    assert(slot.first.objects == nullptr && slot.first.errors == nullptr &&
+           !slot.first.failure && !slot.retried);
+    Ask(n, &slot.first);
+    bool loss = false;
+    bool stall = false;
+    Classify(slot.first.failure, &loss, &stall);
+    // The node's second attempt, made as the main thread would make it:
+    // after a failure that a pausing service explains, once the service
+    // answers again.
+    if (stall && slot.first.alive == 1 && !m_stop.load()) {
+      Ask(n, &slot.second);
+      slot.retried = true;
     }
-    slot.rc = rc;
-    slot.objects = objects;
-    slot.errors = errors;
     slot.node = n;
     Handed(n);
   }
@@ -271,18 +328,48 @@ void CVtRosterQueryWindow::SleepUntilHanded(
   m_mainWaitsFor.store(kNobody, std::memory_order_relaxed);
 }
 
+void CVtRosterQueryWindow::Drop(Attempt& attempt) {
+  om_delete(attempt.objects);
+  om_delete(attempt.errors);
+  attempt = Attempt();
+}
+
 void CVtRosterQueryWindow::Drop(Slot& slot) {
-  om_delete(slot.objects);
-  om_delete(slot.errors);
-  slot.objects = nullptr;
-  slot.errors = nullptr;
-  slot.failure = nullptr;
+  Drop(slot.first);
+  Drop(slot.second);
+  slot.retried = false;
   slot.full.store(false);
+}
+
+bool CVtRosterQueryWindow::HandOver(Attempt& attempt, CORBA::Long* rc,
+                                    VtFwqs::VtObjectList*& objects,
+                                    VtFwqs::VtErrorInfoList*& errors) {
+  m_nLastAlive = attempt.alive;
+  std::exception_ptr failure = std::move(attempt.failure);
+  const bool fromPeer = attempt.fromPeer;
+  *rc = attempt.rc;
+  objects = attempt.objects;
+  errors = attempt.errors;
+  attempt = Attempt();
+  if (!failure) return true;
+  if (IsOutOfMemory(failure, fromPeer)) {
+    // What the workers hold goes back before the caller asks again.
+    m_nLastAlive = -1;
+    m_bDisabled = true;
+    m_fallback = Fallback::kOutOfMemory;
+    StopWorkers();
+    return false;
+  }
+  std::rethrow_exception(failure);
 }
 
 bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
                                 VtFwqs::VtObjectList*& objects,
                                 VtFwqs::VtErrorInfoList*& errors) {
+  // The node before is done with: a second attempt it did not ask for goes.
+  Drop(m_held);
+  m_bHeld = false;
+  m_nLastAlive = -1;
   if (m_bDisabled) return false;
   // Only this thread moves m_taken.
   size_t t = m_taken.load(std::memory_order_relaxed);
@@ -291,6 +378,7 @@ bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
     // Answers already under way stay in the ring until the destructor;
     // no worker starts another call.
     m_bDisabled = true;
+    m_fallback = Fallback::kOtherNode;
     StopWorkersSoon();
     return false;
   }
@@ -298,25 +386,57 @@ bool CVtRosterQueryWindow::Take(const char* moid, CORBA::Long* rc,
   if (!slot.full.load(std::memory_order_acquire)) WaitForAnswer(t, slot);
   assert(slot.full.load(std::memory_order_relaxed) && slot.node == t &&
          "the slot holds another node's answer");
-  *rc = slot.rc;
-  objects = slot.objects;
-  errors = slot.errors;
-  std::exception_ptr failure = std::move(slot.failure);
-  slot.failure = nullptr;
-  slot.objects = nullptr;
-  slot.errors = nullptr;
+  Attempt first = std::move(slot.first);
+  slot.first = Attempt();
+  if (slot.retried) {
+    m_held = std::move(slot.second);
+    slot.second = Attempt();
+    slot.retried = false;
+    m_bHeld = true;
+    m_nHeldNode = t;
+  }
   slot.full.store(false, std::memory_order_relaxed);
   Freed(t);
-  if (failure) {
-    if (IsOutOfMemory(failure)) {
-      // What the workers hold goes back before the caller asks again.
-      m_bDisabled = true;
-      StopWorkers();
-      return false;
-    }
-    std::rethrow_exception(failure);
+  return HandOver(first, rc, objects, errors);
+}
+
+bool CVtRosterQueryWindow::TakeSecond(const char* moid, CORBA::Long* rc,
+                                      VtFwqs::VtObjectList*& objects,
+                                      VtFwqs::VtErrorInfoList*& errors) {
+  m_nLastAlive = -1;
+  if (!m_bHeld || moid == nullptr ||
+      std::strcmp(m_moids[m_nHeldNode], moid) != 0) {
+    return false;
   }
-  return true;
+  m_bHeld = false;
+  return HandOver(m_held, rc, objects, errors);
+}
+
+void CVtRosterQueryWindow::Abandon() {
+  m_bDisabled = true;
+  m_abandon.store(true);
+  StopWorkersSoon();
+  // A call that was between the shutdown and its connection may still
+  // wait on a new one: shut down again until every worker is out.
+  std::vector<pthread_t> left = m_threads;
+  while (!left.empty()) {
+    VtOrbShutDownConnections();
+    std::vector<pthread_t> still;
+    for (pthread_t thread : left) {
+      timespec until;
+      clock_gettime(CLOCK_REALTIME, &until);
+      until.tv_nsec += kAbandonJoinNs;
+      if (until.tv_nsec >= kNsPerSecond) {
+        until.tv_nsec -= kNsPerSecond;
+        ++until.tv_sec;
+      }
+      if (pthread_timedjoin_np(thread, nullptr, &until) != 0)
+        still.push_back(thread);
+    }
+    left.swap(still);
+  }
+  m_threads.clear();
+  StopWorkers();  // nothing left to join: drops what the ring holds
 }
 
 void CVtRosterQueryWindow::Freed(size_t t) {

@@ -27,10 +27,18 @@
 // worker that answers wakes the main thread but must not take its core
 // from it.
 //
+// A worker whose call failed with a lost connection or a timeout asks the
+// service at once whether it still answers, as the caller would, and when
+// it does after a failure that a pausing service explains, makes the
+// node's second attempt right away: the caller takes the verdict and the
+// second answer in the node's turn (Liveness, TakeSecond), so hung nodes
+// cost the window's width of them at a time, not one after the other.
+//
 // Memory: at most 4 x window answers are held in the ring, besides the one
 // the caller is decoding. Threads: all are joined by the destructor, which
 // waits for the calls still in flight (each bounded by the session's call
-// bound) and drops their answers untouched.
+// bound) and drops their answers untouched, or by Abandon, which ends
+// those calls at once.
 #ifndef VT_ROSTER_VTROSTERFWWINDOW_H
 #define VT_ROSTER_VTROSTERFWWINDOW_H
 
@@ -63,6 +71,13 @@ class CVtRosterQueryWindow {
   // their answers and joins every worker.
   ~CVtRosterQueryWindow();
 
+  // Why the window stopped handing answers to the caller.
+  enum class Fallback {
+    kNone,         // it has not
+    kOutOfMemory,  // a worker's call ran out of memory in this process
+    kOtherNode,    // the caller asked for another identifier than the next
+  };
+
   // The answer for the next identifier of the list, which must be moid:
   // true with *rc and the two out-lists (owned by the caller from here) as
   // GetMo_Moid gave them, or the call's exception rethrown. False when the
@@ -71,8 +86,32 @@ class CVtRosterQueryWindow {
   // the window then stops its workers, drops what it holds and hands out
   // nothing more, and the caller makes the call itself, as for every later
   // identifier.
+  // Only an out-of-memory of this process counts as that: a CORBA
+  // NO_MEMORY that came in the service's reply is the node's failure and
+  // is rethrown like any other.
   bool Take(const char* moid, CORBA::Long* rc, VtFwqs::VtObjectList*& objects,
             VtFwqs::VtErrorInfoList*& errors);
+  // The second attempt that the worker made for the node last taken, moid,
+  // as Take hands over an answer: true with its result, or its exception
+  // rethrown. False when no second attempt was made (the caller makes it),
+  // and, as for Take, when it ran out of memory here.
+  bool TakeSecond(const char* moid, CORBA::Long* rc,
+                  VtFwqs::VtObjectList*& objects,
+                  VtFwqs::VtErrorInfoList*& errors);
+  // Whether the service answered the liveness call that the worker made
+  // after the attempt last handed over (by Take or TakeSecond) failed with
+  // a lost connection or a timeout: 1 it did, 0 it did not, -1 no such
+  // call was made (the caller asks itself).
+  int Liveness() const { return m_nLastAlive; }
+  // Fallback::kNone until Take or TakeSecond first answered false because the
+  // window stopped; then why.
+  Fallback FallenBack() const { return m_fallback; }
+
+  // For a service that is lost: stops handing out identifiers, ends the
+  // calls still in flight at once (abandons them, fwlib/vtorbabandon.h,
+  // shutting down the process's connections) rather than wait for their
+  // deadlines, and joins every worker. Take answers false afterwards.
+  void Abandon();
 
   // Number of workers started (0 to window).
   size_t Workers() const { return m_threads.size(); }
@@ -94,6 +133,15 @@ class CVtRosterQueryWindow {
   // call until the main thread takes it. `full` hands it over: set by the
   // worker after the answer is in place, cleared by the main thread after
   // it took the answer out.
+  // One call of a node's query and what followed it.
+  struct Attempt {
+    CORBA::Long rc = 0;
+    VtFwqs::VtObjectList* objects = nullptr;
+    VtFwqs::VtErrorInfoList* errors = nullptr;
+    std::exception_ptr failure;
+    bool fromPeer = false;  // failure is a system exception of the reply
+    int alive = -1;         // the liveness verdict after it, as Liveness
+  };
   // A cache line or more each: neighbouring slots belong to different
   // workers.
   struct alignas(kCacheLine) Slot {
@@ -106,16 +154,23 @@ class CVtRosterQueryWindow {
     std::atomic<size_t> roomWokenAt{0};
     std::condition_variable room;
     size_t node = 0;  // whose answer it holds, while full
-    CORBA::Long rc = 0;
-    VtFwqs::VtObjectList* objects = nullptr;
-    VtFwqs::VtErrorInfoList* errors = nullptr;
-    std::exception_ptr failure;
+    Attempt first;
+    Attempt second;
+    bool retried = false;  // second holds a second attempt
   };
   // No node: the main thread waits for none.
   static const size_t kNobody = static_cast<size_t>(-1);
 
   static void* WorkerMain(void* self);
   void Work();
+  // Node n's query into *attempt, and the liveness call after a lost
+  // connection or a timeout.
+  void Ask(size_t n, Attempt* attempt);
+  // Hands attempt over as Take does; false when it ran out of memory
+  // here (the window then stops).
+  bool HandOver(Attempt& attempt, CORBA::Long* rc,
+                VtFwqs::VtObjectList*& objects,
+                VtFwqs::VtErrorInfoList*& errors);
   // True once node n's slot is free, false when the window stops first.
   bool WaitForRoom(size_t n, Slot& slot);
   // Waits until slot holds node n's answer.
@@ -134,6 +189,7 @@ class CVtRosterQueryWindow {
   // Stops and joins every worker and drops what the ring holds.
   void StopWorkers();
   static void Drop(Slot& slot);
+  static void Drop(Attempt& attempt);
 
   VTQS* m_pService;
   CORBA::Environment* m_pEnv;
@@ -152,10 +208,20 @@ class CVtRosterQueryWindow {
   alignas(kCacheLine) std::atomic<size_t> m_taken{0};
   alignas(kCacheLine) std::atomic<size_t> m_mainWaitsFor{kNobody};
   alignas(kCacheLine) std::atomic<bool> m_stop{false};
+  // Set by Abandon: the workers' calls end at once.
+  std::atomic<bool> m_abandon{false};
   // The node whose waiting main thread a worker began to wake.
   std::atomic<size_t> m_mainWokenFor{kNobody};
   std::atomic<size_t> m_lostWakeups{0};
   bool m_bDisabled = false;
+  // The main thread's: the second attempt of the node last taken, while
+  // the caller may still ask for it; the verdict Liveness gives; why the
+  // window stopped.
+  Attempt m_held;
+  bool m_bHeld = false;
+  size_t m_nHeldNode = 0;
+  int m_nLastAlive = -1;
+  Fallback m_fallback = Fallback::kNone;
   // Held only to fall asleep and to wake a sleeper: the main thread's own,
   // and the one of the workers that wait for room.
   std::mutex m_answerSleep;

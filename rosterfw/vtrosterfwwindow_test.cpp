@@ -233,6 +233,62 @@ TEST_F(WindowTest, ExceptionsArriveInTheirNodesTurn) {
   }
 }
 
+// A worker whose call failed with a lost connection or a timeout asks
+// whether the service answers, and after a failure that a pausing service
+// explains makes the second attempt itself; the caller takes the verdict
+// and the second answer in the node's turn. Other failures get neither.
+TEST_F(WindowTest, WorkersAskTheServiceAndMakeTheSecondAttempt) {
+  struct Case {
+    Raise raise;
+    bool alive;    // what the service says to the liveness call
+    int verdict;   // Liveness() after the first attempt
+    bool retried;  // a second attempt was made
+  };
+  for (const Case& c : {Case{Raise::kTimeout, true, 1, true},
+                        Case{Raise::kTransient, true, 1, true},
+                        Case{Raise::kCommFailure, true, 1, true},
+                        Case{Raise::kCommFailure, false, 0, false},
+                        Case{Raise::kObjectNotExist, true, 1, false},
+                        Case{Raise::kBadParam, true, -1, false}}) {
+    SCOPED_TRACE(static_cast<int>(c.raise));
+    FakeVtqs fake;
+    list_.RemoveAll();
+    moids_.clear();
+    Nodes(fake, 12);
+    fake.SetNodeAnswer("n3", FakeVtqs::Raising(c.raise));
+    fake.SetAlive(c.alive);
+    Deadline deadline(30, "second attempts on the workers");
+    CVtRosterQueryWindow window(&fake, nullptr, list_, properties_, 4);
+    for (const std::string& moid : moids_) {
+      SCOPED_TRACE(moid);
+      if (moid != "n3") {
+        EXPECT_EQ(moid, TakeName(window, moid));
+        EXPECT_EQ(-1, window.Liveness());
+        continue;
+      }
+      EXPECT_THROW(TakeName(window, moid), CORBA::SystemException);
+      EXPECT_EQ(c.verdict, window.Liveness());
+      CORBA::Long rc = 0;
+      VtFwqs::VtObjectList* objects = nullptr;
+      VtFwqs::VtErrorInfoList* errors = nullptr;
+      if (c.retried) {
+        EXPECT_THROW(window.TakeSecond("n3", &rc, objects, errors),
+                     CORBA::SystemException);
+        EXPECT_EQ(1, window.Liveness());
+      } else {
+        EXPECT_FALSE(window.TakeSecond("n3", &rc, objects, errors));
+      }
+      EXPECT_FALSE(window.TakeSecond("n3", &rc, objects, errors))
+          << "a second attempt handed out twice";
+    }
+    int asked = 0;
+    for (const FakeVtqs::Call& call : fake.Calls())
+      asked += call.op == "GetMo_Moid" && call.moid == "n3";
+    EXPECT_EQ(c.retried ? 2 : 1, asked);
+    EXPECT_EQ(CVtRosterQueryWindow::Fallback::kNone, window.FallenBack());
+  }
+}
+
 // Out of memory on a worker: the window gives the node back to the caller
 // (who asks the service itself, with the memory the workers held freed)
 // and answers nothing more.
@@ -249,6 +305,8 @@ TEST_F(WindowTest, OutOfMemoryOnAWorkerHandsTheRestToTheCaller) {
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(moids_[i], TakeName(window, moids_[i]));
     EXPECT_EQ("(none)", TakeName(window, "n4"));
+    EXPECT_EQ(CVtRosterQueryWindow::Fallback::kOutOfMemory,
+              window.FallenBack());
     EXPECT_EQ("(none)", TakeName(window, "n5"));
     EXPECT_EQ(0u, window.Workers()) << "workers still running";
   }

@@ -244,7 +244,7 @@ TEST_F(E2eWindow, RestartedServiceDropsNoNode) {
     int window;
     int latencyMs;
   };
-  for (const Case& c : {Case{1, 1}, Case{8, 6}}) {
+  for (const Case& c : {Case{1, 1}, Case{8, 6}, Case{64, 48}}) {
     SCOPED_TRACE("window " + std::to_string(c.window));
     // A fixed port from the start, as a service has: the ORB lets a
     // service bound to one take it again while the connections of the one
@@ -295,7 +295,8 @@ TEST_F(E2eWindow, ServiceThatLetsEveryQueryTimeOutIsLost) {
     int window;
     int withinMs;  // twice what the rule costs, for a loaded machine
   };
-  for (const Case& c : {Case{1, 2 * 21 * kCallTimeoutMs}}) {
+  for (const Case& c : {Case{1, 2 * 21 * kCallTimeoutMs},
+                        Case{16, 2 * 4 * kCallTimeoutMs + 2000}}) {
     SCOPED_TRACE("window " + std::to_string(c.window));
     auto start = std::chrono::steady_clock::now();
     Outcome o = Run(c.window, kCallTimeoutMs);
@@ -353,6 +354,114 @@ TEST_F(E2eWindow, ServiceWhereSomeNodesTimeOutIsNotLost) {
     EXPECT_TRUE(want == o.report) << o.report;
   }
   qsd_.Kill();  // the delayed calls still sleep in the service
+}
+
+// Hung nodes among many: their second attempts go through the window as
+// their first ones do, so K of them cost about 2 x K x CallTimeout / W,
+// not K x CallTimeout of second attempts one after the other.
+TEST_F(E2eWindow, SecondAttemptsOfHungNodesShareTheWindow) {
+  const int kNodes = 200;
+  const int kWindow = 16;
+  const int kCallTimeoutMs = 1000;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(kNodes);
+  std::vector<std::string> faults;
+  std::string want;
+  int hung = 0;
+  for (int i = 1; i <= kNodes; ++i) {
+    char oid[16];
+    std::snprintf(oid, sizeof oid, "vtnode-%06d", i);
+    if (i % 5 == 0) {
+      faults.insert(faults.end(), {"--set-fault", oid, "delay", "600000"});
+      ++hung;
+    } else {
+      want += GeneratedLine(i);
+    }
+  }
+  qsd_.Edit(faults);
+  reference_ = qsd_.Start();
+  auto start = std::chrono::steady_clock::now();
+  Outcome o = Run(kWindow, kCallTimeoutMs);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start)
+                  .count();
+  // What the rule costs, and as much again for a loaded machine.
+  EXPECT_LT(took, 2 * (2 * hung * kCallTimeoutMs / kWindow + kCallTimeoutMs));
+  EXPECT_EQ(0, o.run.code) << o.run.out;
+  EXPECT_TRUE(want == o.report) << "the report differs";
+  int again = 0;
+  for (const std::string& r : o.trace)
+    if (r.find("node asked once more") != std::string::npos) ++again;
+  EXPECT_EQ(hung, again);
+  qsd_.Kill();  // the delayed calls still sleep in the service
+}
+
+// A node that the service answers with CORBA NO_MEMORY fails alone, like
+// any node: the window goes on (no record that it fell back), so the run
+// takes what it takes without that node.
+TEST_F(E2eWindow, NoMemoryFromTheServiceFailsOnlyItsNode) {
+  const int kNodes = 2000;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(kNodes);
+  qsd_.Edit({"--set-fault", "vtnode-000050", "system", "NO_MEMORY"});
+  std::string want;
+  for (int i = 1; i <= kNodes; ++i)
+    if (i != 50) want += GeneratedLine(i);
+  // 5 ms a node: 10 s one after the other, well under one at window 16.
+  reference_ = qsd_.Start({"--latency", "5"});
+  for (int window : {16, 128}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    auto start = std::chrono::steady_clock::now();
+    Outcome o = Run(window, 5000);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    EXPECT_LT(took, 5000) << "the window stopped";
+    EXPECT_EQ(0, o.run.code) << o.run.out;
+    EXPECT_TRUE(want == o.report) << "the report differs";
+    bool failed = false;
+    for (const std::string& r : o.trace) {
+      if (r.find("eid=IDL:omg.org/CORBA/NO_MEMORY:1.0") != std::string::npos)
+        failed = true;
+      EXPECT_EQ(std::string::npos, r.find("WARNING: QueryWindow=")) << r;
+    }
+    EXPECT_TRUE(failed) << "no record of the node's NO_MEMORY";
+  }
+}
+
+// A service stopped for good (SIGSTOP) in the middle of a run with queries
+// in flight: the run ends with the framework error within about twice
+// CallTimeout of the stop, at every window; the teardown waits for no call
+// that is still in flight.
+TEST_F(E2eWindow, StoppedServiceEndsAnyWindowWithinTwiceTheTimeout) {
+  const int kNodes = 2000;
+  const int kCallTimeoutMs = 3000;
+  box_.WriteTraceIni(FileModeTrace(1));
+  qsd_.Generate(kNodes);
+  for (int window : {1, 16, 128}) {
+    SCOPED_TRACE("window " + std::to_string(window));
+    reference_ = qsd_.Start({"--latency", "20"});
+    Domain(window, kCallTimeoutMs);
+    WriteFile(report_, kEarlier);
+    remove(TraceFile(box_).c_str());
+    Child roster(RosterOptions(box_, {"-f", report_}));
+    ASSERT_TRUE(WaitForText(
+        TraceFile(box_), "CVtRosterFw::GetAllNodeOidList: End(TRUE).", 30000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    qsd_.Signal(SIGSTOP);
+    auto stopped = std::chrono::steady_clock::now();
+    ASSERT_TRUE(roster.Wait(60000)) << "still running";
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - stopped)
+                    .count();
+    EXPECT_LT(took, kCallTimeoutMs * 22 / 10);
+    EXPECT_TRUE(WIFEXITED(roster.status()));
+    EXPECT_EQ(2, WEXITSTATUS(roster.status()));
+    EXPECT_EQ(kFrameworkError, ReadFile(box_.Path("roster.out")));
+    EXPECT_EQ(kEarlier, ReadFile(report_));
+    qsd_.Signal(SIGCONT);
+    qsd_.Kill();
+  }
 }
 
 TEST_F(E2eWindow, HundredThousandNodesGiveTheReportOfWindowOne) {
