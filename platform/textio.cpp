@@ -3,6 +3,7 @@
 #include "platform/env.h"
 #include "platform/winpath.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -78,11 +79,24 @@ ssize_t TextWrite(void* c, const char* buf, size_t size) {
   while (done < size) {
     size_t t = 0;
     size_t taken = 0;
+    // A run up to the next line feed is copied at once, not byte by byte;
+    // each run leaves room for the CR LF that may end it.
     while (done + taken < size && t + 2 <= sizeof tmp) {
-      char ch = buf[done + taken];
-      if (ch == '\n') tmp[t++] = '\r';
-      tmp[t++] = ch;
-      ++taken;
+      const char* from = buf + done + taken;
+      const size_t n = std::min(size - done - taken, sizeof tmp - t - 1);
+      const void* lf = std::memchr(from, '\n', n);
+      const size_t run = lf != nullptr
+                             ? static_cast<size_t>(
+                                   static_cast<const char*>(lf) - from)
+                             : n;
+      std::memcpy(tmp + t, from, run);
+      t += run;
+      taken += run;
+      if (lf != nullptr) {
+        tmp[t++] = '\r';
+        tmp[t++] = '\n';
+        ++taken;
+      }
     }
     size_t w = std::fwrite(tmp, 1, t, tc->raw);
     if (w != t) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,6 +54,32 @@ TEST(TextIo, WriteStoresLfAsCrLf) {
               c.written.size());
     ASSERT_EQ(std::fclose(fp), 0);
     EXPECT_EQ(dir.Read("f"), c.stored) << c.mode;
+  }
+}
+
+TEST(TextIo, LongWritesStoreEveryLfAsCrLfAcrossTheTranslationChunks) {
+  // Writes larger than the stream's chunk of translated bytes, with line
+  // feeds just before, on and after each chunk's end, none at all, and
+  // nothing but line feeds.
+  std::vector<std::string> texts;
+  for (size_t at : {8189u, 8190u, 8191u, 8192u, 16381u, 16383u}) {
+    std::string t(20000, 'x');
+    t[at] = '\n';
+    t[at + 2] = '\n';
+    texts.push_back(t);
+  }
+  texts.push_back(std::string(20000, 'y'));
+  texts.push_back(std::string(9000, '\n'));
+  for (const std::string& text : texts) {
+    std::string want;
+    for (char ch : text)
+      want += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    TempDir dir;
+    FILE* fp = vt_fopen(dir.File("f").c_str(), "w");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), fp), text.size());
+    ASSERT_EQ(std::fclose(fp), 0);
+    EXPECT_EQ(dir.Read("f"), want);
   }
 }
 
