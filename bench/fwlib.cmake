@@ -4,5 +4,5 @@ add_executable(fwlib_bench ${CMAKE_CURRENT_LIST_DIR}/fwlib_bench.cpp)
 target_link_libraries(fwlib_bench PRIVATE vt_trace_recorder vt_rosterfw
                       vt_fwlib_testing benchmark::benchmark)
 target_compile_definitions(fwlib_bench PRIVATE
-  VT_TESTQSD="$<TARGET_FILE:vt_fwlib_testqsd>")
-add_dependencies(fwlib_bench vt_fwlib_testqsd)
+  VT_QSD="$<TARGET_FILE:vtqsd>")
+add_dependencies(fwlib_bench vtqsd)

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   TrcRecorderSetSilent(true);
   FwTestInstall install;
   TestQsdProcess qsd;
-  if (!qsd.Start(VT_TESTQSD, {})) {
+  if (!qsd.Start(VT_QSD, ScriptedQsdArgs())) {
     std::fprintf(stderr, "fwlib_bench: the test service did not start\n");
     return 1;
   }

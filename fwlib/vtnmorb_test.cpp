@@ -101,8 +101,8 @@ bool HasErrorRecord(const std::string& part) {
 class OrbSessionTest : public ::testing::Test {
  protected:
   void SetUp() override { TrcRecorderClear(); }
-  void StartQsd(std::vector<std::string> args = {}) {
-    ASSERT_TRUE(qsd_.Start(VT_TESTQSD, args));
+  void StartQsd(std::vector<std::string> args = ScriptedQsdArgs()) {
+    ASSERT_TRUE(qsd_.Start(VT_QSD, args));
   }
   void WriteDomain(const std::string& reference,
                    const std::string& extra = "") {
@@ -134,7 +134,7 @@ TEST_F(OrbSessionTest, OpensByCorbalocOrIorAndQueries) {
 // Command-line words never reach ORB_init: an unknown -ORB option would
 // make it fail, a tiny giopMaxMsgSize would break the large answer.
 TEST_F(OrbSessionTest, CommandLineNeverBecomesOrbOptions) {
-  StartQsd({"--nodes", "60000"});
+  StartQsd({"--generate", "60000"});
   WriteDomain(qsd_.Corbaloc());
   std::string words[] = {"vtroster",           "-f",  "-ORBnoSuchOption", "1",
                          "-ORBgiopMaxMsgSize", "4096"};
@@ -150,7 +150,7 @@ TEST_F(OrbSessionTest, CommandLineNeverBecomesOrbOptions) {
 // The answer for 60000 nodes is larger than omniORB's own 2 MiB limit: the
 // default MaxMessageSize carries it, a smaller configured one refuses it.
 TEST_F(OrbSessionTest, MaxMessageSizeComesFromTheIni) {
-  StartQsd({"--nodes", "60000"});
+  StartQsd({"--generate", "60000"});
   struct Case {
     const char* extra;
     bool fits;
@@ -203,7 +203,7 @@ TEST_F(OrbSessionTest, QueryWindowComesFromTheIniAndIsClamped) {
 }
 
 TEST_F(OrbSessionTest, HungServiceFailsWithinCallTimeout) {
-  StartQsd({"--hang-ms", "3600000"});
+  StartQsd(ScriptedQsdArgs(3, 3600000));
   WriteDomain(qsd_.Corbaloc(), "CallTimeout=300\r\n");
   OrbClient client;
   ASSERT_EQ(1, client.Open("FW1"));
@@ -261,7 +261,7 @@ TEST_F(OrbSessionTest, OnlyAServicesSystemExceptionCameInAReply) {
 // at once instead of at its deadline, and so does the next one the thread
 // tries.
 TEST_F(OrbSessionTest, AbandonedCallsEndAtOnce) {
-  StartQsd({"--hang-ms", "3600000"});
+  StartQsd(ScriptedQsdArgs(3, 3600000));
   WriteDomain(qsd_.Corbaloc(), "CallTimeout=60000\r\n");
   OrbClient client;
   ASSERT_EQ(1, client.Open("FW1"));

@@ -125,6 +125,10 @@ bool QsParseFault(const std::string& kind, const std::string& value,
     ok = ok && ParseU32(code, &f.error.code) &&
          ParseU32(detail, &f.error.detail) && ParseU32(extra, &f.error.extra);
     if (!ok) *why = "error-info takes CODE,DETAIL,EXTRA[,TEXT]";
+  } else if (kind == "exit") {
+    f.kind = QsFaultKind::kExit;
+    ok = ParseInt(value, 0, 255, false, &f.number);
+    if (!ok) *why = "exit takes an exit status 0..255";
   } else {
     *why = "unknown fault kind";
   }
@@ -143,6 +147,12 @@ QsFaultPlan QsPlanFaults(const std::vector<QsFaultRow>& rows) {
     }
     switch (f.kind) {
       case QsFaultKind::kDelay: plan.delaysMs.push_back(f.number); break;
+      case QsFaultKind::kExit:
+        if (!plan.exits) {
+          plan.exits = true;
+          plan.exitStatus = static_cast<int>(f.number);
+        }
+        break;
       case QsFaultKind::kSystem:
       case QsFaultKind::kRefused:
         if (!plan.raises) {

@@ -19,11 +19,13 @@ enum class QsFaultKind {
   kDropProp,     // value: ID
   kHugeValue,    // value: ID=BYTES
   kErrorInfo,    // value: CODE,DETAIL,EXTRA[,TEXT]
+  kExit,         // value: exit status 0..255
 };
 
 struct QsFault {
   QsFaultKind kind = QsFaultKind::kDelay;
-  int64_t number = 0;  // delay ms, result code, refused code, byte count
+  int64_t number = 0;  // delay ms, result code, refused code, byte count,
+                       // exit status
   int32_t propId = 0;  // extra-prop, drop-prop, huge-value
   uint32_t minor = 0;  // system
   std::string text;    // system name, refused reason, extra value, error text
@@ -44,6 +46,10 @@ bool QsIsSystemExceptionName(const std::string& name);
 // What one call does, in the order it does it.
 struct QsFaultPlan {
   std::vector<int64_t> delaysMs;
+  // After the delays: the process ends at once with exitStatus, without
+  // an answer (the first kExit row), before any exception.
+  bool exits = false;
+  int exitStatus = 0;
   bool raises = false;  // raise exception (kSystem or kRefused)
   QsFault exception;
   std::vector<QsFault> edits;        // applied to the built answer, in order

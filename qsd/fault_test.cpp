@@ -55,8 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"error-info", "1,2,3", true},
         ParseCase{"error-info", "1,2,0xffffffff,text, with comma", true},
         ParseCase{"error-info", "1,2", false},
-        ParseCase{"error-info", "1,2,-3", false},
-        ParseCase{"crash", "", false}));
+        ParseCase{"error-info", "1,2,-3", false}, ParseCase{"exit", "0", true},
+        ParseCase{"exit", "255", true}, ParseCase{"exit", "256", false},
+        ParseCase{"exit", "", false}, ParseCase{"crash", "", false}));
 
 std::vector<QsFaultRow> Rows(std::vector<QsFaultRow> rows) { return rows; }
 
@@ -79,6 +80,18 @@ TEST(QsdFaultPlanTest,
   EXPECT_EQ(QsFaultKind::kDropProp, plan.edits[1].kind);
   ASSERT_EQ(1u, plan.ignored.size());
   EXPECT_NE(std::string::npos, plan.ignored[0].find("bogus"));
+}
+
+// The process ends before it would raise: a dying service answers nothing.
+TEST(QsdFaultPlanTest, FirstExitEndsTheCallAfterTheDelaysBeforeAnyRaise) {
+  const QsFaultPlan plan = QsPlanFaults(Rows({{"system", "COMM_FAILURE"},
+                                              {"exit", "3"},
+                                              {"delay", "5"},
+                                              {"exit", "4"}}));
+  EXPECT_EQ((std::vector<int64_t>{5}), plan.delaysMs);
+  ASSERT_TRUE(plan.exits);
+  EXPECT_EQ(3, plan.exitStatus);
+  EXPECT_FALSE(QsPlanFaults(Rows({{"delay", "5"}})).exits);
 }
 
 TEST(QsdFaultPlanTest, SystemFaultCarriesNameAndMinor) {

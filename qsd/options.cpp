@@ -70,6 +70,7 @@ std::string QsUriHost(const std::string& host) {
 
 const char* QsUsage() {
   return "Usage: vtqsd [--db FILE] [--listen HOST:PORT] [--latency MS]\n"
+         "             [--ior-file FILE] [--native-code-set NAME]\n"
          "             [--generate N]\n"
          "             [--add-node OID [--class CLASS] [--prop ID=VALUE]...]...\n"
          "             [--set-fault TARGET KIND VALUE]... [--clear-faults]\n"
@@ -81,10 +82,12 @@ const char* QsUsage() {
          "--add-node, --set-fault and --clear-faults exit after the changes\n"
          "unless --serve is given. --latency answers every node query\n"
          "(GetMo_Moid) no sooner than MS milliseconds after it came.\n"
+         "--ior-file writes the object's IOR to FILE before the ready line;\n"
+         "--native-code-set runs the ORB at omniORB's code set NAME.\n"
          "Stop with SIGTERM or SIGINT.\n"
          "Fault kinds: delay, system, refused, result, result-empty,\n"
-         "extra-prop, drop-prop, huge-value, error-info (see vtqsd(1), and\n"
-         "/usr/share/doc/vtroster/README.md for the command it serves).\n";
+         "extra-prop, drop-prop, huge-value, error-info, exit (see vtqsd(1),\n"
+         "and /usr/share/doc/vtroster/README.md for the command it serves).\n";
 }
 
 const char* QsVersionLine() { return "vtqsd " VT_VERSION "\n"; }
@@ -127,6 +130,15 @@ bool QsParseOptions(int argc, const char* const* argv, QsOptions* out,
         return false;
       }
       opt.latencyMs = static_cast<int64_t>(ms);
+    } else if (arg == "--ior-file" || arg == "--native-code-set") {
+      if (!need(i, 1, arg.c_str())) return false;
+      std::string& value = arg == "--ior-file" ? opt.iorFile
+                                               : opt.nativeCodeSet;
+      value = argv[++i];
+      if (value.empty()) {
+        *why = arg + " needs a non-empty value";
+        return false;
+      }
     } else if (arg == "--generate") {
       if (!need(i, 1, "--generate")) return false;
       uint64_t n;

@@ -24,6 +24,11 @@ struct QsOptions {
   std::string host = "127.0.0.1";  // an IPv6 address without brackets
   uint16_t port = 20190;
   int64_t latencyMs = 0;  // every node query waits this long first
+  // Where the object's IOR goes once it is active; empty: nowhere.
+  std::string iorFile;
+  // The ORB's native char code set by omniORB's name, as a service built
+  // on a plain ORB at that code set; empty: the system's (vtorbinit.h).
+  std::string nativeCodeSet;
   std::vector<QsAction> actions;
   bool serve = true;  // after the actions
   bool help = false;

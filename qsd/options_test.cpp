@@ -89,6 +89,20 @@ TEST(QsdOptionsTest, ListenAddressAndPort) {
   EXPECT_EQ("fe80::1%lo", o.host);
 }
 
+TEST(QsdOptionsTest, IorFileAndNativeCodeSetAreTakenAsGivenAndDefaultToNone) {
+  QsOptions o;
+  std::string why;
+  ASSERT_TRUE(Parse({}, &o, &why)) << why;
+  EXPECT_EQ("", o.iorFile);
+  EXPECT_EQ("", o.nativeCodeSet);
+  ASSERT_TRUE(Parse({"--ior-file", "/t/ior", "--native-code-set", "ISO-8859-1"},
+                    &o, &why))
+      << why;
+  EXPECT_EQ("/t/ior", o.iorFile);
+  EXPECT_EQ("ISO-8859-1", o.nativeCodeSet);
+  EXPECT_TRUE(o.serve);
+}
+
 TEST(QsdOptionsTest, LatencyIsWholeMillisecondsUpToAnHourAndDefaultsToNone) {
   QsOptions o;
   std::string why;
@@ -124,6 +138,9 @@ TEST(QsdOptionsTest, BadCommandLinesAreRefusedWithAReason) {
       {"--latency", "3600001"},
       {"--latency", "2ms"},
       {"--latency", ""},
+      {"--ior-file"},
+      {"--ior-file", ""},
+      {"--native-code-set", ""},
       {"--prop", "1=a"},
       {"--db", "f", "--add-node", "a", "--prop", "a=1"},
       {"--db", "f", "--add-node", "a", "--prop", "2147483648=1"},

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -375,6 +376,33 @@ TEST_F(QsdOrbTest, ScriptedFaultsReachTheClientAsSent) {
 
   // The server survived all of it and still answers.
   EXPECT_EQ(1, qs->GetMo_Moid("", "nope", req, objects.out(), errors.out()));
+}
+
+// A client given the IOR file reaches the object; an exit row ends the
+// process in the middle of that client's call, with its status.
+TEST_F(QsdOrbTest, IorFileReachesTheObjectAndAnExitRowEndsTheProcessMidCall) {
+  const std::string iorFile = m_dir + "/ior";
+  Server server({"--ior-file", iorFile, "--generate", "1", "--add-node",
+                 "alive", "--set-fault", "dies", "exit", "7", "--serve"});
+  ASSERT_TRUE(server.ok()) << server.line();
+  std::string ior;
+  {
+    std::ifstream in(iorFile);
+    std::getline(in, ior);
+  }
+  unlink(iorFile.c_str());
+  ASSERT_EQ(0u, ior.rfind("IOR:", 0)) << ior;
+  CORBA::Object_var obj = s_orb->string_to_object(ior.c_str());
+  VtFwqs::VTQS_var qs = VtFwqs::VTQS::_narrow(obj);
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  const VtFwqs::VtPropertyList req = Request({1500053});
+  ASSERT_EQ(0, qs->GetMo_Moid("", "alive", req, objects.out(), errors.out()));
+  EXPECT_THROW(qs->GetMo_Moid("", "dies", req, objects.out(), errors.out()),
+               CORBA::SystemException);
+  const int status = server.Wait();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(7, WEXITSTATUS(status));
 }
 
 TEST_F(QsdOrbTest, ServesTheEnumerationOfAHundredThousandNodes) {

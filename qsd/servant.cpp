@@ -2,6 +2,8 @@
 
 #include "fwlib/vtorbservecodeset.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 
@@ -117,6 +119,9 @@ CORBA::Long QsServant::Serve(const QsRequest& req,
     start += std::chrono::milliseconds(ms);
     answered = false;
   }
+  // A service that dies in the middle of a call: the client sees its
+  // connection closed without an answer.
+  if (plan.exits) _exit(plan.exitStatus);
   if (plan.raises) {
     if (far) WaitOut(start);
     if (plan.exception.kind == QsFaultKind::kRefused)

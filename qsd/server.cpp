@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "fwlib/vtorbinit.h"
@@ -20,6 +23,44 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
+}
+
+// The ORB of a service built on plain omniORB at another native char code
+// set: omniORB's own code set name, nothing of the system's (no GIOP 1.0
+// pass-through, ISO-8859-1 where nothing was negotiated), the same shut
+// out environment.
+CORBA::ORB_ptr StartAtCodeSet(const char* const options[][2],
+                              const std::string& codeSet) {
+  VtOrbShutOutEnvironment();
+  size_t given = 0;
+  while (options[given][0] != nullptr) ++given;
+  // given rows, the code set, the end.
+  std::unique_ptr<const char*[][2]> rows(new const char*[given + 2][2]());
+  for (size_t i = 0; i < given; ++i) {
+    rows[i][0] = options[i][0];
+    rows[i][1] = options[i][1];
+  }
+  rows[given][0] = "nativeCharCodeSet";
+  rows[given][1] = codeSet.c_str();
+  char name[] = "vtqsd";
+  char* argv[] = {name, nullptr};
+  int argc = 1;
+  return CORBA::ORB_init(argc, argv, "omniORB4", rows.get());
+}
+
+// The object's IOR and a newline into path, made afresh. False, with the
+// reason on stderr, when it cannot be written whole.
+bool WriteIor(CORBA::ORB_ptr orb, CORBA::Object_ptr ref,
+              const std::string& path) {
+  CORBA::String_var ior = orb->object_to_string(ref);
+  FILE* f = std::fopen(path.c_str(), "w");
+  bool ok = f != nullptr && std::fprintf(f, "%s\n", ior.in()) > 0;
+  if (f != nullptr && std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "vtqsd: ERROR: cannot write the IOR to %s: %s\n",
+                 path.c_str(), std::strerror(errno));
+  }
+  return ok;
 }
 
 }  // namespace
@@ -55,8 +96,12 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
   PortableServer::Servant_var<QsServant> servant;
   int code = 0;
   try {
-    orb = VtOrbStart("vtqsd", options);
-    VtOrbServeCodeSets();
+    if (opt.nativeCodeSet.empty()) {
+      orb = VtOrbStart("vtqsd", options);
+      VtOrbServeCodeSets();
+    } else {
+      orb = StartAtCodeSet(options, opt.nativeCodeSet);
+    }
     QsBoundRequests();
     CORBA::Object_var poaObj = orb->resolve_initial_references("omniINSPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj);
@@ -68,7 +113,9 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
     manager->activate();
     CORBA::Object_var ref = poa->id_to_reference(oid);
     const unsigned bound = VtOrbListeningPort(ref);
-    if (bound == 0) {
+    if (!opt.iorFile.empty() && !WriteIor(orb, ref, opt.iorFile)) {
+      code = 3;
+    } else if (bound == 0) {
       std::fprintf(stderr,
                    "vtqsd: ERROR: no listening port in the object reference\n");
       code = 3;

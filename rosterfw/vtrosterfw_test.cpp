@@ -753,7 +753,7 @@ class RosterFwOrbTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TrcRecorderClear();
-    ASSERT_TRUE(qsd_.Start(VT_TESTQSD, {"--hang-ms", "3600000"}));
+    ASSERT_TRUE(qsd_.Start(VT_QSD, ScriptedQsdArgs(3, 3600000)));
     install_.WriteFwIni(
         FwTestInstall::Section("FW1", qsd_.Corbaloc(), "CallTimeout=500\r\n"));
   }

@@ -74,28 +74,44 @@ std::string ReportOf(const std::vector<Node>& nodes) {
   return out;
 }
 
-// vt_codeset_peer at a native char code set, serving nodes (written to
-// its file in that code set).
+// vtqsd at another ORB's native char code set (--native-code-set),
+// serving nodes stored as bytes of that code set.
 class Peer {
  public:
   Peer(const Sandbox& box, const std::string& codeSet,
        const std::vector<Node>& nodes) {
-    const std::string file = box.Path("peer-" + codeSet + ".txt");
-    std::string text;
-    for (const Node& n : nodes) {
-      text += n.moid + "\t" + n.name + "\t" + n.state + "\t" + n.addr + "\n";
-    }
-    WriteFile(file, codeSet == "ISO-8859-1" ? Latin1(text) : text);
+    const bool latin1 = codeSet == "ISO-8859-1";
+    auto bytes = [latin1](const std::string& utf8) {
+      return latin1 ? Latin1(utf8) : utf8;
+    };
+    const std::string iorFile = box.Path("peer-" + codeSet + ".ior");
     Child::Options o;
-    o.args = {PeerPath(), "--code-set", codeSet, "--nodes", file};
+    o.args = {BinaryPath("vtqsd"),
+              "--listen",
+              "127.0.0.1:0",
+              "--native-code-set",
+              codeSet,
+              "--ior-file",
+              iorFile,
+              "--serve"};
+    for (const Node& n : nodes) {
+      o.args.insert(o.args.end(), {"--add-node", bytes(n.moid),              //
+                                   "--prop", "1500053=" + bytes(n.name),     //
+                                   "--prop", "100020003=" + bytes(n.state),  //
+                                   "--prop", "-1500055=" + bytes(n.addr)});
+    }
     o.stdoutPipe = true;
     o.stderrPath = box.Path("peer-" + codeSet + ".err");
     child_.reset(new Child(o));
+    // "corbaloc::1.2@127.0.0.1:<port>/VtQS"
     std::string rest;
-    if (!child_->WaitForLine("READY ", 30000, &rest)) return;
-    const size_t space = rest.find(' ');
-    port_ = rest.substr(0, space);
-    ior_ = rest.substr(space + 1);
+    if (!child_->WaitForLine("vtqsd: ready ", 30000, &rest)) return;
+    const size_t slash = rest.rfind('/');
+    const size_t colon = rest.rfind(':', slash);
+    if (slash == std::string::npos || colon == std::string::npos) return;
+    port_ = rest.substr(colon + 1, slash - colon - 1);
+    const std::string ior = ReadFile(iorFile);
+    ior_ = ior.substr(0, ior.find('\n'));
   }
   bool ok() const { return !ior_.empty(); }
   const std::string& ior() const { return ior_; }
@@ -107,10 +123,6 @@ class Peer {
   }
 
  private:
-  static std::string PeerPath() {
-    const std::string bin = BinaryPath("vtroster");
-    return bin.substr(0, bin.rfind("/bin/")) + "/tests/vt_codeset_peer";
-  }
   std::unique_ptr<Child> child_;
   std::string port_, ior_;
 };
