@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace e2e {
@@ -69,8 +70,11 @@ TEST_F(E2eInterrupted, FrameworkLostMidRunStopsTheQueriesWithAFrameworkError) {
   // restarting: a short one keeps the test short.
   box_.WriteFwDomain(qsd_.Start(), 5000);
   std::unique_ptr<Child> roster(StartRoster());
+  // Node 2's query is under way a moment after the node list came, at any
+  // window; with a window, the main thread may trace it only later.
   ASSERT_TRUE(WaitForText(TraceFile(box_),
-                          "  _GetNodeInfo() MOID[vtnode-000002]", 30000));
+                          "CVtRosterFw::GetAllNodeOidList: End(TRUE).", 30000));
+  usleep(500000);
   qsd_.Kill();
   ASSERT_TRUE(roster->Wait(30000));
   EXPECT_TRUE(WIFEXITED(roster->status()));

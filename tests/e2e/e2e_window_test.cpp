@@ -121,9 +121,12 @@ TEST_F(E2eWindow, SessionLostWhileLaterQueriesAreInFlight) {
   Domain(8, 5000);
   WriteFile(report_, kEarlier);
   Child roster(RosterOptions(box_, {"-f", report_}));
+  // Node 5's query is under way a moment after the node list came; the
+  // main thread, waiting for the answers in order, may trace it only later.
   ASSERT_TRUE(WaitForText(TraceFile(box_),
-                          "  _GetNodeInfo() MOID[vtnode-000005]", 30000));
-  // Nodes 6 to 12 are asked by now and wait in the service too.
+                          "CVtRosterFw::GetAllNodeOidList: End(TRUE).", 30000));
+  // The later nodes are asked by now, and answered or under way too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   qsd_.Kill();
   ASSERT_TRUE(roster.Wait(30000)) << "still running after the service died";
   EXPECT_TRUE(WIFEXITED(roster.status()));

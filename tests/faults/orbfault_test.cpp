@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace e2e {
@@ -152,8 +153,11 @@ TEST_F(FrameworkFaults, ServiceThatStopsAnsweringMidRunEndsAsALostSession) {
   qsd_.Edit({"--set-fault", "vtnode-000003", "delay", "300"});
   box_.WriteFwDomain(qsd_.Start(), kTimeoutMs);
   std::unique_ptr<Child> roster = StartRoster();
+  // Node 3's query is under way a moment after the node list came, at any
+  // window; with a window, the main thread may trace it only later.
   ASSERT_TRUE(WaitForText(TraceFile(box_),
-                          "  _GetNodeInfo() MOID[vtnode-000003]", 30000));
+                          "CVtRosterFw::GetAllNodeOidList: End(TRUE).", 30000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   qsd_.Signal(SIGSTOP);
   auto stopped = std::chrono::steady_clock::now();
   bool ended = roster->Wait(4 * kTimeoutMs + 10000);
