@@ -5,7 +5,6 @@
 // to the same listener. Compare the pairs: File/Record : File/Syscalls,
 // File/Record : File/RecordCalls and Service/Record : Service/Send.
 #include "trace/nmtrc.h"
-#include "trace/nmtrc_testing.h"
 #include "trace/trace_test_util.h"
 #include "tracesvc/dgramlistener_testing.h"
 

@@ -16,6 +16,7 @@
 #include "fuzz/memenv.h"
 #include "nmutil/nmreg.h"
 #include "nmutil/nmreg_testing.h"
+#include "nmutil/nmregruncontext.h"
 #include "platform/regfile.h"
 #include "platform/regfile_testing.h"
 #include "platform/registry.h"
@@ -155,24 +156,25 @@ void CheckLookups(const std::string& text, unsigned size) {
   vtplat::RegKeyData product = vtplat::ReadRegKey(
       exact.get(), text.size(), "HKEY_LOCAL_MACHINE\\" NMREG_PRODUCT_KEY);
 
-  NMregResetCachesForTesting();
-  std::string buf(size + 16, '\x5a');
-  int n = NMregGetDomainName(&buf[0], size, "FW1");
-  CheckGuard(buf, size, "NMregGetDomainName");
-  const vtplat::RegValue* domain = Find(product, "DomainName");
-  std::string name;
-  if (domain != nullptr)
-    name = domain->data.substr(0, std::strlen(domain->data.c_str()));
-  if (n > 0) {
-    FUZZ_CHECK(static_cast<unsigned>(n) < size &&
-                   buf.compare(0, n + 1, name.c_str(), n + 1) == 0,
-               "domain name of %d bytes differs from the value", n);
-  } else if (domain != nullptr && domain->data.size() < 2048 && !name.empty() &&
-             name.size() < size) {
-    FUZZ_CHECK(false, "domain name \"%s\" not found", name.c_str());
+  {
+    vtplat::ScopedRun<NMregRunContext> freshCaches;
+    std::string buf(size + 16, '\x5a');
+    int n = NMregGetDomainName(&buf[0], size, "FW1");
+    CheckGuard(buf, size, "NMregGetDomainName");
+    const vtplat::RegValue* domain = Find(product, "DomainName");
+    std::string name;
+    if (domain != nullptr)
+      name = domain->data.substr(0, std::strlen(domain->data.c_str()));
+    if (n > 0) {
+      FUZZ_CHECK(static_cast<unsigned>(n) < size &&
+                     buf.compare(0, n + 1, name.c_str(), n + 1) == 0,
+                 "domain name of %d bytes differs from the value", n);
+    } else if (domain != nullptr && domain->data.size() < 2048 &&
+               !name.empty() && name.size() < size) {
+      FUZZ_CHECK(false, "domain name \"%s\" not found", name.c_str());
+    }
   }
-
-  NMregResetCachesForTesting();
+  vtplat::ScopedRun<NMregRunContext> freshCaches;
   std::string dir(size + 16, '\x5a');
   int ok = NMregGetInstallDir(&dir[0], size, nullptr);
   CheckGuard(dir, size, "NMregGetInstallDir");
@@ -182,7 +184,6 @@ void CheckLookups(const std::string& text, unsigned size) {
                "installation directory \"%s\" does not end in a backslash",
                dir.c_str());
   }
-  NMregResetCachesForTesting();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fwlib/fwtestinstall.h"
 
-#include "nmutil/nmreg_testing.h"
+#include <memory>
+
+#include "nmutil/nmregruncontext.h"
 
 namespace {
 
@@ -8,7 +10,7 @@ namespace {
 nmtest::TestInstallOptions FwLayout() {
   nmtest::TestInstallOptions o;
   o.installDir = "";
-  o.resets = {NMregResetCachesForTesting};
+  o.context = [] { return std::make_unique<NMregRunContext>(); };
   return o;
 }
 

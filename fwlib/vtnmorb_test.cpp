@@ -23,6 +23,8 @@
 #include "fwlib/vtorbbound.h"
 #include "fwlib/vtorbexc.h"
 #include "nmutil/nmreg_testing.h"
+#include "nmutil/nmregruncontext.h"
+#include "platform/runcontext.h"
 
 namespace {
 
@@ -348,7 +350,7 @@ TEST_F(OrbSessionTest, NoInstallationOrNoIniFails) {
   EXPECT_EQ(0, client.Open("FW1"));  // no ini file written
   EXPECT_TRUE(HasErrorRecord("no QueryService for domain FW1"));
   setenv("VTSUITE_REGISTRY", (install_.root() + "/missing.reg").c_str(), 1);
-  NMregResetCachesForTesting();
+  vtplat::ScopedRun<NMregRunContext> freshCaches;
   TrcRecorderClear();
   EXPECT_EQ(0, client.Open("FW1"));
   EXPECT_TRUE(HasErrorRecord("framework ini not found"));

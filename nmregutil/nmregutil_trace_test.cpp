@@ -4,13 +4,15 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
 #include "nmregutil/nmregutil.h"
 #include "nmutil/nmreg_testing.h"
 #include "trace/nmtrc.h"
-#include "trace/nmtrc_testing.h"
+#include "platform/runcontext.h"
+#include "trace/vtruncontext.h"
 
 namespace {
 
@@ -40,12 +42,13 @@ TEST(NMregUtilTraceTest, FailureRecordReachesTheChannelFourFile) {
   // File-mode set-up clears .\VtTrace1..9.txt of the current directory:
   // keep that inside the temp directory.
   WorkingDirectory inTemp(install.root());
-  NMtrcResetForTesting();
+  std::optional<vtplat::ScopedRun<VtRunContext>> freshTrace;
+  freshTrace.emplace();
   ASSERT_EQ(1, NMtrcInit(1, nullptr));
 
   CString text;
   EXPECT_EQ(0, NMregGetString(NMREG_KEY_RIRAVI, "Value", &text));
-  NMtrcResetForTesting();
+  freshTrace.reset();
 
   std::ifstream in(install.root() + "/NM01_GUI/VtTrace4.txt", std::ios::binary);
   ASSERT_TRUE(in.good());

@@ -1,31 +1,23 @@
 // Install paths and settings. Every lookup reads the registry or the ini
-// file directly and keeps what it found in a process-wide cache for the
-// life of the process; nothing is traced here, because tracing itself reads
+// file directly and keeps what it found in the caches in force
+// (nmregruncontext.h), the process's own for the life of the process; nothing is traced here, because tracing itself reads
 // its settings through these calls.
 #include "nmutil/nmreg.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "nmutil/nmregcache.h"
+#include "nmutil/nmregruncontext.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
 #include "platform/wintypes.h"
 
-namespace nmregcache {
-
-char s_szInstallDir[kCacheSize];
-char s_szClusterInstallDir[kCacheSize];
-char s_szDomainName[kCacheSize];
-char s_szIniPath[kCacheSize];
-char s_szFwIniPath[kCacheSize];
-char s_szTraceDir[kCacheSize];
-
-}  // namespace nmregcache
-
-using namespace nmregcache;
-
 namespace {
+
+// The process's own: zero-initialised, so valid before any constructor.
+NMregCaches g_processCaches;
+
+constexpr unsigned int kCacheSize = NMregCaches::kSize;
 
 const char kIniRelPath[] = "doradove\\etc\\vtnm.ini";
 const char kFwIniRelPath[] = "doradove\\etc\\vtnmfw.ini";
@@ -92,6 +84,7 @@ int ComposeDir(const char* cache, char* buf, unsigned int size,
 }  // namespace
 
 int NMregGetDomainName(char* buf, unsigned int size, const char* defaultName) {
+  NMregCaches& c = NMregCurrentCaches();
   if (size > 0) std::memset(buf, 0, size);
   // A default that does not fit is left out rather than cut: the buffer
   // stays empty.
@@ -100,37 +93,39 @@ int NMregGetDomainName(char* buf, unsigned int size, const char* defaultName) {
     std::memcpy(buf, defaultName, std::strlen(defaultName) + 1);
   }
 
-  if (s_szDomainName[0] == '\0') {
+  if (c.szDomainName[0] == '\0') {
     DWORD cb = 0;
-    if (!ReadValueIntoCache(NMREG_PRODUCT_KEY, "DomainName", s_szDomainName,
+    if (!ReadValueIntoCache(NMREG_PRODUCT_KEY, "DomainName", c.szDomainName,
                             &cb)) {
       return 0;
     }
   }
 
-  size_t len = std::strlen(s_szDomainName);
+  size_t len = std::strlen(c.szDomainName);
   if (len >= size) return 0;
-  std::memcpy(buf, s_szDomainName, len + 1);
+  std::memcpy(buf, c.szDomainName, len + 1);
   return static_cast<int>(len);
 }
 
 int NMregGetInstallDir(char* buf, unsigned int size, const char* relPath) {
-  if (s_szInstallDir[0] == '\0' &&
-      !LoadDirCache(NMREG_PRODUCT_KEY, "DM FullPathName", s_szInstallDir)) {
+  NMregCaches& c = NMregCurrentCaches();
+  if (c.szInstallDir[0] == '\0' &&
+      !LoadDirCache(NMREG_PRODUCT_KEY, "DM FullPathName", c.szInstallDir)) {
     return 0;
   }
-  return ComposeDir(s_szInstallDir, buf, size, relPath);
+  return ComposeDir(c.szInstallDir, buf, size, relPath);
 }
 
 int NMregGetInstallDirEx(char* buf, unsigned int size, const char* relPath) {
+  NMregCaches& c = NMregCurrentCaches();
   // Without a cluster value the ordinary directory answers; the cluster key
   // is tried again on the next call.
-  if (s_szClusterInstallDir[0] == '\0' &&
+  if (c.szClusterInstallDir[0] == '\0' &&
       !LoadDirCache(NMREG_CLUSTER_KEY, "Cluster DM FullPathName",
-                    s_szClusterInstallDir)) {
+                    c.szClusterInstallDir)) {
     return NMregGetInstallDir(buf, size, relPath);
   }
-  return ComposeDir(s_szClusterInstallDir, buf, size, relPath);
+  return ComposeDir(c.szClusterInstallDir, buf, size, relPath);
 }
 
 int NMregGetVarDir(char* buf, unsigned int size, const char* fileName) {
@@ -144,30 +139,33 @@ int NMregGetVarDir(char* buf, unsigned int size, const char* fileName) {
 }
 
 const char* NMiniGetPath() {
-  if (s_szIniPath[0] == '\0') {
-    NMregGetInstallDir(s_szIniPath, kCacheSize, kIniRelPath);
+  NMregCaches& c = NMregCurrentCaches();
+  if (c.szIniPath[0] == '\0') {
+    NMregGetInstallDir(c.szIniPath, kCacheSize, kIniRelPath);
   }
-  return s_szIniPath;
+  return c.szIniPath;
 }
 
 const char* NMiniGetFwPath() {
-  if (s_szFwIniPath[0] == '\0') {
-    NMregGetInstallDir(s_szFwIniPath, kCacheSize, kFwIniRelPath);
+  NMregCaches& c = NMregCurrentCaches();
+  if (c.szFwIniPath[0] == '\0') {
+    NMregGetInstallDir(c.szFwIniPath, kCacheSize, kFwIniRelPath);
   }
-  return s_szFwIniPath;
+  return c.szFwIniPath;
 }
 
 const char* NMiniGetTraceDir() {
-  if (s_szTraceDir[0] == '\0') {
+  NMregCaches& c = NMregCurrentCaches();
+  if (c.szTraceDir[0] == '\0') {
     const char* iniPath = NMiniGetPath();
     // Without an installation directory there is no ini file to read; an
     // empty file name must not send the reader looking elsewhere.
     if (iniPath[0] != '\0') {
-      GetPrivateProfileStringA("TRACE", "dir", "", s_szTraceDir, kCacheSize,
+      GetPrivateProfileStringA("TRACE", "dir", "", c.szTraceDir, kCacheSize,
                                iniPath);
     }
   }
-  return s_szTraceDir;
+  return c.szTraceDir;
 }
 
 namespace {
@@ -183,3 +181,9 @@ unsigned int ReadTraceInt(const char* key) {
 unsigned int NMiniGetTraceLevel() { return ReadTraceInt("level"); }
 unsigned int NMiniGetTraceSize() { return ReadTraceInt("size"); }
 unsigned int NMiniGetTraceOriginal() { return ReadTraceInt("original"); }
+
+NMregCaches& NMregCurrentCaches() {
+  NMregRunContext* run = vtplat::RunScope::Find<NMregRunContext>(
+      [](NMregRunContext& c) { return c.regCaches() != nullptr; });
+  return run ? *run->regCaches() : g_processCaches;
+}

@@ -5,7 +5,8 @@
 // Every registry read opens the key under HKEY_LOCAL_MACHINE with KEY_READ
 // and closes it again within the call; values are taken as bytes whatever
 // their stored type; nothing is written. What a lookup finds is kept in a
-// process-wide 2048-byte cache, filled by the first successful read and
+// 2048-byte cache of the run context in force (nmregruncontext.h; the
+// process's own in a program), filled by the first successful read and
 // never refreshed; while a cache is empty every call reads again. The
 // caches are not locked: call these from one thread.
 #ifndef VT_NMUTIL_NMREG_H
@@ -40,7 +41,8 @@ int NMregGetVarDir(char* buf, unsigned int size, const char* fileName);
 
 // The full path of the main ini file (installation directory +
 // "doradove\etc\vtnm.ini"), or "" without an installation directory. The
-// text lives in a cache for the life of the process; never null.
+// text lives in a cache as long as the run context whose cache it is (the
+// process, in a program); never null.
 const char* NMiniGetPath();
 // The same for "doradove\etc\vtnmfw.ini", the framework's ini file.
 const char* NMiniGetFwPath();

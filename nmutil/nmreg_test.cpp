@@ -8,6 +8,8 @@
 #include <string>
 
 #include "nmutil/nmreg_testing.h"
+#include "nmutil/nmregruncontext.h"
+#include "platform/runcontext.h"
 #include "platform/profile.h"
 #include "platform/regfile_testing.h"
 #include "platform/testparam.h"
@@ -401,6 +403,7 @@ TEST_F(NMregTest, IniPathIsFoundOnceTheInstallDirAppears) {
 
 // Everything a run learns from its installation, one lookup per line.
 std::string SetupSeen() {
+  vtplat::ScopedRun<NMregRunContext> freshCaches;
   std::string seen;
   char buf[2048];
   auto add = [&](const char* what, int rc, const char* text) {
@@ -416,7 +419,6 @@ std::string SetupSeen() {
           "\nlevel=" + std::to_string(NMiniGetTraceLevel()) +
           " size=" + std::to_string(NMiniGetTraceSize()) +
           " original=" + std::to_string(NMiniGetTraceOriginal()) + "\n";
-  NMregResetCachesForTesting();
   return seen;
 }
 

@@ -1,9 +1,9 @@
 #include "nmutil/nmreg_testing.h"
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 
-#include "nmutil/nmregcache.h"
+#include "nmutil/nmregruncontext.h"
 #include "platform/regfile_testing.h"
 
 const char kRegProductKey[] =
@@ -15,22 +15,12 @@ const char kRegRiraviKey[] =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Corvane\\VtSuite\\CurrentVersion\\DoRadove]"
     "\r\n";
 
-void NMregResetCachesForTesting() {
-  using namespace nmregcache;
-  std::memset(s_szInstallDir, 0, kCacheSize);
-  std::memset(s_szClusterInstallDir, 0, kCacheSize);
-  std::memset(s_szDomainName, 0, kCacheSize);
-  std::memset(s_szIniPath, 0, kCacheSize);
-  std::memset(s_szFwIniPath, 0, kCacheSize);
-  std::memset(s_szTraceDir, 0, kCacheSize);
-}
-
 nmtest::TestInstallOptions NMregTestLayout() {
   nmtest::TestInstallOptions o;
   o.installDir = "";
   o.writeRegistry = false;
   o.makeEtc = false;
-  o.resets = {NMregResetCachesForTesting};
+  o.context = [] { return std::make_unique<NMregRunContext>(); };
   return o;
 }
 

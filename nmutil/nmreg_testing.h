@@ -7,15 +7,10 @@
 
 #include "nmutil/nmtestinstall.h"
 
-// Empties every cache of nmreg.h, as at process start, so that the next
-// lookup reads the registry and the ini file again (the caches are meant
-// to fill once per process). Not thread-safe.
-void NMregResetCachesForTesting();
-
 // The throw-away installation of the lookups' tests: only the registry
 // file (written by each test, VTSUITE_REGISTRY points at it) right in the
-// temp root, which is also the installation directory; the caches are
-// emptied when it is laid out and when it goes.
+// temp root, which is also the installation directory; a run context with
+// caches of its own (nmregruncontext.h) is bound while it lives.
 nmtest::TestInstallOptions NMregTestLayout();
 
 // The header lines of the suite's keys in an export file: product,

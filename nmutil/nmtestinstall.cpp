@@ -30,18 +30,17 @@ vtplat::TestTreeOptions TreeOf(const TestInstallOptions& o) {
 }  // namespace
 
 TestInstall::TestInstall(const TestInstallOptions& o)
-    : vtplat::TestTree(TreeOf(o)),
-      installDir_(o.installDir),
-      resets_(o.resets) {
+    : vtplat::TestTree(TreeOf(o)), installDir_(o.installDir) {
   if (o.writeRegistry) WriteRegistryDomain(o.domain);
   if (o.traceSection) WriteTraceIni(*o.traceSection);
   if (o.fwIni) WriteFwIni(*o.fwIni);
-  for (void (*reset)() : resets_) reset();
+  if (o.context) {
+    context_ = o.context();
+    scope_.emplace(*context_);
+  }
 }
 
-TestInstall::~TestInstall() {
-  for (auto r = resets_.rbegin(); r != resets_.rend(); ++r) (*r)();
-}
+TestInstall::~TestInstall() = default;
 
 std::string TestInstall::install() const {
   return installDir_.empty() ? root() : Path(installDir_);

@@ -6,15 +6,18 @@
 //   <installDir>/doradove/etc/vtnmfw.ini  (framework domains, when asked for)
 //   work/                                 (when asked for)
 // The tree lives in a vtplat::TestTree and goes with the object. It writes
-// files and the process environment, and runs the resets its options name
-// (the caches of the modules above).
+// files and the process environment, and binds the run context its
+// options make (fresh caches of the modules above) while it lives.
 #ifndef VT_NMUTIL_NMTESTINSTALL_H
 #define VT_NMUTIL_NMTESTINSTALL_H
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/runcontext.h"
 #include "platform/testtree.h"
 
 namespace nmtest {
@@ -41,11 +44,12 @@ struct TestInstallOptions {
   // A writer that cannot write throws std::runtime_error instead of
   // returning false (for tests that cannot go on without their files).
   bool throwOnWriteFailure = false;
-  // Run in this order once the tree is laid out, and in the reverse order
-  // before it goes: the process-wide caches and states of the modules
-  // above (each module's test library offers its own), so that scenarios
-  // never see each other.
-  std::vector<void (*)()> resets;
+  // Makes the run context bound once the tree is laid out and unbound
+  // before it goes (none: no context of its own). A fresh context of a
+  // module's layer brings that module's caches and state as at process
+  // start (each module's test library offers its layout), so that
+  // scenarios never see each other.
+  std::function<std::unique_ptr<vtplat::RunContext>()> context;
 };
 
 class TestInstall : public vtplat::TestTree {
@@ -77,7 +81,9 @@ class TestInstall : public vtplat::TestTree {
 
  private:
   std::string installDir_;
-  std::vector<void (*)()> resets_;
+  // The bound context; last, so that it is unbound before the rest goes.
+  std::unique_ptr<vtplat::RunContext> context_;
+  std::optional<vtplat::RunScope> scope_;
 };
 
 }  // namespace nmtest

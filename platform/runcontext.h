@@ -19,6 +19,7 @@
 #ifndef VT_PLATFORM_RUNCONTEXT_H
 #define VT_PLATFORM_RUNCONTEXT_H
 
+#include <atomic>
 #include <utility>
 
 namespace vtplat {
@@ -43,6 +44,13 @@ class RunContext {
   int depth() const { return depth_; }
 
  protected:
+  friend class RunScope;
+  // Called on the binding thread right after a scope has bound the context
+  // and right after one has ended it, for a layer that keeps something
+  // derived from the contexts in force (the trace's level gate). Here:
+  // nothing.
+  virtual void OnBindingChanged() {}
+
   // For the contexts of the layers above: depth is the derived class's
   // kDepth, so that a layer may tell whether a bound context has its part.
   RunContext(int depth, Env* env) : env_(env), depth_(depth) {}
@@ -53,9 +61,10 @@ class RunContext {
 };
 
 // Binds a context for the life of the object: from then on it is the
-// innermost one. Scopes nest and end in the reverse order; one context may
-// be bound by more than one scope at a time. The context must outlive the
-// scope.
+// innermost one. Scopes nest; one that ends before a scope bound inside
+// it (a heap probe made during a run and kept past its end) leaves the
+// chain and the inner one stays bound. One context may be bound by more
+// than one scope at a time. The context must outlive the scope.
 class RunScope {
  public:
   explicit RunScope(RunContext& context);
@@ -69,7 +78,8 @@ class RunScope {
   // lock-free, for any thread.
   template <typename Part, typename Has>
   static Part* Find(Has has) {
-    for (const RunScope* s = Innermost(); s != nullptr; s = s->outer_) {
+    for (const RunScope* s = Innermost(); s != nullptr;
+         s = s->outer_.load(std::memory_order_acquire)) {
       if (s->context_->depth() < Part::kDepth) continue;
       Part& part = static_cast<Part&>(*s->context_);
       if (has(part)) return &part;
@@ -79,9 +89,11 @@ class RunScope {
 
  private:
   static const RunScope* Innermost();
+  void Unlink();
 
   RunContext* context_;
-  const RunScope* outer_;
+  // Changed only when a scope outside this one ends first.
+  mutable std::atomic<const RunScope*> outer_;
 };
 
 // A context of class Context (built from args) bound while it lives; for

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 TEST(RunContext, TheInnermostContextThatSetsThePartWins) {
@@ -39,6 +41,21 @@ TEST(RunContext, OneContextMayBeBoundByNestedScopes) {
     EXPECT_EQ(&env, vtplat::CurrentEnv());
   }
   EXPECT_EQ(&env, vtplat::CurrentEnv());
+}
+
+// A scope may end while one bound inside it lives on (a probe made during
+// a run and kept past the run's end): the inner one stays in force, and
+// once it ends the one outside both is back.
+TEST(RunContext, AScopeThatEndsFirstLeavesTheInnerOneBound) {
+  vtplat::NamedFilesOnlyEnv outerEnv, runEnv, innerEnv;
+  vtplat::ScopedRun<vtplat::RunContext> outer(&outerEnv);
+  auto run = std::make_unique<vtplat::ScopedRun<vtplat::RunContext>>(&runEnv);
+  auto inner = std::make_unique<vtplat::ScopedRun<vtplat::RunContext>>(
+      &innerEnv);
+  run.reset();
+  EXPECT_EQ(&innerEnv, vtplat::CurrentEnv());
+  inner.reset();
+  EXPECT_EQ(&outerEnv, vtplat::CurrentEnv());
 }
 
 }  // namespace

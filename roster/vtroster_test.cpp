@@ -6,6 +6,7 @@
 #include "mx/mxalloc_testing.h"
 #include "mx/mxruncontext.h"
 #include "nmutil/nmreg_testing.h"
+#include "nmutil/nmregruncontext.h"
 #include "platform/runend.h"
 #include "platform/replacefile.h"
 #include "platform/testenv.h"
@@ -621,17 +622,16 @@ class RosterRun : public ::testing::Test {
     nmtest::TestInstallOptions o;
     o.installDir = "";
     o.makeEtc = false;
+    o.context = [] { return std::make_unique<NMregRunContext>(); };
     return o;
   }
   void SetUp() override {
-    NMregResetCachesForTesting();
     session_.emplace(&g_VtRosterFw, &fake_);
     TrcRecorderClear();
     report_ = install_.Path("report.csv");
   }
   void TearDown() override {
     session_.reset();
-    NMregResetCachesForTesting();
     signal(SIGTERM, SIG_DFL);
     signal(SIGINT, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
@@ -832,7 +832,7 @@ TEST_F(RosterRun, EachFailingStepHasItsLineCodeAndRecordAndLeavesTheReport) {
 TEST_F(RosterRun, MissingDomainNameEndsWithTheSystemError) {
   vtplat::WriteFileBytes(install_.registry(),
                          "Windows Registry Editor Version 5.00\r\n");
-  NMregResetCachesForTesting();
+  vtplat::ScopedRun<NMregRunContext> freshCaches;
   EXPECT_EQ(4, Run({"-f", report_}));
   EXPECT_EQ("vtroster: ERROR: The system error occurred.\n", out_);
   EXPECT_TRUE(TrcHas(1, "ERROR: NMregGetDomainName failed."));

@@ -10,7 +10,6 @@
 #include "tracesvc/trcformat.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +21,9 @@ namespace {
 // while it waits for the lock: each time means another process moved the
 // file in the meantime, which many runs writing at once with a small size
 // limit do often, so no count of tries would do. The bound is the lock's
-// own: past it the record goes into the file this writer holds, moved or
-// not, rather than make the run wait any longer.
-constexpr std::chrono::milliseconds kMovedWait(kNMtrcLockWaitMs);
+// own (kNMtrcLockWaitMs of the Env's clock): past it the record goes
+// into the file this writer holds, moved or not, rather than make the run
+// wait any longer.
 
 // The trace file at path, opened for appending and locked against every
 // other writer, so that the size check, the move to the backup and the
@@ -39,19 +38,19 @@ constexpr std::chrono::milliseconds kMovedWait(kNMtrcLockWaitMs);
 FILE* OpenCurrent(const CString& path, const CString& backup) {
   vtplat::Env* env = vtplat::CurrentEnv();
   const std::string mapped = vtplat::MapPath(path);
-  const auto until = std::chrono::steady_clock::now() + kMovedWait;
+  const uint64_t until = env->GetClock()->NowMs() + kNMtrcLockWaitMs;
   for (;;) {
     FILE* raw = env->OpenRegularFile(mapped.c_str(), "ab");
     if (raw == nullptr) return nullptr;
     bool atPath = false;
     uint64_t size = 0;
-    int lockErr = g_nmtrcState.lockGivenUp
+    int lockErr = NMtrcCurrentState().lockGivenUp
                       ? ETIMEDOUT
                       : env->LockFile(raw, kNMtrcLockWaitMs);
     if (lockErr == ETIMEDOUT) {
       // Another opener holds the lock and does not let go: the records
       // still go out, unlocked, and the run never waits on it again.
-      g_nmtrcState.lockGivenUp = 1;
+      NMtrcCurrentState().lockGivenUp = 1;
     } else if (lockErr != 0) {
       std::fclose(raw);
       return nullptr;
@@ -63,11 +62,11 @@ FILE* OpenCurrent(const CString& path, const CString& backup) {
     if (!atPath) {  // moved while this process waited for the lock
       // Still a trace file (the backup, most likely): the record is kept
       // there once the bound has passed.
-      if (std::chrono::steady_clock::now() >= until) return raw;
+      if (env->GetClock()->NowMs() > until) return raw;
       std::fclose(raw);
       continue;
     }
-    if (size <= g_nmtrcState.sizeLimit) return raw;
+    if (size <= NMtrcCurrentState().sizeLimit) return raw;
     if (MoveFileExA(path, backup, MOVEFILE_REPLACE_EXISTING)) {
       std::fclose(raw);
       continue;
@@ -96,10 +95,10 @@ FILE* OpenCurrent(const CString& path, const CString& backup) {
 
 void NMtrcWriteFile(CString traceFile, CString sourceFile, unsigned int line,
                     const char* message) {
-  if (!g_nmtrcState.dirReady) return;
+  if (!NMtrcCurrentState().dirReady) return;
 
   CString path;
-  path += g_nmtrcTraceDir.Get();
+  path += NMtrcCurrentDir();
   path += traceFile;
   CString backup = path.Left(path.GetLength() - 4) + ".bak";
 

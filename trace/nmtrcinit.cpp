@@ -16,7 +16,7 @@ const char* const kComponentDirs[] = {
     "NM06_AF",  "NM07_PS", "NM08_T1", "NM09_T2", "NM10_T3"};
 
 int InitFileMode(unsigned short type) {
-  g_nmtrcState.fileMode = 1;
+  NMtrcCurrentState().fileMode = 1;
 
   static const char* const kOldFiles[] = {
       ".\\VtTrace1.txt", ".\\VtTrace2.txt", ".\\VtTrace3.txt",
@@ -24,13 +24,13 @@ int InitFileMode(unsigned short type) {
       ".\\VtTrace7.txt", ".\\VtTrace8.txt", ".\\VtTrace9.txt"};
   for (const char* f : kOldFiles) DeleteFileA(f);
 
-  CString& traceDir = g_nmtrcTraceDir.Get();
+  CString& traceDir = NMtrcCurrentDir();
   traceDir.Empty();
 
   unsigned level = NMiniGetTraceLevel();
-  if (level != 0) g_nmtrcState.level = level;
+  if (level != 0) NMtrcCurrentState().level = level;
   unsigned size = NMiniGetTraceSize();
-  if (size != 0) g_nmtrcState.sizeLimit = size;
+  if (size != 0) NMtrcCurrentState().sizeLimit = size;
 
   CString dir = NMiniGetTraceDir();
   if (!dir.IsEmpty()) dir += '\\';
@@ -41,20 +41,20 @@ int InitFileMode(unsigned short type) {
   if (!CreateDirectoryA(dir, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
     return 0;
   traceDir = dir;
-  g_nmtrcState.dirReady = 1;
+  NMtrcCurrentState().dirReady = 1;
   return 1;
 }
 
 int InitOnce(unsigned short type, void* handle) {
   if (NMiniGetTraceOriginal() == 0) {
     switch (type) {
-      case 1: return g_nmtrcService.OpenService("DoRadove");
-      case 7: return g_nmtrcService.OpenService("VtNmsv");
+      case 1: return NMtrcCurrentService().OpenService("DoRadove");
+      case 7: return NMtrcCurrentService().OpenService("VtNmsv");
       case 8:
       case 9: break;
       default:
-        g_nmtrcService.SetMode(1);
-        return g_nmtrcService.AttachHandle(handle);
+        NMtrcCurrentService().SetMode(1);
+        return NMtrcCurrentService().AttachHandle(handle);
     }
   }
   return InitFileMode(type);
@@ -71,11 +71,11 @@ int NMtrcInit(unsigned short type, void* handle) {
 
 void NMtrcGetSetting(int* fileMode, char* dir, unsigned int* size,
                      unsigned int* level) {
-  if (fileMode) *fileMode = g_nmtrcState.fileMode;
+  if (fileMode) *fileMode = NMtrcCurrentState().fileMode;
   if (dir) {
-    const char* text = g_nmtrcTraceDir.Text();
+    const char* text = NMtrcCurrentDirText();
     std::memcpy(dir, text, std::strlen(text) + 1);
   }
-  if (size) *size = g_nmtrcState.sizeLimit;
-  if (level) *level = g_nmtrcState.level;
+  if (size) *size = NMtrcCurrentState().sizeLimit;
+  if (level) *level = NMtrcCurrentState().level;
 }

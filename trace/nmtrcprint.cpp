@@ -50,28 +50,28 @@ const char* TraceFileOf(unsigned index, const char* const (&names)[10]) {
 // trace service at threshold 3: the rest are dropped unread, so they are
 // not formatted at all, which saves the bulk of a silent run's trace cost.
 bool Wanted(unsigned level) {
-  if (g_nmtrcState.fileMode) {
+  if (NMtrcCurrentState().fileMode) {
     // The file writer writes nothing without its directory.
-    return g_nmtrcState.dirReady && level <= g_nmtrcState.level;
+    return NMtrcCurrentState().dirReady && level <= NMtrcCurrentState().level;
   }
-  return g_nmtrcService.WantsRecord(level);
+  return NMtrcCurrentService().WantsRecord(level);
 }
 
 }  // namespace
 
-// The levels Wanted is true for are those below the gate; while a context
-// with a sink exists, every call takes the full path, which finds the sink
-// in force.
+// The levels Wanted is true for are those below the gate, for the state in
+// force; while a sink is in force, every call takes the full path, which
+// finds it.
 void NMtrcRefreshLevelGate() {
   unsigned long long gate;
-  if (NMtrcAnySinkContext()) {
+  const NMtrcState& state = NMtrcCurrentState();
+  if (NMtrcCurrentSink() != nullptr) {
     gate = ~0ULL;
-  } else if (g_nmtrcState.fileMode) {
-    gate = g_nmtrcState.dirReady
-               ? static_cast<unsigned long long>(g_nmtrcState.level) + 1
-               : 0;
+  } else if (state.fileMode) {
+    gate = state.dirReady ? static_cast<unsigned long long>(state.level) + 1
+                          : 0;
   } else {
-    gate = g_nmtrcService.SentLevels();
+    gate = NMtrcCurrentService().SentLevels();
   }
   g_nmtrcLevelGate.store(gate, std::memory_order_relaxed);
 }
@@ -120,8 +120,8 @@ void CopyCut(char* buf, size_t size, const char* text) {
 void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
                  const char* sourceFile, unsigned int line,
                  const char* message) {
-  if (g_nmtrcState.fileMode) {
-    if (level > g_nmtrcState.level) return;
+  if (NMtrcCurrentState().fileMode) {
+    if (level > NMtrcCurrentState().level) return;
     NMtrcWriteFile(TraceFileOf(fileIndex, kTraceFiles), CString(sourceFile),
                    line, message);
     return;
@@ -131,7 +131,7 @@ void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
   vttrc::BlankLineBreaks(file, std::strlen(file));
   char text[kServiceMessageSize];
   CopyCut(text, sizeof text, message);
-  g_nmtrcService.WriteRecord(level, file, line, channelCode, 0, text);
+  NMtrcCurrentService().WriteRecord(level, file, line, channelCode, 0, text);
 }
 
 namespace {
@@ -197,7 +197,7 @@ VT_NMTRC_PRINT_FIXED(10)
 void NMtrcPrintX(unsigned int channel, const char* file, unsigned int line,
                  const char* format, ...) {
   VT_NMTRC_TO_SINK(channel, 0)
-  if (!g_nmtrcState.dirReady) return;  // the file writer would drop it
+  if (!NMtrcCurrentState().dirReady) return;  // the file writer would drop it
   char msg[kMessageSize];
   va_list args;
   va_start(args, format);

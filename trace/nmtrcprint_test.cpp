@@ -282,6 +282,31 @@ TEST_F(TrcPrintFile,
   EXPECT_EQ(Messages("VtTrace4.txt"), want);
 }
 
+// A run context of its own sets tracing up apart from the one outside it:
+// while it is bound its set-up decides which records pass, and once it
+// ends the outer set-up does again, gate included.
+TEST_F(TrcPrintFile, ARunContextOfItsOwnHasItsOwnSetUpAndGate) {
+  Ready(1);
+  int evaluated = 0;
+  auto arg = [&evaluated] {
+    ++evaluated;
+    return "v";
+  };
+  {
+    vtplat::ScopedRun<VtRunContext> run;
+    sc.WriteIni(1, 3);
+    ASSERT_EQ(NMtrcInit(1, nullptr), 1);
+    NMtrcPrint(4, 3, "f", 1, "inner %s\r\n", arg());
+    EXPECT_EQ(1, evaluated);
+  }
+  NMtrcPrint(4, 2, "f", 1, "%s\r\n", arg());
+  EXPECT_EQ(1, evaluated);
+  NMtrcPrint(4, 1, "f", 1, "outer %s\r\n", arg());
+  EXPECT_EQ(2, evaluated);
+  std::vector<std::string> want = {Tid() + "inner v", Tid() + "outer v"};
+  EXPECT_EQ(Messages("VtTrace4.txt"), want);
+}
+
 TEST(TrcPrintServiceThreshold, RecordsAboveTheServicesLevelEvaluateNoArgument) {
   ScopedVar two{"VTSUITE_TRACE_LEVEL", "2"};
   TraceScenario sc;

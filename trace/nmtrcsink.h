@@ -26,12 +26,4 @@ class NMtrcSink {
 // one (vtruncontext.h), or null. Any thread.
 NMtrcSink* NMtrcCurrentSink();
 
-// Kept by VtRunContext: a context with sink (null: none) is made (delta
-// 1) or ends (-1). While any such context exists, bound or not, the level
-// gate of nmtrc.h lets every record through to the full check, which
-// finds the sink in force.
-void NMtrcCountSinkContext(const NMtrcSink* sink, int delta);
-// True while a context with a sink exists.
-bool NMtrcAnySinkContext();
-
 #endif  // VT_TRACE_NMTRCSINK_H

@@ -3,6 +3,7 @@
 #include "platform/initorder.h"
 #include "trace/nmtrc.h"
 #include "trace/nmtrcorder.h"
+#include "trace/vtruncontext.h"
 
 namespace {
 // Constant-initialised, so it reads false before the constructor and is
@@ -33,8 +34,38 @@ const char* NMtrcTraceDir::Text() const {
 
 bool NMtrcTraceDir::Alive() { return g_dirAlive; }
 
-int NMtrcGetHandle(void* handle96) {
-  return g_nmtrcService.CopyHandle(handle96);
+namespace {
+
+NMtrcOwnState* OwnState() {
+  VtRunContext* run = vtplat::RunScope::Find<VtRunContext>(
+      [](VtRunContext& c) { return c.traceState() != nullptr; });
+  return run ? run->traceState() : nullptr;
 }
 
-int NMtrcTerm() { return g_nmtrcService.CloseService(); }
+}  // namespace
+
+NMtrcState& NMtrcCurrentState() {
+  NMtrcOwnState* own = OwnState();
+  return own ? own->state : g_nmtrcState;
+}
+
+CNMTrcService& NMtrcCurrentService() {
+  NMtrcOwnState* own = OwnState();
+  return own ? own->service : g_nmtrcService;
+}
+
+CString& NMtrcCurrentDir() {
+  NMtrcOwnState* own = OwnState();
+  return own ? own->dir : g_nmtrcTraceDir.Get();
+}
+
+const char* NMtrcCurrentDirText() {
+  NMtrcOwnState* own = OwnState();
+  return own ? static_cast<const char*>(own->dir) : g_nmtrcTraceDir.Text();
+}
+
+int NMtrcGetHandle(void* handle96) {
+  return NMtrcCurrentService().CopyHandle(handle96);
+}
+
+int NMtrcTerm() { return NMtrcCurrentService().CloseService(); }

@@ -30,9 +30,9 @@ struct NMtrcState {
 extern NMtrcState g_nmtrcState;
 
 // Sets g_nmtrcLevelGate (nmtrc.h) from the sink, the state and the
-// service binding. Called after every change that can let a record
-// through: NMtrcInit, a change of the service binding, a context with a
-// sink made or ended, the test reset. Changes that only drop records (the
+// service binding in force, for the contexts bound now. Called after every
+// change that can let a record through: NMtrcInit, a change of the service
+// binding in force, a VtRunContext bound or ended. Changes that only drop records (the
 // teardown) may leave the gate as it was.
 void NMtrcRefreshLevelGate();
 
@@ -60,5 +60,23 @@ class NMtrcTraceDir {
   CString m_strDir;
 };
 extern NMtrcTraceDir g_nmtrcTraceDir;
+
+// The tracing state of a run context of its own: as at process start.
+struct NMtrcOwnState {
+  NMtrcState state = {0, 0, kNMtrcDefaultLevel, kNMtrcDefaultSize, 0};
+  CNMTrcService service;
+  CString dir;
+};
+
+// The parts in force: those of the innermost bound run context that brings
+// its own, else the process's objects above.
+NMtrcState& NMtrcCurrentState();
+CNMTrcService& NMtrcCurrentService();
+// The trace directory string; only while NMtrcTraceDir::Alive() for the
+// process's own.
+CString& NMtrcCurrentDir();
+// The directory's text; "" before construction and after destruction of
+// the process's own.
+const char* NMtrcCurrentDirText();
 
 #endif

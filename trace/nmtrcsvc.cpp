@@ -68,7 +68,7 @@ int CNMTrcService::CloseService() {
 
 void CNMTrcService::Refresh() {
   Ask();
-  if (this == &g_nmtrcService) NMtrcRefreshLevelGate();
+  if (this == &NMtrcCurrentService()) NMtrcRefreshLevelGate();
 }
 
 void CNMTrcService::Ask() {

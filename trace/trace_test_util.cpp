@@ -1,13 +1,14 @@
 #include "trace/trace_test_util.h"
 
-#include "nmutil/nmreg_testing.h"
-#include "trace/nmtrc_testing.h"
+#include <memory>
+
+#include "trace/vtruncontext.h"
 
 nmtest::TestInstallOptions TraceTestLayout() {
   nmtest::TestInstallOptions o;
   o.domain = "";
   o.enterWork = true;
-  o.resets = {NMregResetCachesForTesting, NMtrcResetForTesting};
+  o.context = [] { return std::make_unique<VtRunContext>(); };
   return o;
 }
 

@@ -2,8 +2,9 @@
 // a temp directory with the registry file (VTSUITE_REGISTRY points at it),
 // an install directory holding doradove/etc/vtnm.ini, and a working
 // directory that becomes the current directory while the object lives.
-// The install-path caches and the tracing state are reset on construction
-// and destruction, so scenarios never see each other.
+// A run context with install-path caches and a tracing state of its own
+// (trace/vtruncontext.h) is bound while it lives, so scenarios never see
+// each other.
 #ifndef VT_TRACE_TRACE_TEST_UTIL_H
 #define VT_TRACE_TRACE_TEST_UTIL_H
 
@@ -13,8 +14,8 @@
 #include "nmutil/nmtestinstall.h"
 
 // The layout of TraceScenario: no domain and no ini until a test writes
-// one, the working directory current; the install-path caches and the
-// tracing state reset around it. Other fixtures that run tracing code
+// one, the working directory current; a run context of its own bound
+// while it lives. Other fixtures that run tracing code
 // start from it.
 nmtest::TestInstallOptions TraceTestLayout();
 

@@ -6,26 +6,28 @@
 #ifndef VT_TRACESVC_TRCRUNCONTEXT_H
 #define VT_TRACESVC_TRCRUNCONTEXT_H
 
-#include "mx/mxruncontext.h"
+#include "nmutil/nmregruncontext.h"
 #include "tracesvc/trctransport.h"
 
 namespace vttrc {
 
-class RunContext : public MxRunContext {
+class RunContext : public NMregRunContext {
  public:
-  static constexpr int kDepth = MxRunContext::kDepth + 1;
+  static constexpr int kDepth = NMregRunContext::kDepth + 1;
 
   // transport is not owned; it must outlive every binding of the context.
   explicit RunContext(Transport* transport = nullptr)
-      : RunContext(kDepth, transport) {}
+      : RunContext(kDepth, transport, true) {}
 
   Transport* transport() const { return transport_; }
   // Only while the context is not bound.
   void SetTransport(Transport* transport) { transport_ = transport; }
 
  protected:
-  RunContext(int depth, Transport* transport)
-      : MxRunContext(depth, nullptr), transport_(transport) {}
+  // ownState false: the context of a program's run, which keeps the
+  // process's caches and state.
+  RunContext(int depth, Transport* transport, bool ownState)
+      : NMregRunContext(depth, ownState), transport_(transport) {}
 
  private:
   Transport* transport_;

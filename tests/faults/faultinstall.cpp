@@ -1,9 +1,8 @@
 #include "tests/faults/faultinstall.h"
 
 #include "mx/mxalloc_testing.h"
-#include "nmutil/nmreg_testing.h"
 #include "roster/vtroster.h"
-#include "trace/nmtrc_testing.h"
+#include "trace/vtruncontext.h"
 #include "trace/trace_test_util.h"
 
 #include <fcntl.h>
@@ -49,13 +48,7 @@ FaultInstall::~FaultInstall() {
   std::signal(SIGINT, SIG_DFL);
 }
 
-void FaultInstall::Reset() const {
-  NMtrcResetForTesting();
-  NMregResetCachesForTesting();
-}
-
 InProcessRun FaultInstall::Run(const std::string& report) const {
-  Reset();
   std::string outPath = Path("stdout.txt");
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
@@ -70,7 +63,8 @@ InProcessRun FaultInstall::Run(const std::string& report) const {
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   InProcessRun run;
-  run.rc = VtRosterMain(3, argv.data());
+  VtRunContext context;
+  run.rc = VtRosterMain(context, g_VtRosterFw, 3, argv.data());
 
   std::fflush(stdout);
   ::dup2(saved, STDOUT_FILENO);

@@ -3,8 +3,9 @@
 // with a [TRACE] section, a working directory that is the current
 // directory while the object lives), a run of VtRosterMain with its
 // console output captured, and the counts of live foundation-class blocks.
-// The install-path caches and the tracing state are reset before every
-// run and when the object goes. Tests only.
+// Every run has a run context of its own (trace/vtruncontext.h): caches
+// and tracing state as at process start, given back when it ends. Tests
+// only.
 #ifndef VT_TESTS_FAULTS_FAULTINSTALL_H
 #define VT_TESTS_FAULTS_FAULTINSTALL_H
 
@@ -34,12 +35,7 @@ class FaultInstall : public nmtest::TestInstall {
 
   // WriteTraceIni("original=1\r\n") traces into traceFile().
 
-  // Empties the install-path caches and puts the tracing state back as at
-  // process start (which gives back the trace directory's string).
-  void Reset() const;
-
-  // Resets the caches and the tracing state, then runs
-  // `vtroster -f report` in this process.
+  // Runs `vtroster -f report` in this process, in a fresh run context.
   InProcessRun Run(const std::string& report) const;
 
  private:

@@ -47,7 +47,6 @@ TEST_P(OomEveryAllocation, EndsWithADefinedResultAndLeavesNothingBehind) {
   for (;; ++k) {
     SCOPED_TRACE("allocation " + std::to_string(k));
     WriteFileBytes(report, kEarlier);
-    box.Reset();
     long live = MxLiveBlocks();
     InProcessRun run;
     bool reached;
@@ -58,7 +57,6 @@ TEST_P(OomEveryAllocation, EndsWithADefinedResultAndLeavesNothingBehind) {
       run = box.Run(report);
       reached = probe.Count() >= k;
     }
-    box.Reset();
     EXPECT_EQ(live, MxLiveBlocks()) << "blocks not given back";
     EXPECT_TRUE(run.rc == 0 || run.rc == 2 || run.rc == 4) << run.rc;
     EXPECT_EQ(ConsoleLineOf(run.rc), run.out);
