@@ -138,10 +138,14 @@ TEST(OutOfMemoryProcess, EveryAddressSpaceLimitEndsWithADefinedResult) {
       WriteFile(report, kEarlier);
       std::remove(TraceFile(box).c_str());
       Limited run = RunLimited(box, report, kib, sweep.stackKib);
+      // The dynamic loader's own failures: a library it cannot map, or the
+      // first thread's TLS it cannot allocate.
+      const std::string err = ReadFile(box.Path("roster.err"));
       if (run.exited && run.code == 127 &&
-          ReadFile(box.Path("roster.err"))
-                  .find("error while loading shared libraries") !=
-              std::string::npos) {
+          (err.find("error while loading shared libraries") !=
+               std::string::npos ||
+           err.find("cannot allocate TLS data structures") !=
+               std::string::npos)) {
         continue;
       }
       // A library's own start-up (omniORB's thread library allocates in a
