@@ -118,8 +118,11 @@ int QsStore::Open(const std::string& path) {
   // A write-ahead log spares every read transaction the look for a hot
   // journal and a log file and the read of the change counter: the last
   // commit is found in shared memory. An in-memory store has no file.
-  if (!m_bUri && (rc = Exec("PRAGMA journal_mode=WAL;")) != SQLITE_OK)
-    return Done(rc);
+  // The store works in either mode, so a switch that cannot be made (the
+  // file is held open by another process in the old mode, the file system
+  // has no shared memory) leaves it as it is rather than fail the open.
+  if (!m_bUri)
+    sqlite3_exec(m_pDb, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
   return Done(Exec(kSchema));
 }
 

@@ -297,6 +297,49 @@ TEST(QsdStoreFileTest,
   EXPECT_EQ(0, rmdir(dir));
 }
 
+// A store file that another process holds in a read transaction of the
+// rollback journal's mode cannot be switched to the write-ahead log (the
+// switch waits out the busy timeout); it is then served as it is, not
+// refused.
+TEST(QsdStoreFileTest, FileHeldInTheJournalsModeIsStillOpenedAndRead) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &other));
+  // The whole schema, so that opening the store has nothing to write.
+  ASSERT_EQ(
+      SQLITE_OK,
+      sqlite3_exec(
+          other,
+          "CREATE TABLE objects(id INTEGER PRIMARY KEY,"
+          " moid TEXT NOT NULL, class TEXT NOT NULL, ord INTEGER NOT NULL);"
+          "CREATE INDEX objects_moid ON objects(moid, ord, id);"
+          "CREATE INDEX objects_class ON objects(class, ord, id);"
+          "CREATE TABLE props(object INTEGER NOT NULL REFERENCES"
+          " objects(id) ON DELETE CASCADE, prop_id INTEGER NOT NULL,"
+          " value TEXT NOT NULL, PRIMARY KEY(object, prop_id))"
+          " WITHOUT ROWID;"
+          "CREATE TABLE faults(target TEXT NOT NULL, kind TEXT NOT NULL,"
+          " value TEXT NOT NULL DEFAULT '');"
+          "CREATE INDEX faults_target ON faults(target);"
+          "INSERT INTO objects(moid, class, ord)"
+          " VALUES('held', 'Vt_O:Vt_Mo:Vt_Node', 1);"
+          "BEGIN; SELECT COUNT(*) FROM objects;",
+          nullptr, nullptr, nullptr));
+  {
+    QsStore store;
+    ASSERT_EQ(SQLITE_OK, store.Open(path)) << store.LastError();
+    std::vector<QsObject> out;
+    ASSERT_EQ(SQLITE_OK, store.FindByMoid("held", {}, &out));
+    EXPECT_EQ(1u, out.size());
+  }
+  sqlite3_exec(other, "COMMIT;", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  unlink(path.c_str());
+  rmdir(dir);
+}
+
 TEST(QsdStoreFileTest, UnopenableFileIsReported) {
   QsStore store;
   EXPECT_NE(SQLITE_OK, store.Open("/nonexistent-dir-qsd/x/qs.db"));
