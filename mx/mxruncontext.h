@@ -14,15 +14,15 @@ class MxRunContext : public vtplat::RunContext {
 
   // observer is not owned; it must outlive every binding of the context.
   explicit MxRunContext(MxHeapObserver* observer = nullptr)
-      : MxRunContext(kDepth, observer) {}
+      : MxRunContext(kDepth, observer, RunState::kOuter) {}
 
   MxHeapObserver* heapObserver() const { return observer_; }
   // Only while the context is not bound.
   void SetHeapObserver(MxHeapObserver* observer) { observer_ = observer; }
 
  protected:
-  MxRunContext(int depth, MxHeapObserver* observer)
-      : vtplat::RunContext(depth, nullptr), observer_(observer) {}
+  MxRunContext(int depth, MxHeapObserver* observer, RunState state)
+      : vtplat::RunContext(depth, nullptr, state), observer_(observer) {}
 
  private:
   MxHeapObserver* observer_;

@@ -1,6 +1,6 @@
 // The install-path lookups' part of a run context (platform/runcontext.h):
 // the caches of nmreg.h. A context of this layer or above brings caches of
-// its own, empty when it is made, so that a run or a test in a context of
+// its own (and a run's end of its own), empty when it is made, so that a run or a test in a context of
 // its own reads the registry and the ini file afresh; only the context of
 // a program's run (VtRunContext::Real) keeps the process's own.
 #ifndef VT_NMUTIL_NMREGRUNCONTEXT_H
@@ -28,17 +28,17 @@ class NMregRunContext : public MxRunContext {
 
   // The caches of the context, or null when it keeps those of the context
   // bound outside it (the process's, with none).
-  NMregCaches* regCaches() { return ownCaches_ ? &caches_ : nullptr; }
+  NMregCaches* regCaches() { return ownsRunState() ? &caches_ : nullptr; }
 
  protected:
   // ownCaches false: the context of a program's run, which keeps the
   // process's caches.
   NMregRunContext(int depth, bool ownCaches)
-      : MxRunContext(depth, nullptr), ownCaches_(ownCaches) {}
+      : MxRunContext(depth, nullptr,
+                     ownCaches ? RunState::kOwn : RunState::kOuter) {}
 
  private:
   NMregCaches caches_{};
-  bool ownCaches_;
 };
 
 // The caches in force: those of the innermost bound context that has

@@ -26,14 +26,27 @@ namespace vtplat {
 
 class Env;
 
+// Where the run's end stands (runend.h): lock-free atomics, so that the
+// cancel handler may look at them at any moment.
+struct RunEndAtoms {
+  std::atomic<int> state{0};
+  std::atomic<int> deferredSignal{0};
+};
+
 class RunContext {
  public:
   // How many layers' parts a context of this class carries; each layer's
   // context class adds one to its base's.
   static constexpr int kDepth = 1;
 
+  // Whether a context brings the state of a run of its own (here: the
+  // run's end; above, the registry caches and the tracing state), fresh as
+  // at process start, or keeps that of the context bound outside it.
+  enum class RunState { kOuter, kOwn };
+
   // A context with env as its Env (null: unset).
-  explicit RunContext(Env* env = nullptr) : RunContext(kDepth, env) {}
+  explicit RunContext(Env* env = nullptr, RunState state = RunState::kOuter)
+      : RunContext(kDepth, env, state) {}
   virtual ~RunContext();
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
@@ -42,6 +55,9 @@ class RunContext {
   // Changes the Env; only while the context is not bound.
   void SetEnv(Env* env) { env_ = env; }
   int depth() const { return depth_; }
+  // The context's own run's end, or null when it keeps the outer one's.
+  RunEndAtoms* runEnd() { return ownState_ ? &runEnd_ : nullptr; }
+  bool ownsRunState() const { return ownState_; }
 
  protected:
   friend class RunScope;
@@ -53,11 +69,14 @@ class RunContext {
 
   // For the contexts of the layers above: depth is the derived class's
   // kDepth, so that a layer may tell whether a bound context has its part.
-  RunContext(int depth, Env* env) : env_(env), depth_(depth) {}
+  RunContext(int depth, Env* env, RunState state)
+      : env_(env), depth_(depth), ownState_(state == RunState::kOwn) {}
 
  private:
   Env* env_;
   int depth_;
+  bool ownState_;
+  RunEndAtoms runEnd_;
 };
 
 // Binds a context for the life of the object: from then on it is the

@@ -1,6 +1,7 @@
 #include "platform/runcontext.h"
 
 #include "platform/env.h"
+#include "platform/runend.h"
 #include "platform/testenv.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,26 @@ TEST(RunContext, AScopeThatEndsFirstLeavesTheInnerOneBound) {
   EXPECT_EQ(&innerEnv, vtplat::CurrentEnv());
   inner.reset();
   EXPECT_EQ(&outerEnv, vtplat::CurrentEnv());
+}
+
+// A context of a run of its own brings a run's end of its own, undecided
+// whatever the one outside has decided; a context without one keeps the
+// outer's, and once the inner run's context ends the outer's end is in
+// force again.
+TEST(RunContext, ARunOfItsOwnHasItsOwnEnd) {
+  using vtplat::RunContext;
+  vtplat::ScopedRun<RunContext> outer(nullptr, RunContext::RunState::kOwn);
+  ASSERT_EQ(vtplat::EndClaim::kRunning, vtplat::ClaimEnd());
+  {
+    vtplat::ScopedRun<RunContext> envOnly;
+    EXPECT_EQ(vtplat::RunEndState::kEnding, vtplat::CurrentRunEnd());
+    vtplat::ScopedRun<RunContext> inner(nullptr, RunContext::RunState::kOwn);
+    EXPECT_EQ(vtplat::RunEndState::kRunning, vtplat::CurrentRunEnd());
+    vtplat::BeginCommit();
+    vtplat::EndCommit(true);
+    EXPECT_EQ(vtplat::RunEndState::kCommitted, vtplat::CurrentRunEnd());
+  }
+  EXPECT_EQ(vtplat::RunEndState::kEnding, vtplat::CurrentRunEnd());
 }
 
 }  // namespace

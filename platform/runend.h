@@ -7,16 +7,14 @@
 // cancel before it leaves the old report; from it on, the run has
 // completed and a cancel signal is ignored.
 //
-// The state lives in static storage of its own and every call is lock-free
-// atomic work, so the handler may look at it at any moment.
+// The state is the run context's (runcontext.h): that of the innermost
+// bound context with a run of its own, fresh when the context was made,
+// else the process's, in static storage; every call is lock-free atomic
+// work, so the handler may look at it at any moment.
 #ifndef VT_PLATFORM_RUNEND_H
 #define VT_PLATFORM_RUNEND_H
 
 namespace vtplat {
-
-// The run starts afresh: a cancel is honoured, nothing is committed. Only
-// for the start of a run (one per process, or per in-process test run).
-void ResetRunEnd();
 
 // For the cancel handler (async-signal-safe). True: the caller now owns
 // the end and must cancel (print its line, _exit). False: the run has

@@ -1,3 +1,4 @@
+#include "platform/runcontext.h"
 #include "platform/runend.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,8 @@ Child Spawn(const std::function<std::string()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    vtplat::ResetRunEnd();
+    vtplat::ScopedRun<vtplat::RunContext> freshEnd(
+        nullptr, vtplat::RunContext::RunState::kOwn);
     // Nothing may return into the test program's copy.
     std::string said;
     try {
@@ -309,7 +311,8 @@ struct Race {
                             const std::vector<unsigned>& delays, int fds[2]) {
   ::close(fds[0]);
   g_console = fds[1];
-  vtplat::ResetRunEnd();
+  vtplat::ScopedRun<vtplat::RunContext> freshEnd(
+      nullptr, vtplat::RunContext::RunState::kOwn);
   struct sigaction sa {};
   sa.sa_handler = CancelHandler;
   ::sigaction(SIGTERM, &sa, nullptr);

@@ -3,22 +3,27 @@
 // directory of this process (neither is made there), so that a test which
 // sets up no installation of its own reads an empty registry and traces to
 // no listener, whatever the machine has in /etc/vtsuite or on /dev/log. A
-// test that needs either sets its own for its scope. Each test also starts
-// with the run's end undecided, as a process does: a run an earlier test
-// ended in this process would hold every later commit for ever.
+// test that needs either sets its own for its scope. Each test also runs
+// in a run context of its own, its run's end undecided as a process's is:
+// a run an earlier test ended in this process would hold every later
+// commit for ever.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
-#include "platform/runend.h"
+#include "platform/runcontext.h"
 #include "platform/testenv.h"
 
 namespace {
 
 class FreshRunEnd : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
-    vtplat::ResetRunEnd();
+    run_.emplace(nullptr, vtplat::RunContext::RunState::kOwn);
   }
+  void OnTestEnd(const ::testing::TestInfo&) override { run_.reset(); }
+
+  std::optional<vtplat::ScopedRun<vtplat::RunContext>> run_;
 };
 
 }  // namespace

@@ -381,7 +381,6 @@ int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
   struct rlimit space;
   if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY)
     mallopt(M_ARENA_MAX, 1);
-  vtplat::ResetRunEnd();
   CString strFile;
   CStringList oidList(10);
   CVtRosterList nodeList(10);

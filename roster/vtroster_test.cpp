@@ -642,7 +642,8 @@ class RosterRun : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     Argv argv(all);
     testing::internal::CaptureStdout();
-    int rc = VtRosterMain(argv.argc(), argv.argv());
+    VtRunContext run;  // each run ends on its own
+    int rc = VtRosterMain(run, g_VtRosterFw, argv.argc(), argv.argv());
     out_ = testing::internal::GetCapturedStdout();
     return rc;
   }
@@ -931,7 +932,9 @@ TEST(RosterCancel, WritesItsLineStraightToFdOneAndExitsFive) {
     // Text pending in stdio must not come out: the handler may not touch
     // stdio, and _exit does not flush it.
     printf("pending");
-    vtplat::ResetRunEnd();  // a run under way, whatever ran in this process
+    // A run under way, whatever ran in this process.
+    vtplat::ScopedRun<vtplat::RunContext> freshEnd(
+        nullptr, vtplat::RunContext::RunState::kOwn);
     _VtRosterCancelHandler(SIGTERM);
     _exit(99);  // not reached
   }
@@ -956,7 +959,8 @@ TEST(RosterCancel, ReportBeingWrittenIsDroppedAndTheOldOneKept) {
   if (pid == 0) {
     int devnull = open("/dev/null", O_WRONLY);
     dup2(devnull, STDOUT_FILENO);
-    vtplat::ResetRunEnd();
+    vtplat::ScopedRun<vtplat::RunContext> freshEnd(
+        nullptr, vtplat::RunContext::RunState::kOwn);
     signal(SIGTERM, _VtRosterCancelHandler);
     vtplat::FileReplacement report;
     FILE* fp = report.Open(dir.File("report.csv").c_str(), "wt");
