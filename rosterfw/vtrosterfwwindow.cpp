@@ -59,6 +59,11 @@ const size_t kReservePerWorker = size_t{256} << 10;
 // be lost after all, the run loses this long and not its end.
 const std::chrono::milliseconds kWakeBound(100);
 
+// The longest the main thread sleeps for an answer beyond the next one
+// (WaitForAnswer): long enough for the answers of one round of calls to
+// a far server, short next to the time a slow call holds them back.
+const std::chrono::microseconds kAheadBound(1000);
+
 // How long Abandon waits for a worker to end before it shuts down the
 // connections once more.
 const long kNsPerSecond = 1000L * 1000L * 1000L;
@@ -296,7 +301,9 @@ void CVtRosterQueryWindow::WaitForAnswer(size_t n, Slot& slot) {
   // one wake-up then covers the answers before it too, instead of one per
   // answer. No further than half the ring less one: a worker asleep for
   // room waits until m_taken passes its node less that, and the node
-  // slept for must not wait for this thread.
+  // slept for must not wait for this thread. And no longer than
+  // kAheadBound: a slow call ahead must not hold back the answers before
+  // it (their records, the progress line).
   const size_t started = std::min(m_next.load(std::memory_order_relaxed),
                                   m_moids.size());
   size_t ahead = started > n + 1 ? (started - n - 1) / 2 : 0;
@@ -304,14 +311,18 @@ void CVtRosterQueryWindow::WaitForAnswer(size_t n, Slot& slot) {
   std::unique_lock<std::mutex> lock(m_answerSleep);
   assert(m_mainWaitsFor.load(std::memory_order_relaxed) == kNobody &&
          "only the main thread waits for answers");
-  SleepUntilHanded(n + ahead, lock);
-  // Rarely, the later answer came first.
-  if (ahead != 0 && !slot.full.load(std::memory_order_acquire))
-    SleepUntilHanded(n, lock);
+  if (ahead != 0) {
+    SleepUntilHanded(n + ahead, lock,
+                     std::chrono::steady_clock::now() + kAheadBound);
+    // Rarely, the later answer came first.
+    if (slot.full.load(std::memory_order_acquire)) return;
+  }
+  SleepUntilHanded(n, lock, std::chrono::steady_clock::time_point::max());
 }
 
 void CVtRosterQueryWindow::SleepUntilHanded(
-    size_t n, std::unique_lock<std::mutex>& lock) {
+    size_t n, std::unique_lock<std::mutex>& lock,
+    std::chrono::steady_clock::time_point giveUp) {
   Slot& slot = m_ring[n % m_nRing];
   // Sequentially consistent, both this store and the load of "full"
   // after it: the worker (Handed) stores "full" and then loads this, the
@@ -319,7 +330,13 @@ void CVtRosterQueryWindow::SleepUntilHanded(
   // old values and this thread sleeps with nobody to wake it.
   m_mainWaitsFor.store(n, std::memory_order_seq_cst);
   while (!slot.full.load(std::memory_order_seq_cst)) {
-    if (m_answer.wait_for(lock, kWakeBound) == std::cv_status::timeout &&
+    std::chrono::steady_clock::duration bound = kWakeBound;
+    if (giveUp != std::chrono::steady_clock::time_point::max()) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= giveUp) break;
+      bound = std::min(bound, giveUp - now);
+    }
+    if (m_answer.wait_for(lock, bound) == std::cv_status::timeout &&
         slot.full.load(std::memory_order_seq_cst) &&
         m_mainWokenFor.load(std::memory_order_relaxed) != n) {
       m_lostWakeups.fetch_add(1, std::memory_order_relaxed);

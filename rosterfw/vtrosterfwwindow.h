@@ -45,6 +45,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -176,8 +177,10 @@ class CVtRosterQueryWindow {
   // Waits until slot holds node n's answer.
   void WaitForAnswer(size_t n, Slot& slot);
   // Sleeps, with lock held on entry, until node n's answer was handed
-  // over; n must be below m_taken + half the ring.
-  void SleepUntilHanded(size_t n, std::unique_lock<std::mutex>& lock);
+  // over or giveUp has passed (time_point::max(): never); n must be below
+  // m_taken + half the ring.
+  void SleepUntilHanded(size_t n, std::unique_lock<std::mutex>& lock,
+                        std::chrono::steady_clock::time_point giveUp);
   // After node n's answer was put into slot: wakes the main thread if it
   // waits for it.
   void Handed(size_t n);

@@ -450,6 +450,55 @@ TEST_F(WindowTest, AnswersOutOfOrderReachTheirNodesInListOrder) {
   }
 }
 
+// Node n1's call goes on until the test lets it end, n0's takes 50 ms:
+// the main thread arrives for n0 before its answer, with n1 under way
+// beyond it, and must take n0's answer as it comes, not hold it back
+// behind the slow call (it sleeps for an answer ahead of the next one only
+// a while).
+class GatedVtqs : public FakeVtqs {
+ public:
+  CORBA::Long GetMo_Moid(const char* scope, const char* moid,
+                         const VtFwqs::VtPropertyList& props,
+                         VtFwqs::VtObjectList*& objects,
+                         VtFwqs::VtErrorInfoList*& errors,
+                         CORBA::Environment* env) override {
+    started_.fetch_add(1);
+    if (std::string(moid) == "n0") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else if (std::string(moid) == "n1") {
+      std::unique_lock<std::mutex> lock(mutex_);
+      opened_.wait(lock, [this] { return open_; });
+    }
+    return FakeVtqs::GetMo_Moid(scope, moid, props, objects, errors, env);
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+  int started() const { return started_.load(); }
+
+ private:
+  std::atomic<int> started_{0};
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+TEST_F(WindowTest, ASlowCallHoldsBackNoAnswerBeforeIt) {
+  GatedVtqs service;
+  Nodes(service, 3);
+  Deadline deadline(30, "n0's answer while n1's call goes on");
+  CVtRosterQueryWindow window(&service, nullptr, list_, properties_, 3);
+  while (service.started() < 3) std::this_thread::yield();
+  EXPECT_EQ("n0", TakeName(window, "n0"));
+  service.Open();
+  EXPECT_EQ("n1", TakeName(window, "n1"));
+  EXPECT_EQ("n2", TakeName(window, "n2"));
+}
+
 // Every call is made by a worker that yields to the thread taking the
 // answers: batch scheduling, while the main thread keeps its own.
 TEST_F(WindowTest, WorkersRunBelowTheMainThread) {
