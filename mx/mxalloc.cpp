@@ -123,9 +123,3 @@ void MxReleaseFreeHeap() {
   malloc_trim(0);
 #endif
 }
-
-MxHeapObserver* MxCurrentHeapObserver() {
-  MxRunContext* run = vtplat::RunScope::Find<MxRunContext>(
-      [](MxRunContext& c) { return c.heapObserver() != nullptr; });
-  return run ? run->heapObserver() : nullptr;
-}

@@ -29,7 +29,11 @@ class MxRunContext : public vtplat::RunContext {
 };
 
 // The observer in force: the one of the innermost bound context that sets
-// one, or null. Any thread.
-MxHeapObserver* MxCurrentHeapObserver();
+// one, or null. Any thread; inline, since every allocation asks.
+inline MxHeapObserver* MxCurrentHeapObserver() {
+  MxRunContext* run = vtplat::RunScope::Find<MxRunContext>(
+      [](MxRunContext& c) { return c.heapObserver() != nullptr; });
+  return run ? run->heapObserver() : nullptr;
+}
 
 #endif

@@ -107,8 +107,14 @@ class RunScope {
   }
 
  private:
-  static const RunScope* Innermost();
+  static const RunScope* Innermost() {
+    return innermost_.load(std::memory_order_acquire);
+  }
   void Unlink();
+
+  // Constant-initialised: the heap and the trace look parts up from
+  // static initialisers of other files, before any constructor runs.
+  static inline std::atomic<const RunScope*> innermost_{nullptr};
 
   RunContext* context_;
   // Changed only when a scope outside this one ends first.
