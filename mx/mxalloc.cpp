@@ -67,18 +67,22 @@ const bool g_forkHandlersAtStart = [] {
 // The small blocks of the foundation heap. Never destroyed: strings of
 // static objects are freed after every destructor of this file could have
 // run.
-MxBlockPool& SmallBlocks() {
-  MxBlockPool* pool = g_pool.load(std::memory_order_acquire);
-  if (pool != nullptr) return *pool;
+__attribute__((noinline)) MxBlockPool& MakeSmallBlocks() {
   pthread_mutex_lock(&g_makeLock);
   RegisterForkHandlers();
-  pool = g_pool.load(std::memory_order_relaxed);
+  MxBlockPool* pool = g_pool.load(std::memory_order_relaxed);
   if (pool == nullptr) {
     pool = new MxBlockPool(MxSystemArenaSource());
     g_pool.store(pool, std::memory_order_release);
   }
   pthread_mutex_unlock(&g_makeLock);
   return *pool;
+}
+
+// Every allocation and free asks: the made pool is one load, inline.
+inline MxBlockPool& SmallBlocks() {
+  MxBlockPool* pool = g_pool.load(std::memory_order_acquire);
+  return pool != nullptr ? *pool : MakeSmallBlocks();
 }
 #endif
 
