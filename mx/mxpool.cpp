@@ -43,6 +43,24 @@ class MmapArenaSource : public MxArenaSource {
   void UnmapArena(void* arena, size_t bytes) override { munmap(arena, bytes); }
 };
 
+// Whether a Valgrind tool that keeps track of heap blocks runs the
+// process. Those tools (memcheck, helgrind, drd, massif, dhat) replace
+// malloc and preload a library of their own for it; the others (callgrind,
+// cachegrind) would only pay for the requests, some 300 instructions a
+// node of the roster. Without the preload list nothing is known: announce.
+bool HeapToolRuns() {
+  if (RUNNING_ON_VALGRIND == 0) return false;
+  const char* preload = std::getenv("LD_PRELOAD");
+  if (preload == nullptr) return true;
+  static const char kPreload[] = "vgpreload_";
+  static const char kCore[] = "vgpreload_core";
+  for (const char* p = std::strstr(preload, kPreload); p != nullptr;
+       p = std::strstr(p + 1, kPreload)) {
+    if (std::strncmp(p, kCore, sizeof(kCore) - 1) != 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 MxArenaSource* MxSystemArenaSource() {
@@ -132,7 +150,7 @@ inline uint64_t* MxBlockPool::MapWord(const void* address,
 }
 
 MxBlockPool::MxBlockPool(MxArenaSource* source)
-    : m_source(source), m_announce(RUNNING_ON_VALGRIND != 0) {}
+    : m_source(source), m_announce(HeapToolRuns()) {}
 
 void MxBlockPool::SpinLock::lock() {
   for (int spins = 0; m_locked.exchange(true, std::memory_order_acquire);) {

@@ -100,8 +100,9 @@ class MxBlockPool {
   bool NewArena();
 
   MxArenaSource* m_source;
-  // Under Valgrind: tell memcheck of every block taken and given back (a
-  // request costs about ten instructions, so outside Valgrind none is made).
+  // Under a Valgrind tool that tracks heap blocks: tell it of every block
+  // taken and given back (a request costs about ten instructions, so
+  // outside such a tool none is made).
   const bool m_announce;
   class SpinLock {
    public:
