@@ -543,14 +543,17 @@ int CVtRosterFw::_GetNodeInfo(CString& oid, CString& prop1, CString& prop2,
     }
     for (CORBA::ULong k = 0; k < count; ++k) {
       CORBA::Long id = object.props[k].lPropId;
-      CString value(static_cast<const char*>(object.props[k].strValue));
+      // The value goes from the answer straight into its attribute: a
+      // string between would be one more block taken and given back.
+      const char* value = object.props[k].strValue;
+      if (value == nullptr) value = "";
       NMtrcPrint(m_ulTraceChannel, 3, kFile, __LINE__,
                  "  _GetNodeInfo() lProp=%ld, Prop:%s", static_cast<long>(id),
-                 static_cast<const char*>(value));
+                 value);
       bool known = VtRosterWithProperty(id, [&](auto index) {
         constexpr const VtRosterProperty& p = kVtRosterProps[index];
         CString& attr = VtRosterAttr(p.nAttr, prop1, prop2, prop3);
-        if (p.pszEmpty != nullptr && value.IsEmpty()) {
+        if (p.pszEmpty != nullptr && value[0] == '\0') {
           attr = p.pszEmpty;
         } else {
           attr = value;
