@@ -376,11 +376,14 @@ int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
   // worker reserves 64 MiB of address space each, and the arenas that
   // cannot be made leave their threads one mapping per block, which makes
   // the window fail or crawl where one node after the other completes.
-  // Without a limit each thread keeps its own arena: one for all would
-  // be one lock that every worker takes for every answer (bench/README.md).
+  // Without a limit, four: one for all is one lock that every worker
+  // takes for every answer (slow at window 16), one per worker was slow
+  // at window 64, where the main thread frees into 64 arenas; four
+  // measured best at both (bench/README.md).
   struct rlimit space;
-  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur != RLIM_INFINITY)
-    mallopt(M_ARENA_MAX, 1);
+  const bool bLimited = getrlimit(RLIMIT_AS, &space) != 0 ||
+                        space.rlim_cur != RLIM_INFINITY;
+  mallopt(M_ARENA_MAX, bLimited ? 1 : 4);
   CString strFile;
   CStringList oidList(10);
   CVtRosterList nodeList(10);
