@@ -126,23 +126,27 @@ void WarnOfQuoteOrComma(const CString& oid, long propId) {
 
 // Makes attr, the value of table entry I of rec, fit on one line, and
 // warns of what it holds that a reader of the report may stumble over.
+// attr points at the record's own text, or at blanked once that holds the
+// text with its line breaks blanked: a value that fits is not copied.
 template <std::size_t I>
-void CheckValue(const CVtRoster& rec, CString& attr) {
-  CString blanked;
+void CheckValue(const CVtRoster& rec, const CString*& attr, CString& blanked) {
   const long propId = kVtRosterProps[I].lPropId;
-  if (BlankLineBreaks(attr, blanked)) {
+  if (BlankLineBreaks(*attr, blanked)) {
     WarnOfLineBreak(rec.GetOid(), propId);
-    attr = blanked;
+    attr = &blanked;
   }
-  if (std::strpbrk(static_cast<const char*>(attr), "\",") != nullptr)
+  if (std::strpbrk(static_cast<const char*>(*attr), "\",") != nullptr)
     WarnOfQuoteOrComma(rec.GetOid(), propId);
 }
 
 template <std::size_t... I>
-void CheckValues(const CVtRoster& rec, CString& attr1, CString& attr2,
-                 CString& attr3, std::index_sequence<I...> /*props*/) {
-  (CheckValue<I>(rec,
-                 VtRosterAttr(kVtRosterProps[I].nAttr, attr1, attr2, attr3)),
+void CheckValues(const CVtRoster& rec, const CString*& attr1,
+                 const CString*& attr2, const CString*& attr3,
+                 CString& blanked1, CString& blanked2, CString& blanked3,
+                 std::index_sequence<I...> /*props*/) {
+  (CheckValue<I>(
+       rec, VtRosterAttr(kVtRosterProps[I].nAttr, attr1, attr2, attr3),
+       VtRosterAttr(kVtRosterProps[I].nAttr, blanked1, blanked2, blanked3)),
    ...);
 }
 
@@ -160,14 +164,17 @@ int CVtRosterFileInfo::Write(CString strFile, const CVtRosterList& nodeList) {
                  "ERROR: CVtRosterFileInfo::Write() Internal error.");
       return FALSE;
     }
-    CString strAttr2 = pRoster->GetAttr2();
-    CString strAttr3 = pRoster->GetAttr3();
-    CString strAttr1 = pRoster->GetAttr1();
-    CheckValues(*pRoster, strAttr1, strAttr2, strAttr3,
+    const CString* pAttr1 = &pRoster->GetAttr1();
+    const CString* pAttr2 = &pRoster->GetAttr2();
+    const CString* pAttr3 = &pRoster->GetAttr3();
+    CString blanked1;
+    CString blanked2;
+    CString blanked3;
+    CheckValues(*pRoster, pAttr1, pAttr2, pAttr3, blanked1, blanked2, blanked3,
                 std::make_index_sequence<kVtRosterPropCount>());
     // Built in its own list node, so that the list holds it without a copy.
     ListPosition added = lines.AddTail(nullptr);
-    BuildLine(lines.GetNext(added), strAttr1, strAttr2, strAttr3);
+    BuildLine(lines.GetNext(added), *pAttr1, *pAttr2, *pAttr3);
   }
 
   // The file Open made ready is written whatever comes of it; it goes

@@ -17,10 +17,12 @@ class CVtRoster : public CObject {
             const CString& strAttr2, const CString& strAttr3);
   ~CVtRoster() override;
 
-  CString GetOid() const { return m_strOid; }
-  CString GetAttr1() const { return m_strAttr1; }
-  CString GetAttr2() const { return m_strAttr2; }
-  CString GetAttr3() const { return m_strAttr3; }
+  // The record's own strings, valid while it lives; a caller that keeps
+  // one copies it (a count, not the text).
+  const CString& GetOid() const { return m_strOid; }
+  const CString& GetAttr1() const { return m_strAttr1; }
+  const CString& GetAttr2() const { return m_strAttr2; }
+  const CString& GetAttr3() const { return m_strAttr3; }
 
   // Records come from the foundation heap (tests provoke a failure with the
   // heap's hook). Only the non-throwing form of new is offered: a failed
