@@ -41,6 +41,13 @@ class CString {
   CString& operator=(const CString& src);
   CString& operator=(const char* text);
   CString& operator=(char ch);
+  // Exchanges the two strings' texts: nothing is allocated or counted.
+  // Neither string's buffer may be held (GetBuffer without ReleaseBuffer).
+  void Swap(CString& other) noexcept {
+    char* text = m_pszData;
+    m_pszData = other.m_pszData;
+    other.m_pszData = text;
+  }
 
   operator const char*() const { return m_pszData; }
 

@@ -94,6 +94,27 @@ TEST(CStringShare, CopyCostsNoAllocationAndCountsTheSharers) {
   EXPECT_EQ(probe.Count(), 0);
 }
 
+TEST(CStringShare, SwapExchangesTextsWithoutAllocatingOrCounting) {
+  CString a("first text");
+  CString shared("second");
+  CString b(shared);
+  CString empty;
+  const CStringHeader* first = Header(a);
+  const CStringHeader* second = Header(b);
+  MxAllocProbe probe;
+  a.Swap(b);
+  EXPECT_STREQ(a, "second");
+  EXPECT_STREQ(b, "first text");
+  EXPECT_EQ(Header(a), second);
+  EXPECT_EQ(Header(b), first);
+  EXPECT_EQ(second->nRefCount, 2);  // a and shared
+  EXPECT_EQ(first->nRefCount, 1);
+  b.Swap(empty);
+  ExpectSharedEmpty(b);
+  EXPECT_STREQ(empty, "first text");
+  EXPECT_EQ(probe.Count(), 0);
+}
+
 TEST(CStringShare, AppendToACopyLeavesTheOriginalAlone) {
   CString a("base");
   CString b;
