@@ -541,8 +541,9 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
       }
       continue;
     }
+    // The record takes the strings over: the trace below reads them there.
     CVtRoster* pRoster = new (std::nothrow)
-        CVtRoster(strOid, strAttr1, strAttr2, strAttr3);
+        CVtRoster(CVtRoster::TakeOver(), strOid, strAttr1, strAttr2, strAttr3);
     if (pRoster == nullptr) {
       NMtrcPrint(VT_TRC_CH, 1, VT_TRC_FILE, __LINE__,
                  "_VtRosterGetNodeInfo() %s --> CVtRoster is null.",
@@ -556,11 +557,12 @@ int _VtRosterGetNodeInfo(CVtRosterFw& fw, CStringList& oidList,
       delete pRoster;  // not in the list yet, so nobody else frees it
       throw;
     }
-    NMtrcPrint(
-        VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
-        "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
-        static_cast<const char*>(strOid), static_cast<const char*>(strAttr1),
-        static_cast<const char*>(strAttr3), static_cast<const char*>(strAttr2));
+    NMtrcPrint(VT_TRC_CH, 3, VT_TRC_FILE, __LINE__,
+               "_VtRosterGetNodeInfo() %s -> %s : %s : %s",
+               static_cast<const char*>(pRoster->GetOid()),
+               static_cast<const char*>(pRoster->GetAttr1()),
+               static_cast<const char*>(pRoster->GetAttr3()),
+               static_cast<const char*>(pRoster->GetAttr2()));
   }
   // Not one node answered: an empty report would pass for a framework
   // without nodes, so the run ends as one that lost its framework.

@@ -15,6 +15,11 @@ class CVtRoster : public CObject {
   // reference to the caller's strings and never changes afterwards.
   CVtRoster(const CString& strOid, const CString& strAttr1,
             const CString& strAttr2, const CString& strAttr3);
+  // Takes the four strings' texts over, in the order above, and leaves
+  // the caller's strings empty: nothing is allocated or counted.
+  struct TakeOver {};
+  CVtRoster(TakeOver /*tag*/, CString& strOid, CString& strAttr1,
+            CString& strAttr2, CString& strAttr3) noexcept;
   ~CVtRoster() override;
 
   // The record's own strings, valid while it lives; a caller that keeps

@@ -21,6 +21,22 @@ TEST(RosterRecord, AccessorsReturnTheirOwnFieldAndOutliveTheCallersStrings) {
   EXPECT_STREQ("10.0.0.1", rec.GetAttr3());
 }
 
+TEST(RosterRecord, TakingOverLeavesTheCallersStringsEmptyAndAllocatesNothing) {
+  CString oid("vtnode-2"), a1("host-2"), a2("7"), a3("10.0.0.2");
+  const char* texts[] = {oid, a1, a2, a3};
+  MxAllocProbe probe;
+  CVtRoster rec(CVtRoster::TakeOver(), oid, a1, a2, a3);
+  EXPECT_EQ(probe.Count(), 0);
+  // The very texts, in their order, and no longer the caller's.
+  EXPECT_EQ(texts[0], static_cast<const char*>(rec.GetOid()));
+  EXPECT_EQ(texts[1], static_cast<const char*>(rec.GetAttr1()));
+  EXPECT_EQ(texts[2], static_cast<const char*>(rec.GetAttr2()));
+  EXPECT_EQ(texts[3], static_cast<const char*>(rec.GetAttr3()));
+  for (const CString* s : {&oid, &a1, &a2, &a3}) EXPECT_TRUE(s->IsEmpty());
+  a1 = "changed";
+  EXPECT_STREQ("host-2", rec.GetAttr1());
+}
+
 TEST(RosterRecord, DeletedThroughTheBaseClassPointer) {
   CString oid("o"), a("a");
   CVtRoster* rec = new (std::nothrow) CVtRoster(oid, a, a, a);
