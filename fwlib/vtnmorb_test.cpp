@@ -3,7 +3,11 @@
 #include "fwlib/vtnmorb.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "fwlib/fakevtqs.h"
@@ -293,6 +298,67 @@ TEST_F(OrbSessionTest, AbandonedCallsEndAtOnce) {
   EXPECT_EQ("IDL:omg.org/CORBA/COMM_FAILURE:1.0", first);
   EXPECT_EQ("IDL:omg.org/CORBA/TIMEOUT:1.0", second);
   EXPECT_FALSE(VtOrbThreadAbandoned());
+}
+
+namespace {
+
+// Both ends of a TCP connection over the loopback: {client, accepted}.
+std::pair<int, int> LoopbackConnection() {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listener < 0 ||
+      bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listener, 1) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    return {-1, -1};
+  }
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    return {-1, -1};
+  }
+  int accepted = accept(listener, nullptr, nullptr);
+  close(listener);
+  return {client, accepted};
+}
+
+}  // namespace
+
+// A TCP connection that the process was started with as a standard
+// descriptor (a console on a socket) still carries the console line after
+// the calls were abandoned; any other connection is shut down.
+TEST(OrbAbandon, ShutDownLeavesTheStandardDescriptorsAlone) {
+  std::pair<int, int> handed = LoopbackConnection();
+  std::pair<int, int> other = LoopbackConnection();
+  ASSERT_GE(handed.first, 0);
+  ASSERT_GE(other.first, 0);
+  // The child holds the client ends, the handed one at standard input
+  // alone, as a process started on it would; this process the peers.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(handed.second);
+    close(other.second);
+    if (dup2(handed.first, STDIN_FILENO) != STDIN_FILENO) _exit(2);
+    close(handed.first);
+    if (VtOrbShutDownConnections() != 1) _exit(3);
+    if (send(STDIN_FILENO, "x", 1, MSG_NOSIGNAL) != 1) _exit(4);
+    _exit(0);
+  }
+  close(handed.first);
+  close(other.first);
+  int status = -1;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  // The byte came through the handed connection; the other one ended
+  // while its descriptor was still open in the child.
+  char c = 0;
+  EXPECT_EQ(1, recv(handed.second, &c, 1, MSG_DONTWAIT));
+  close(handed.second);
+  close(other.second);
 }
 
 TEST_F(OrbSessionTest, UnreachableServiceFailsWithSystemException) {

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -50,6 +51,10 @@ int VtOrbShutDownConnections() {
     char* end = nullptr;
     const long fd = std::strtol(entry->d_name, &end, 10);
     if (end == entry->d_name || *end != '\0' || fd == own) continue;
+    // Standard input, output and error are never the ORB's: whoever
+    // started the process may have handed it a TCP connection there (the
+    // console line still has to reach it).
+    if (fd <= STDERR_FILENO) continue;
     if (IsConnectedTcp(static_cast<int>(fd)) &&
         shutdown(static_cast<int>(fd), SHUT_RDWR) == 0) {
       ++count;

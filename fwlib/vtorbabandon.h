@@ -27,7 +27,8 @@ class VtOrbAbandonable {
 bool VtOrbThreadAbandoned();
 
 // Shuts down (shutdown(2), both ways; the descriptor stays the ORB's to
-// close) every connected TCP socket of the process, so that every call
+// close) every connected TCP socket of the process but standard input,
+// output and error, so that every call
 // waiting on one fails at once with COMM_FAILURE. Only for a process whose
 // TCP connections are all its ORB's client connections to the service
 // being given up (vtroster's are). Returns how many were shut down.
