@@ -55,7 +55,13 @@ const char kCauseHup[] = "vtroster: error: canceled by SIGHUP.\n";
 const char kCauseSignal[] = "vtroster: error: canceled by a signal.\n";
 const char kCauseOutOfMemory[] = "vtroster: error: out of memory.\n";
 
-const int kCancelSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The signals that cancel a run, as one set for the signal mask.
+sigset_t CancelSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+  return set;
+}
 
 // text for one line of standard error: a control byte (a line end in a
 // path, an escape sequence in a node's identifier) as \xNN, so that the
@@ -263,9 +269,7 @@ int RunSequence(CVtRosterFw& fw, int argc, char** argv, CString& strFile,
   signal(SIGHUP, _VtRosterCancelHandler);
   // Held since the process started (vtroster_main.cpp): one that came
   // meanwhile is taken by the handler now.
-  sigset_t cancels;
-  sigemptyset(&cancels);
-  for (int sig : kCancelSignals) sigaddset(&cancels, sig);
+  const sigset_t cancels = CancelSignals();
   pthread_sigmask(SIG_UNBLOCK, &cancels, nullptr);
   std::set_terminate(EndOnUncaughtOutOfMemory);
   // glibc loads its unwinder (libgcc_s) when a thread first unwinds, as
@@ -478,9 +482,7 @@ void _VtRosterCancelHandler(int sig) {
 }
 
 void VtRosterBlockCancelSignals() {
-  sigset_t cancels;
-  sigemptyset(&cancels);
-  for (int sig : kCancelSignals) sigaddset(&cancels, sig);
+  const sigset_t cancels = CancelSignals();
   pthread_sigmask(SIG_BLOCK, &cancels, nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include "tracesvc/vttrcsvc.h"
 
+#include "platform/clock.h"
 #include "tracesvc/trcformat.h"
 #include "tracesvc/trchandle.h"
 #include "tracesvc/trctransport.h"
@@ -70,12 +71,6 @@ struct Backlog {
 
 const long long kCountIntervalMs = 1000;
 
-long long MonotonicMs() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Channels that stalled. Almost always empty: the flag spares a write on a
 // healthy channel the lock.
 std::mutex g_backlogLock;
@@ -135,7 +130,8 @@ int SendRecord(const TrcHandle& h, unsigned level, const char* sourceFile,
 // count then waits for a later record).
 bool SendDroppedCount(const TrcHandle& h, Backlog* b, bool atClose) {
   if (b->dropped == 0) return true;
-  long long now = MonotonicMs();
+  const long long now = static_cast<long long>(
+      vtplat::Clock::System()->NowMs());
   if (!atClose && b->lastCountMs >= 0 &&
       now - b->lastCountMs < kCountIntervalMs) {
     return true;
