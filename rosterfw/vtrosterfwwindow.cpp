@@ -34,12 +34,14 @@ const size_t kWorkerStack = size_t{1024} * 1024;
 
 // Answer slots per worker: a worker that finished its call ahead of the
 // main thread can start the next ones instead of waiting for the main
-// thread to take the earlier answers. With two per worker, a main thread
-// that the scheduler holds back for a moment (a loaded machine) leaves
-// the ring full and every worker asleep about once per node; four keep
-// that to a few hundred sleeps in 100,000 nodes at window 16
-// (bench/README.md).
-const size_t kSlotsPerWorker = 4;
+// thread to take the earlier answers. The answers are taken in list
+// order, so one late answer (its worker waiting for a core on a busy
+// machine, a slow node) holds back every one after it: the ring is the
+// slack the other workers have meanwhile. With four per worker, at window
+// 64 against a fast service a quarter of all calls waited for room and
+// the main thread woke a worker for each; eight took 8 % off that run's
+// time (bench/README.md).
+const size_t kSlotsPerWorker = 8;
 
 // Address space kept for the rest of the run while the workers start: a
 // run of one node after the other needs about 250 bytes per node beyond
@@ -274,7 +276,7 @@ bool CVtRosterQueryWindow::WaitForRoom(size_t n, Slot& slot) {
   // wakes it once for them, not once per node: until m_taken reaches
   // need (at least 1, as n is at least the ring size here).
   const size_t need = n + 1 - (m_nRing - m_nRing / 2);
-  std::unique_lock<std::mutex> lock(m_roomSleep);
+  std::unique_lock<std::mutex> lock(slot.roomSleep);
   // A count, not a flag: the slot's earlier node may still pass through
   // here (late, on its own fast path's miss) while this one waits.
   // Sequentially consistent, both this store and the load of m_taken
@@ -466,12 +468,15 @@ void CVtRosterQueryWindow::Freed(size_t t) {
   Slot& waker = m_ring[(t + m_nRing - m_nRing / 2) % m_nRing];
   if (waker.roomWaiters.load(std::memory_order_seq_cst) == 0) return;
   waker.roomWokenAt.store(t + 1, std::memory_order_relaxed);
-  { std::lock_guard<std::mutex> lock(m_roomSleep); }
+  { std::lock_guard<std::mutex> lock(waker.roomSleep); }
   waker.room.notify_all();
 }
 
 void CVtRosterQueryWindow::StopWorkersSoon() {
   m_stop.store(true);
-  std::lock_guard<std::mutex> lock(m_roomSleep);
-  for (size_t i = 0; i < m_nRing; ++i) m_ring[i].room.notify_all();
+  for (size_t i = 0; i < m_nRing; ++i) {
+    Slot& slot = m_ring[i];
+    { std::lock_guard<std::mutex> lock(slot.roomSleep); }
+    slot.room.notify_all();
+  }
 }

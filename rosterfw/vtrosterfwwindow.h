@@ -34,7 +34,7 @@
 // second answer in the node's turn (Liveness, TakeSecond), so hung nodes
 // cost the window's width of them at a time, not one after the other.
 //
-// Memory: at most 4 x window answers are held in the ring, besides the one
+// Memory: at most 8 x window answers are held in the ring, besides the one
 // the caller is decoding. Threads: all are joined by the destructor, which
 // waits for the calls still in flight (each bounded by the session's call
 // bound) and drops their answers untouched, or by Abandon, which ends
@@ -153,6 +153,10 @@ class CVtRosterQueryWindow {
     // this slot's waiters: a waiter that finds its room at its bound tells
     // a late wake-up from a lost one by it.
     std::atomic<size_t> roomWokenAt{0};
+    // Held only to fall asleep for room and to wake those asleep: one per
+    // slot, so that the main thread, waking one slot's worker, never waits
+    // for the others to fall asleep.
+    std::mutex roomSleep;
     std::condition_variable room;
     size_t node = 0;  // whose answer it holds, while full
     Attempt first;
@@ -225,11 +229,9 @@ class CVtRosterQueryWindow {
   size_t m_nHeldNode = 0;
   int m_nLastAlive = -1;
   Fallback m_fallback = Fallback::kNone;
-  // Held only to fall asleep and to wake a sleeper: the main thread's own,
-  // and the one of the workers that wait for room.
+  // Held only to fall asleep and to wake the main thread.
   std::mutex m_answerSleep;
   std::condition_variable m_answer;
-  std::mutex m_roomSleep;
 };
 
 #endif  // VT_ROSTER_VTROSTERFWWINDOW_H

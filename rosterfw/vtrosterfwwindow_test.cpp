@@ -329,8 +329,9 @@ TEST_F(WindowTest, LeavingEarlyEndsEveryWorker) {
         ASSERT_EQ(moids_[i], TakeName(window, moids_[i]));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // Never more asked than the ring holds beyond the answers taken.
-    EXPECT_LE(fake.Calls().size(), taken + 4 * 8);
+    // Never more asked than the ring holds beyond the answers taken (eight
+    // per worker).
+    EXPECT_LE(fake.Calls().size(), taken + 8 * 8);
   }
 }
 
