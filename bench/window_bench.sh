@@ -6,7 +6,8 @@
 # no hand-off at all: the floor), each against two servers:
 #   1. N nodes (100,000) from vtqsd at W in WINDOWS (1 4 16 64);
 #   2. the same N nodes from vt_min_server (bench/min_server.cpp: the
-#      nodes in memory, the server's floor) at W in MIN_WINDOWS (1 16 64);
+#      nodes in memory, the server's floor) at W in MIN_WINDOWS (1 16 64;
+#      empty: none);
 #   3. M nodes (5,000) from vtqsd with every node query answered after
 #      LATENCY ms (vtqsd --latency, 2) at W = 1 and 64;
 #   4. with CAUSES=1, one more run of the floor and of vtroster at W=16
@@ -33,7 +34,8 @@ M=${M:-5000}
 LATENCY=${LATENCY:-2}
 REPS=${REPS:-5}
 WINDOWS=${WINDOWS:-1 4 16 64}
-MIN_WINDOWS=${MIN_WINDOWS:-1 16 64}
+# Set but empty: no run against the minimal server.
+MIN_WINDOWS=${MIN_WINDOWS-1 16 64}
 CAUSES=${CAUSES:-0}
 PIN=${PIN:-}
 
