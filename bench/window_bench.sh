@@ -10,6 +10,9 @@
 #      empty: none);
 #   3. M nodes (5,000) from vtqsd with every node query answered after
 #      LATENCY ms (vtqsd --latency, 2) at W = 1 and 64;
+#   with ALT set to another vtroster binary (an earlier build, say), that
+#   one too, in every round right after vtroster, so that a change is
+#   measured against the tree before it under the same load;
 #   4. with CAUSES=1, one more run of the floor and of vtroster at W=16
 #      against vtqsd under `perf record -e sched:sched_switch`: every
 #      context switch by its cause (preempted while runnable, or the
@@ -24,7 +27,7 @@
 # that a change of the machine's load hits every client alike; figures are
 # medians of REPS runs. The load average is printed before and after.
 # Usage: bench/window_bench.sh [BUILD_DIR]   (default build/; env N, M,
-#        LATENCY, REPS, WINDOWS, MIN_WINDOWS, CAUSES, PIN)
+#        LATENCY, REPS, WINDOWS, MIN_WINDOWS, CAUSES, PIN, ALT)
 # PIN: a taskset CPU list for the clients (for example 0-4); the servers
 # then run on the other CPUs of the machine.
 # shellcheck source=bench/benchenv.sh
@@ -38,6 +41,11 @@ WINDOWS=${WINDOWS:-1 4 16 64}
 MIN_WINDOWS=${MIN_WINDOWS-1 16 64}
 CAUSES=${CAUSES:-0}
 PIN=${PIN:-}
+ALT=${ALT:-}
+if [ -n "$ALT" ] && [ ! -x "$ALT" ]; then
+  echo "ALT=$ALT is not an executable" >&2
+  exit 1
+fi
 
 if [ ! -x /usr/bin/time ]; then
   echo "needs GNU time as /usr/bin/time (apt-get install time)" >&2
@@ -166,6 +174,7 @@ clients() {
     fi
     window_ini "$w"
     run "${p}roster" "$w" "$BIN/vtroster" -f "$T/out.csv"
+    if [ -n "$ALT" ]; then run "${p}alt" "$w" "$ALT" -f "$T/out.csv"; fi
   done
 }
 
@@ -278,6 +287,21 @@ for p in "" min; do
       "${p:-vtqsd}" "$w" "$(ratio "$(fig "${p}roster" "$w" ms)" "$(fig "${p}flat" "$w" ms)")"
   done
 done
+if [ -n "$ALT" ]; then
+  for p in "" min; do
+    ws=$WINDOWS
+    [ -z "$p" ] || ws=$MIN_WINDOWS
+    for w in $ws; do
+      [ -f "$T/${p}alt.$w.ms" ] || continue
+      floor=flat
+      [ "$w" -gt 1 ] || floor=bare
+      printf '%-26s W=%-3s ALT %s ms, vtroster %s ms: ALT / no-handoff %s, vtroster / ALT %s\n' \
+        "${p:-vtqsd}" "$w" "$(fig "${p}alt" "$w" ms)" "$(fig "${p}roster" "$w" ms)" \
+        "$(ratio "$(fig "${p}alt" "$w" ms)" "$(fig "${p}$floor" "$w" ms)")" \
+        "$(ratio "$(fig "${p}roster" "$w" ms)" "$(fig "${p}alt" "$w" ms)")"
+    done
+  done
+fi
 for w in $MIN_WINDOWS; do
   c=bare
   [ "$w" -gt 1 ] && c=flat
