@@ -2,10 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_set>
 
 std::vector<int32_t> QsWantedIds(const std::vector<int32_t>& requested) {
   std::vector<int32_t> wanted;
+  wanted.reserve(requested.size());
+  // A node query asks for a few ids: a look back costs less than a set.
+  constexpr size_t kLookBack = 16;
+  if (requested.size() <= kLookBack) {
+    for (int32_t id : requested)
+      if (std::find(wanted.begin(), wanted.end(), id) == wanted.end())
+        wanted.push_back(id);
+    return wanted;
+  }
   std::unordered_set<int32_t> seen;
   for (int32_t id : requested)
     if (seen.insert(id).second) wanted.push_back(id);

@@ -50,6 +50,15 @@ inline int QsBindText(sqlite3_stmt* stmt, int col, const std::string& text) {
                              SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// Binds text (embedded NULs kept) to parameter col without a copy: text
+// must stay unchanged until the statement is reset and its bindings
+// cleared (QsResetOnExit).
+inline int QsBindTextInPlace(sqlite3_stmt* stmt, int col,
+                             const std::string& text) {
+  return sqlite3_bind_text64(stmt, col, text.data(), text.size(),
+                             SQLITE_STATIC, SQLITE_UTF8);
+}
+
 // SQLite's message for the failure rc: the connection's latest error, or
 // rc's own text when there is no connection (db null).
 inline std::string QsErrorText(sqlite3* db, int rc) {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "qsd/sqlite_util.h"
 
@@ -55,8 +57,7 @@ QsStore::QsStore() = default;
 
 QsStore::~QsStore() {
   // Readers first: an in-memory database lives while any connection does.
-  m_free.clear();
-  m_readers.clear();
+  for (Slot& slot : m_slots) slot.reader.reset();
   sqlite3_close(m_pDb);
 }
 
@@ -126,48 +127,80 @@ int QsStore::Open(const std::string& path) {
   return Done(Exec(kSchema));
 }
 
-QsStoreReader* QsStore::Borrow(std::string* why) {
-  std::unique_lock<std::mutex> hold(m_poolLock);
-  for (;;) {
-    if (!m_free.empty()) {
-      QsStoreReader* r = m_free.back();
-      m_free.pop_back();
-      return r;
-    }
-    if (m_readers.size() + m_opening < kQsMaxReaders) break;
-    m_readerFree.wait(hold);
-  }
-  ++m_opening;
-  hold.unlock();
-  std::unique_ptr<QsStoreReader> reader(new QsStoreReader);
-  const int rc = reader->Open(m_strName, m_bUri);
-  hold.lock();
-  --m_opening;
-  if (rc != SQLITE_OK) {
-    *why = reader->Error();
-    // Another waiter may open one in this one's place.
-    m_readerFree.notify_one();
-    return nullptr;
-  }
-  m_readers.push_back(std::move(reader));
-  return m_readers.back().get();
+namespace {
+
+// Where the calling thread starts to look for a slot: the same place on
+// every call, different places for most threads. Thread handles are
+// addresses far apart, so their bits are mixed first.
+size_t HomeSlot() {
+  const uint64_t id = std::hash<std::thread::id>()(std::this_thread::get_id());
+  return static_cast<size_t>((id * 0x9E3779B97F4A7C15ull) >> 32) %
+         kQsMaxReaders;
 }
 
-void QsStore::GiveBack(QsStoreReader* reader) {
-  std::lock_guard<std::mutex> hold(m_poolLock);
-  m_free.push_back(reader);
-  m_readerFree.notify_one();
+}  // namespace
+
+QsStore::Slot* QsStore::Claim() {
+  const size_t home = HomeSlot();
+  for (int wanted : {kFree, kEmpty}) {
+    for (size_t i = 0; i < kQsMaxReaders; ++i) {
+      Slot& slot = m_slots[(home + i) % kQsMaxReaders];
+      int seen = wanted;
+      if (slot.state.load(std::memory_order_relaxed) == wanted &&
+          slot.state.compare_exchange_strong(seen, kBusy))
+        return &slot;
+    }
+  }
+  return nullptr;
+}
+
+bool QsStore::OpenReader(Slot* slot, std::string* why) {
+  std::unique_ptr<QsStoreReader> reader(new QsStoreReader);
+  if (reader->Open(m_strName, m_bUri) == SQLITE_OK) {
+    slot->reader = std::move(reader);
+    return true;
+  }
+  *why = reader->Error();
+  slot->state.store(kEmpty);
+  // Another waiter may open one in this one's place.
+  if (m_waiters.load() > 0) {
+    std::lock_guard<std::mutex> hold(m_poolLock);
+    m_readerFree.notify_one();
+  }
+  return false;
+}
+
+QsStore::Slot* QsStore::Borrow(std::string* why) {
+  Slot* slot = Claim();
+  if (slot == nullptr) {
+    std::unique_lock<std::mutex> hold(m_poolLock);
+    // Counted before the second look, so that a reader given back after
+    // that look sees the count and wakes this caller.
+    m_waiters.fetch_add(1);
+    while ((slot = Claim()) == nullptr) m_readerFree.wait(hold);
+    m_waiters.fetch_sub(1);
+  }
+  if (slot->reader == nullptr && !OpenReader(slot, why)) return nullptr;
+  return slot;
+}
+
+void QsStore::GiveBack(Slot* slot) {
+  slot->state.store(kFree);
+  if (m_waiters.load() > 0) {
+    std::lock_guard<std::mutex> hold(m_poolLock);
+    m_readerFree.notify_one();
+  }
 }
 
 template <typename Read>
 int QsStore::WithReader(std::string* why, Read read) {
   std::string reason;
-  QsStoreReader* reader = Borrow(&reason);
+  Slot* slot = Borrow(&reason);
   int rc = SQLITE_CANTOPEN;
-  if (reader != nullptr) {
-    rc = read(reader);
-    if (rc != SQLITE_OK) reason = reader->Error();
-    GiveBack(reader);
+  if (slot != nullptr) {
+    rc = read(slot->reader.get());
+    if (rc != SQLITE_OK) reason = slot->reader->Error();
+    GiveBack(slot);
   }
   if (rc != SQLITE_OK) {
     NoteError(reason);

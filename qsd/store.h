@@ -3,6 +3,8 @@
 #ifndef QSD_STORE_H
 #define QSD_STORE_H
 
+#include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -21,7 +23,10 @@ extern const char kQsTargetAnyMoid[];  // "*moid*": every GetMo_Moid call
 extern const char kQsTargetEnum[];     // "*enum*": every GetMo_Mo call
 
 // Most read connections a store keeps open. Reads are short; callers past
-// this many wait for a free connection rather than opening more.
+// this many wait for a free connection rather than opening more. Each
+// thread looks first at the connections it is likely to have had before,
+// so that a connection, its memory and its kept read transaction mostly
+// stay with one thread, and no lock is taken while one is free.
 constexpr size_t kQsMaxReaders = 64;
 
 // Every member is safe to call from several ORB threads at once. Changes
@@ -90,10 +95,18 @@ class QsStore {
   // *why (when not null) and LastError().
   template <typename Read>
   int WithReader(std::string* why, Read read);
+  struct alignas(64) Slot;  // one reader's place, a cache line of its own
   // A free reader, a new one, or (at kQsMaxReaders) the next one given
   // back. nullptr with the reason in *why when a new one cannot open.
-  QsStoreReader* Borrow(std::string* why);
-  void GiveBack(QsStoreReader* reader);
+  Slot* Borrow(std::string* why);
+  // A free slot or, failing that, an empty one, claimed for the caller; a
+  // slot's reader is opened by whoever claimed it empty. nullptr when
+  // every slot is busy.
+  Slot* Claim();
+  // Opens the reader of a slot claimed empty; on failure the slot is empty
+  // again and the reason in *why.
+  bool OpenReader(Slot* slot, std::string* why);
+  void GiveBack(Slot* slot);
 
   // Writer connection; m_lock held.
   int Exec(const char* sql);
@@ -112,11 +125,18 @@ class QsStore {
   std::string m_strName;
   bool m_bUri = false;
 
-  std::mutex m_poolLock;  // the three members below
+  enum SlotState : int { kEmpty, kFree, kBusy };
+  struct alignas(64) Slot {
+    std::atomic<int> state{kEmpty};
+    // Set and used only by the thread that holds the slot busy.
+    std::unique_ptr<QsStoreReader> reader;
+  };
+  std::array<Slot, kQsMaxReaders> m_slots;
+  // Callers that found every slot busy wait on m_readerFree; a reader
+  // given back wakes one only when m_waiters says someone waits.
+  std::atomic<int> m_waiters{0};
+  std::mutex m_poolLock;
   std::condition_variable m_readerFree;
-  std::vector<std::unique_ptr<QsStoreReader>> m_readers;  // every reader
-  std::vector<QsStoreReader*> m_free;
-  size_t m_opening = 0;  // readers being opened outside the lock
 
   mutable std::mutex m_errorLock;
   std::string m_strError;
