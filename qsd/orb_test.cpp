@@ -513,6 +513,61 @@ TEST_F(QsdOrbTest, ConcurrentClientsEachGetTheirOwnAnswers) {
   EXPECT_EQ(0u, wrong.load());
 }
 
+// The service keeps a read transaction from call to call while nothing is
+// committed; each edit of another process (vtqsd --set-fault) must still
+// reach every call that arrives after the edit ended, on every connection,
+// and the store's log and index are gone once the service stopped.
+TEST_F(QsdOrbTest, EditsOfAnotherProcessReachEveryLaterCall) {
+  ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--generate", "40", "--no-serve"}));
+  Server server({"--db", m_db});
+  ASSERT_TRUE(server.ok()) << server.line();
+  VtFwqs::VTQS_var qs = Connect(server);
+  constexpr int kEdits = 12;
+  std::atomic<int> edited{0};
+  std::atomic<bool> done{false};
+  std::atomic<unsigned> stale{0}, failed{0}, calls{0};
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const VtFwqs::VtPropertyList req = Request({1500053});
+      const std::string moid = SampleMoid(t % 40 + 1);
+      while (!done.load()) {
+        const int before = edited.load();
+        VtFwqs::VtObjectList_var objects;
+        VtFwqs::VtErrorInfoList_var errors;
+        try {
+          // Each edit adds one error entry to every node query.
+          qs->GetMo_Moid("", moid.c_str(), req, objects.out(), errors.out());
+          ++calls;
+          if (static_cast<int>(errors->length()) < before) ++stale;
+        } catch (const CORBA::Exception&) {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (int k = 1; k <= kEdits; ++k) {
+    ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--set-fault", "*moid*",
+                           "error-info", std::to_string(k) + ",0,0"}));
+    edited.store(k);
+  }
+  done.store(true);
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(0u, failed.load());
+  EXPECT_EQ(0u, stale.load());
+  EXPECT_GT(calls.load(), static_cast<unsigned>(kEdits));
+  VtFwqs::VtObjectList_var objects;
+  VtFwqs::VtErrorInfoList_var errors;
+  qs->GetMo_Moid("", "vtnode-000001", Request({}), objects.out(),
+                 errors.out());
+  EXPECT_EQ(static_cast<CORBA::ULong>(kEdits), errors->length());
+  const int status = server.Stop(SIGTERM);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_NE(0, access((m_db + "-wal").c_str(), F_OK));
+  EXPECT_NE(0, access((m_db + "-shm").c_str(), F_OK));
+}
+
 TEST_F(QsdOrbTest, LatencyDelaysEveryNodeQueryAndCallsWaitSideBySide) {
   // Each node query takes a second; sixteen of them at once must each take
   // that long, and must take it together: one at a time would take

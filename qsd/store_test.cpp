@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,6 +294,75 @@ TEST(QsdStoreFileTest,
   EXPECT_NE(0, access((path + "-wal").c_str(), F_OK));
   EXPECT_NE(0, access((path + "-shm").c_str(), F_OK));
   EXPECT_NE(0, access((path + "-journal").c_str(), F_OK));
+  unlink(path.c_str());
+  EXPECT_EQ(0, rmdir(dir));
+}
+
+// Readers keep their read transactions from one read to the next while
+// nothing is committed: a commit of another connection must still show in
+// every read that begins after it completed, on every reader, also when
+// the log is checkpointed and started afresh meanwhile; and readers that
+// still keep a transaction at the end leave no files behind.
+TEST(QsdStoreFileTest, EveryReadSeesEveryCommitThatCompletedBeforeIt) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  constexpr int kEdits = 60;
+  {
+    QsStore serving;
+    ASSERT_EQ(SQLITE_OK, serving.Open(path));
+    ASSERT_EQ(SQLITE_OK, serving.Generate(20));
+    sqlite3* editor = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &editor));
+    std::atomic<int> committed{0};
+    std::atomic<bool> done{false};
+    std::atomic<unsigned> stale{0}, failed{0}, reads{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < kQsMaxReaders + 8; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<QsFaultRow> rows;
+        std::vector<QsObject> out;
+        const std::string moid = QsSampleNode(t % 20 + 1).moid;
+        while (!done.load()) {
+          const int before = committed.load();
+          if (serving.FaultsAndObjects({kQsTargetAnyMoid, moid}, &rows, moid,
+                                       {1500053}, &out) != SQLITE_OK ||
+              out.size() != 1) {
+            ++failed;
+            continue;
+          }
+          ++reads;
+          if (static_cast<int>(rows.size()) < before) ++stale;
+        }
+      });
+    }
+    for (int k = 1; k <= kEdits; ++k) {
+      ASSERT_EQ(SQLITE_OK,
+                sqlite3_exec(editor,
+                             "INSERT INTO faults(target, kind, value)"
+                             " VALUES('*moid*', 'delay', '0');",
+                             nullptr, nullptr, nullptr));
+      committed.store(k);
+      // Now and then the log is folded back and started afresh, as far as
+      // the readers' transactions let it.
+      if (k % 10 == 0)
+        sqlite3_exec(editor, "PRAGMA wal_checkpoint(RESTART);", nullptr,
+                     nullptr, nullptr);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    done.store(true);
+    for (std::thread& t : threads) t.join();
+    sqlite3_close(editor);
+    EXPECT_EQ(0u, failed.load());
+    EXPECT_EQ(0u, stale.load());
+    EXPECT_GT(reads.load(), static_cast<unsigned>(kEdits));
+    std::vector<QsFaultRow> rows;
+    ASSERT_EQ(SQLITE_OK, serving.FaultsFor({kQsTargetAnyMoid}, &rows));
+    EXPECT_EQ(static_cast<size_t>(kEdits), rows.size());
+  }
+  EXPECT_NE(0, access((path + "-wal").c_str(), F_OK));
+  EXPECT_NE(0, access((path + "-shm").c_str(), F_OK));
   unlink(path.c_str());
   EXPECT_EQ(0, rmdir(dir));
 }
