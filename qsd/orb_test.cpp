@@ -547,8 +547,8 @@ TEST_F(QsdOrbTest, EditsOfAnotherProcessReachEveryLaterCall) {
     });
   }
   for (int k = 1; k <= kEdits; ++k) {
-    ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--set-fault", "*moid*",
-                           "error-info", std::to_string(k) + ",0,0"}));
+    ASSERT_EQ(0, RunVtqsd({"--db", m_db, "--set-fault", "*moid*", "error-info",
+                           std::to_string(k) + ",0,0"}));
     edited.store(k);
   }
   done.store(true);
@@ -558,8 +558,7 @@ TEST_F(QsdOrbTest, EditsOfAnotherProcessReachEveryLaterCall) {
   EXPECT_GT(calls.load(), static_cast<unsigned>(kEdits));
   VtFwqs::VtObjectList_var objects;
   VtFwqs::VtErrorInfoList_var errors;
-  qs->GetMo_Moid("", "vtnode-000001", Request({}), objects.out(),
-                 errors.out());
+  qs->GetMo_Moid("", "vtnode-000001", Request({}), objects.out(), errors.out());
   EXPECT_EQ(static_cast<CORBA::ULong>(kEdits), errors->length());
   const int status = server.Stop(SIGTERM);
   ASSERT_TRUE(WIFEXITED(status));

@@ -96,7 +96,9 @@ void QsServant::Wait(int64_t ms) {
 CORBA::Long QsServant::Serve(const QsRequest& req,
                              VtFwqs::VtObjectList_out objects,
                              VtFwqs::VtErrorInfoList_out errors) {
-  auto start = std::chrono::steady_clock::now();
+  // The clock is read only where a latency is to be kept.
+  auto start = m_latencyMs > 0 ? std::chrono::steady_clock::now()
+                               : std::chrono::steady_clock::time_point();
   // Only node queries are far away; the enumeration is answered at once.
   const bool far = !req.enumerate;
   // Most node queries meet no delay: their faults and answer come from one

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,8 @@
 #include "qsd/servant.h"
 
 namespace {
+
+constexpr time_t kQsLetGoSeconds = 1;
 
 sigset_t StopSignals() {
   sigset_t set;
@@ -135,8 +138,13 @@ int QsServe(QsStore* store, const QsOptions& opt, FILE* ready) {
 
   if (code == 0) {
     const sigset_t set = StopSignals();
-    int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    for (;;) {
+      // Readers keep their snapshots from call to call; once a second the
+      // idle ones let go of theirs, so that a store edited by another
+      // process while the service waits can be checkpointed.
+      timespec tick{kQsLetGoSeconds, 0};
+      if (sigtimedwait(&set, nullptr, &tick) > 0) break;
+      if (errno == EAGAIN) store->LetGoOfIdleReads();
     }
   }
   if (servant.in() != nullptr) servant->Stop();

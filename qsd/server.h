@@ -26,7 +26,8 @@ void QsBlockStopSignals();
 // Serves store at corbaloc::1.2@HOST:PORT/VtQS with opt's host and port (port
 // 0: a free one) and latency, writes the readiness line to ready once
 // listening, and returns after SIGTERM or SIGINT with 0 and the ORB
-// destroyed; 3 when the ORB cannot start, the reason on stderr.
+// destroyed; 3 when the ORB cannot start, the reason on stderr. While it
+// waits for them, it calls store->LetGoOfIdleReads() once a second.
 // The ORB takes no setting from the environment or from omniORB's
 // configuration file (the process's ORB... variables are removed and
 // OMNIORB_CONFIG is set to /dev/null), so it listens at opt's address only;

@@ -55,8 +55,8 @@ inline int QsBindText(sqlite3_stmt* stmt, int col, const std::string& text) {
 // cleared (QsResetOnExit).
 inline int QsBindTextInPlace(sqlite3_stmt* stmt, int col,
                              const std::string& text) {
-  return sqlite3_bind_text64(stmt, col, text.data(), text.size(),
-                             SQLITE_STATIC, SQLITE_UTF8);
+  return sqlite3_bind_text64(stmt, col, text.data(), text.size(), SQLITE_STATIC,
+                             SQLITE_UTF8);
 }
 
 // SQLite's message for the failure rc: the connection's latest error, or

@@ -192,6 +192,17 @@ void QsStore::GiveBack(Slot* slot) {
   }
 }
 
+void QsStore::LetGoOfIdleReads() {
+  for (Slot& slot : m_slots) {
+    int seen = kFree;
+    if (slot.state.load(std::memory_order_relaxed) != kFree ||
+        !slot.state.compare_exchange_strong(seen, kBusy))
+      continue;
+    slot.reader->LetGo();
+    GiveBack(&slot);
+  }
+}
+
 template <typename Read>
 int QsStore::WithReader(std::string* why, Read read) {
   std::string reason;

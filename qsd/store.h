@@ -24,9 +24,9 @@ extern const char kQsTargetEnum[];     // "*enum*": every GetMo_Mo call
 
 // Most read connections a store keeps open. Reads are short; callers past
 // this many wait for a free connection rather than opening more. Each
-// thread looks first at the connections it is likely to have had before,
-// so that a connection, its memory and its kept read transaction mostly
-// stay with one thread, and no lock is taken while one is free.
+// thread looks first at a place of its own among them, so that a
+// connection, its memory and its kept read transaction mostly stay with
+// one thread, and no lock is taken while one is free.
 constexpr size_t kQsMaxReaders = 64;
 
 // Every member is safe to call from several ORB threads at once. Changes
@@ -87,6 +87,12 @@ class QsStore {
 
   // Number of objects in the store, or -1 on failure.
   int64_t CountObjects();
+
+  // Ends the read transactions that the readers not in use keep from
+  // their last read (see QsStoreReader), so that they no longer hold back
+  // another process's checkpoint of the store's log. Readers in use are
+  // left alone; the next read of each begins afresh.
+  void LetGoOfIdleReads();
 
   std::string LastError() const;
 

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -30,6 +31,7 @@ std::vector<QsProperty> Select(std::vector<QsProperty>* props,
                                const QsPositions& where) {
   std::vector<QsProperty> out;
   if (props->empty() || wanted.empty()) return out;
+  out.reserve(std::min(props->size(), wanted.size()));
   if (where.empty()) {
     for (int32_t id : wanted) {
       for (QsProperty& p : *props) {
@@ -145,7 +147,10 @@ int QsStoreReader::Collect(sqlite3_stmt* stmt,
   const QsPositions where = PositionsOf(wanted);
   int64_t current = 0;
   bool any = false;
-  std::vector<QsProperty> all;
+  // An object's rows gather here; the buffer is the reader's, so that its
+  // room is not allocated anew for every call.
+  std::vector<QsProperty>& all = m_rowProps;
+  all.clear();
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     const int64_t id = sqlite3_column_int64(stmt, 0);
@@ -269,8 +274,8 @@ int QsStoreReader::FindByClass(const std::string& cls,
                                const std::vector<int32_t>& wanted,
                                std::vector<QsObject>* out) {
   out->clear();
-  const int rc =
-      InFreshSnapshot([&] { return ClassObjects(cls, wanted, out); });
+  const int rc = InFreshSnapshot(
+      [&] { return ClassObjects(cls, wanted, out); });
   if (rc != SQLITE_OK) out->clear();
   return rc;
 }
@@ -300,8 +305,9 @@ int QsStoreReader::FaultsFor(const std::vector<std::string>& targets,
   return rc;
 }
 
-int QsStoreReader::TargetRows(const std::string& target,
-                              std::vector<std::pair<int64_t, QsFaultRow>>* out) {
+int QsStoreReader::TargetRows(
+    const std::string& target,
+    std::vector<std::pair<int64_t, QsFaultRow>>* out) {
   QsResetOnExit reset(m_pFaults);
   QsBindTextInPlace(m_pFaults, 1, target);
   int rc;
@@ -340,11 +346,11 @@ int QsStoreReader::FaultRows(const std::vector<std::string>& targets,
   out->reserve(first.size() + second.size());
   size_t i = 0, k = 0;
   while (i < first.size() || k < second.size()) {
-    const bool takeFirst =
-        k == second.size() ||
-        (i < first.size() && first[i].first < second[k].first);
-    out->push_back(std::move(takeFirst ? first[i++].second
-                                       : second[k++].second));
+    const bool takeFirst = k == second.size() ||
+                           (i < first.size() &&
+                            first[i].first < second[k].first);
+    out->push_back(
+        std::move(takeFirst ? first[i++].second : second[k++].second));
   }
   return SQLITE_OK;
 }

@@ -47,6 +47,11 @@ class QsStoreReader {
                        std::vector<QsObject>* out);
   int CountObjects(int64_t* out);
 
+  // Ends the read transaction kept from the last read, if any, so that it
+  // no longer holds back a checkpoint of the log; the next read begins a
+  // new one.
+  void LetGo() { EndHeld(); }
+
   const std::string& Error() const { return m_strError; }
 
   // Where each wanted property id stands in the request.
@@ -67,7 +72,6 @@ class QsStoreReader {
   // log's index could be read before it began.
   template <typename Read>
   int InFreshSnapshot(Read read);
-  // Ends the read transaction kept from an earlier read, if any.
   void EndHeld();
   // The statements of the public members of the same names, inside a
   // transaction of the caller's.
@@ -94,9 +98,10 @@ class QsStoreReader {
   sqlite3_stmt* m_pBegin = nullptr;
   sqlite3_stmt* m_pEnd = nullptr;
   std::string m_strError;
+  std::vector<QsProperty> m_rowProps;  // Collect's rows of one object
   QsWalWatch m_watch;
   bool m_bWatchTried = false;
-  bool m_bHeld = false;  // a read transaction is kept from the last read
+  bool m_bHeld = false;    // a read transaction is kept from the last read
   QsWalMark m_heldMark{};  // the log's index just before it began
   // The transaction running is kept (or is to be kept) for later reads,
   // and of its snapshot is known whether the faults table is empty.

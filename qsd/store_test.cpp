@@ -367,6 +367,129 @@ TEST(QsdStoreFileTest, EveryReadSeesEveryCommitThatCompletedBeforeIt) {
   EXPECT_EQ(0, rmdir(dir));
 }
 
+// A file store's readers keep their snapshot from read to read and look
+// up fault rows only when the snapshot has any; they must answer exactly
+// as an in-memory store's, which begin afresh on every read.
+TEST(QsdStoreFileTest, KeptSnapshotsAnswerAsFreshOnes) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  {
+    QsStore file, memory;
+    ASSERT_EQ(SQLITE_OK, file.Open(path));
+    ASSERT_EQ(SQLITE_OK, memory.Open(""));
+    std::vector<int32_t> many;
+    for (int32_t id = 0; id < 20; ++id) many.push_back(20 - id);
+    for (QsStore* s : {&file, &memory}) {
+      ASSERT_EQ(SQLITE_OK, s->Generate(4));
+      ASSERT_EQ(SQLITE_OK, s->AddNode("dup", kNode, {{3, "c"}, {1, "a"}}));
+      ASSERT_EQ(SQLITE_OK, s->AddNode("dup", kNode, {{2, "b"}}));
+      std::vector<QsProperty> props;
+      for (int32_t id = 1; id <= 20; ++id)
+        props.push_back({id, std::to_string(id)});
+      ASSERT_EQ(SQLITE_OK, s->AddNode("wide", kNode, props));
+    }
+    struct Case {
+      std::vector<std::string> targets;
+      std::string moid;
+      std::vector<int32_t> wanted;
+    };
+    const Case cases[] = {
+        {{kQsTargetAnyMoid, "vtnode-000002"}, "vtnode-000002", {1500053}},
+        {{kQsTargetAnyMoid, kQsTargetAnyMoid}, kQsTargetAnyMoid, {1}},
+        {{kQsTargetAnyMoid, "dup"}, "dup", {2, 3, 1}},
+        {{kQsTargetAnyMoid, "wide"}, "wide", many},
+        {{kQsTargetAnyMoid, "nope"}, "nope", {1}},
+        {{kQsTargetAnyMoid}, "vtnode-000004", {}},
+    };
+    for (int round = 0; round < 3; ++round) {
+      // No fault rows first, then rows for both targets, interleaved.
+      if (round == 1) {
+        for (QsStore* s : {&file, &memory}) {
+          ASSERT_EQ(SQLITE_OK, s->AddFault("dup", "result", "1"));
+          ASSERT_EQ(SQLITE_OK, s->AddFault(kQsTargetAnyMoid, "result", "2"));
+          ASSERT_EQ(SQLITE_OK, s->AddFault("dup", "result", "3"));
+          ASSERT_EQ(SQLITE_OK, s->AddFault("wide", "drop-prop", "4"));
+        }
+      }
+      for (const Case& c : cases) {
+        std::vector<QsFaultRow> fileRows, memoryRows;
+        std::vector<QsObject> fileObjects, memoryObjects;
+        ASSERT_EQ(SQLITE_OK, file.FaultsAndObjects(c.targets, &fileRows, c.moid,
+                                                   c.wanted, &fileObjects));
+        ASSERT_EQ(SQLITE_OK,
+                  memory.FaultsAndObjects(c.targets, &memoryRows, c.moid,
+                                          c.wanted, &memoryObjects));
+        ASSERT_EQ(memoryRows.size(), fileRows.size()) << c.moid << round;
+        for (size_t i = 0; i < fileRows.size(); ++i)
+          EXPECT_EQ(memoryRows[i].value, fileRows[i].value) << c.moid;
+        ASSERT_EQ(memoryObjects.size(), fileObjects.size()) << c.moid;
+        for (size_t i = 0; i < fileObjects.size(); ++i) {
+          EXPECT_EQ(memoryObjects[i].moid, fileObjects[i].moid);
+          EXPECT_EQ(Ids(memoryObjects[i].props), Ids(fileObjects[i].props))
+              << c.moid;
+        }
+      }
+    }
+    std::vector<QsObject> all;
+    ASSERT_EQ(SQLITE_OK, file.FindByClass(kNode, many, &all));
+    ASSERT_EQ(7u, all.size());
+    EXPECT_EQ(many, Ids(all[6].props));
+  }
+  unlink(path.c_str());
+  EXPECT_EQ(0, rmdir(dir));
+}
+
+// The busy flag of a full checkpoint of the log by db: 0 when every frame
+// was folded back and the log emptied, 1 when a reader held it back.
+int TruncatingCheckpointBusy(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int busy = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA wal_checkpoint(TRUNCATE)", -1, &stmt,
+                         nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    busy = sqlite3_column_int(stmt, 0);
+  sqlite3_finalize(stmt);
+  return busy;
+}
+
+// The snapshots that readers keep between reads hold back another
+// connection's checkpoint; once the idle readers let go, it goes through,
+// and the next reads still see every commit.
+TEST(QsdStoreFileTest, IdleReadersLetGoSoThatTheLogCanBeCheckpointed) {
+  char dir[] = "/tmp/qsd_store_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string path = std::string(dir) + "/qs.db";
+  {
+    QsStore serving;
+    ASSERT_EQ(SQLITE_OK, serving.Open(path));
+    ASSERT_EQ(SQLITE_OK, serving.Generate(5));
+    std::vector<QsObject> out;
+    for (int i = 0; i < 3; ++i)
+      ASSERT_EQ(SQLITE_OK, serving.FindByMoid("vtnode-000001", {}, &out));
+    sqlite3* editor = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &editor));
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(editor,
+                           "INSERT INTO objects(moid, class, ord)"
+                           " VALUES('late', 'Vt_O:Vt_Mo:Vt_Node', 9);",
+                           nullptr, nullptr, nullptr));
+    EXPECT_EQ(1, TruncatingCheckpointBusy(editor));
+    serving.LetGoOfIdleReads();
+    EXPECT_EQ(0, TruncatingCheckpointBusy(editor));
+    ASSERT_EQ(SQLITE_OK, serving.FindByMoid("late", {}, &out));
+    EXPECT_EQ(1u, out.size());
+    ASSERT_EQ(SQLITE_OK,
+              sqlite3_exec(editor, "DELETE FROM objects WHERE moid='late';",
+                           nullptr, nullptr, nullptr));
+    ASSERT_EQ(SQLITE_OK, serving.FindByMoid("late", {}, &out));
+    EXPECT_TRUE(out.empty());
+    sqlite3_close(editor);
+  }
+  unlink(path.c_str());
+  EXPECT_EQ(0, rmdir(dir));
+}
+
 // A store file that another process holds in a read transaction of the
 // rollback journal's mode cannot be switched to the write-ahead log (the
 // switch waits out the busy timeout); it is then served as it is, not

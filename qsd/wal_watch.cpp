@@ -16,8 +16,8 @@ constexpr int kRegionBytes = 32768;
 
 bool InWalMode(sqlite3* db) {
   sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &stmt,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, "PRAGMA main.journal_mode", -1, &stmt, nullptr) !=
+      SQLITE_OK) {
     sqlite3_finalize(stmt);
     return false;
   }
@@ -45,8 +45,7 @@ bool QsWalWatch::Attach(sqlite3* db) {
       file->pMethods->iVersion < 2 || file->pMethods->xShmMap == nullptr)
     return false;
   void volatile* region = nullptr;
-  if (file->pMethods->xShmMap(file, 0, kRegionBytes, 0, &region) !=
-          SQLITE_OK ||
+  if (file->pMethods->xShmMap(file, 0, kRegionBytes, 0, &region) != SQLITE_OK ||
       region == nullptr)
     return false;
   m_pHdr = static_cast<const volatile uint32_t*>(region);
