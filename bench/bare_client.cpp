@@ -13,7 +13,9 @@
 // counter and keep each answer's line in its node's place until all are
 // done; nothing passes between threads per node (the floor of any
 // hand-off, at the price of every answer held).
+#include <malloc.h>
 #include <omniORB4/CORBA.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -205,6 +207,14 @@ int main(int argc, char** argv) {
             argv[0]);
     return 1;
   }
+  // The heap set up as vtroster's is: four malloc arenas for every
+  // thread, one under an address-space limit. With glibc's default (one
+  // per thread up to eight per core) the floor ran 18 % slower at window
+  // 64 (bench/README.md).
+  struct rlimit space;
+  const bool limited = getrlimit(RLIMIT_AS, &space) != 0 ||
+                       space.rlim_cur != RLIM_INFINITY;
+  mallopt(M_ARENA_MAX, limited ? 1 : 4);
   // Set up as vtroster's ORB is, so that only the clients' own work
   // differs: one connection per call in flight and one more (vtroster's
   // liveness call; omniORB's default of 5 per server would hold a larger

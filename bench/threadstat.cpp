@@ -55,7 +55,10 @@ void WriteOwn() {
   if (n > 0) Append(line, static_cast<size_t>(n));
 }
 
-void ThreadEnds(void*) { WriteOwn(); }
+void ThreadEnds(void* start) {
+  WriteOwn();
+  std::free(start);
+}
 
 void MakeKey() { pthread_key_create(&g_key, ThreadEnds); }
 
@@ -64,10 +67,13 @@ struct Start {
   void* arg;
 };
 
+// The block goes with the thread's end, not its start: a free as the
+// thread's first call into malloc would set up its arena and cache before
+// the program's own first allocation does, and that alone moved the
+// measured wall times by 5 to 12 % (bench/README.md).
 void* Trampoline(void* p) {
-  Start s = *static_cast<Start*>(p);
-  std::free(p);
-  pthread_setspecific(g_key, reinterpret_cast<void*>(1));
+  const Start s = *static_cast<Start*>(p);
+  pthread_setspecific(g_key, p);
   return s.fn(s.arg);
 }
 
