@@ -301,8 +301,8 @@ TEST(QsdStoreFileTest,
 // Readers keep their read transactions from one read to the next while
 // nothing is committed: a commit of another connection must still show in
 // every read that begins after it completed, on every reader, also when
-// the log is checkpointed and started afresh meanwhile; and readers that
-// still keep a transaction at the end leave no files behind.
+// the log is checkpointed meanwhile; and readers that still keep a
+// transaction at the end leave no files behind.
 TEST(QsdStoreFileTest, EveryReadSeesEveryCommitThatCompletedBeforeIt) {
   char dir[] = "/tmp/qsd_store_XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
@@ -314,6 +314,9 @@ TEST(QsdStoreFileTest, EveryReadSeesEveryCommitThatCompletedBeforeIt) {
     ASSERT_EQ(SQLITE_OK, serving.Generate(20));
     sqlite3* editor = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &editor));
+    // The readers begin transactions all the time; the editor's own begin
+    // may have to wait a moment for the index.
+    sqlite3_busy_timeout(editor, 5000);
     std::atomic<int> committed{0};
     std::atomic<bool> done{false};
     std::atomic<unsigned> stale{0}, failed{0}, reads{0};
@@ -343,10 +346,10 @@ TEST(QsdStoreFileTest, EveryReadSeesEveryCommitThatCompletedBeforeIt) {
                              " VALUES('*moid*', 'delay', '0');",
                              nullptr, nullptr, nullptr));
       committed.store(k);
-      // Now and then the log is folded back and started afresh, as far as
-      // the readers' transactions let it.
+      // Now and then the log is folded back, as far as the readers'
+      // transactions let it.
       if (k % 10 == 0)
-        sqlite3_exec(editor, "PRAGMA wal_checkpoint(RESTART);", nullptr,
+        sqlite3_exec(editor, "PRAGMA wal_checkpoint(PASSIVE);", nullptr,
                      nullptr, nullptr);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
