@@ -6,8 +6,8 @@
 //
 //   vt_min_server N
 //
-// Serves the N sample nodes that `vtqsd --generate N` writes (identifier,
-// class and three properties by the same rule, in the same order) and
+// Serves the N sample nodes that `vtqsd --generate N` writes (vtqsd's own
+// rule, QsSampleNode: identifier, class and three properties) and
 // prints "min_server: ready corbaloc::1.2@127.0.0.1:PORT/VtQS" once it
 // listens. Runs until a signal ends it.
 #include <omniORB4/CORBA.h>
@@ -17,38 +17,21 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "VtFwqs.hh"
 #include "fwlib/vtorbport.h"
+#include "qsd/store.h"
 
 namespace {
 
 const char kNodeClass[] = "Vt_O:Vt_Mo:Vt_Node";
 
-struct Node {
-  std::string moid;
-  std::vector<std::pair<CORBA::Long, std::string>> props;
-};
-
-Node SampleNode(unsigned i) {
-  char num[16];
-  std::snprintf(num, sizeof num, "%06u", i);
-  char addr[32];
-  std::snprintf(addr, sizeof addr, "10.%u.%u.%u", (i >> 16) & 255u,
-                (i >> 8) & 255u, i & 255u);
-  return {std::string("vtnode-") + num,
-          {{1500053, std::string("host-") + num},
-           {-1500055, addr},
-           {100020003, std::to_string(i)}}};
-}
-
 class MinServant : public POA_VtFwqs::VTQS {
  public:
   explicit MinServant(unsigned n) {
     m_nodes.reserve(n);
-    for (unsigned i = 1; i <= n; ++i) m_nodes.push_back(SampleNode(i));
+    for (unsigned i = 1; i <= n; ++i) m_nodes.push_back(QsSampleNode(i));
     for (size_t i = 0; i < m_nodes.size(); ++i)
       m_byMoid.emplace(m_nodes[i].moid, i);
   }
@@ -89,27 +72,27 @@ class MinServant : public POA_VtFwqs::VTQS {
  private:
   // The node with those of the requested properties it has, in request
   // order.
-  static void Fill(const Node& node, const VtFwqs::VtPropertyList& wanted,
+  static void Fill(const QsObject& node, const VtFwqs::VtPropertyList& wanted,
                    VtFwqs::VtObject* out) {
     out->strMoid = node.moid.c_str();
     out->strParent = "";
-    out->strClass = kNodeClass;
+    out->strClass = node.cls.c_str();
     CORBA::ULong count = 0;
     out->props.length(wanted.length());
     for (CORBA::ULong w = 0; w < wanted.length(); ++w) {
-      for (const auto& p : node.props) {
-        if (p.first != wanted[w].lPropId) continue;
+      for (const QsProperty& p : node.props) {
+        if (p.id != wanted[w].lPropId) continue;
         VtFwqs::VtProperty& dst = out->props[count++];
         dst.lFlag = 0;
-        dst.lPropId = p.first;
-        dst.strValue = p.second.c_str();
+        dst.lPropId = p.id;
+        dst.strValue = p.value.c_str();
         break;
       }
     }
     out->props.length(count);
   }
 
-  std::vector<Node> m_nodes;
+  std::vector<QsObject> m_nodes;
   std::unordered_map<std::string, size_t> m_byMoid;
 };
 

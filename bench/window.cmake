@@ -2,7 +2,7 @@
 # service that is the server's floor, and the preloaded library that
 # reports each thread's CPU time and context switches.
 add_executable(vt_min_server ${CMAKE_CURRENT_LIST_DIR}/min_server.cpp)
-target_link_libraries(vt_min_server PRIVATE vt_fwidl)
+target_link_libraries(vt_min_server PRIVATE vt_qsd)
 
 add_library(vt_threadstat MODULE ${CMAKE_CURRENT_LIST_DIR}/threadstat.cpp)
 # dlsym is in libc since glibc 2.34.

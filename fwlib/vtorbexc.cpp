@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "VtFwqs.hh"
+#include "platform/oneline.h"
 
 const char* VtOrbExceptionId(const CORBA::Exception& e) {
   // The repository id names the exception unambiguously across modules
@@ -30,15 +31,7 @@ std::string VtOrbExceptionCause(const CORBA::Exception& e) {
     // The reason is the service's text: it must not break the line that
     // carries it.
     const char* reason = refused->strReason.in();
-    for (const char* p = reason ? reason : ""; *p != '\0'; ++p) {
-      unsigned char c = static_cast<unsigned char>(*p);
-      if (c < 0x20 || c == 0x7f) {
-        std::snprintf(number, sizeof number, "\\x%02x", c);
-        text += number;
-      } else {
-        text += *p;
-      }
-    }
+    text += vtplat::OneLine(reason ? reason : "");
     text += ")";
     return text;
   }

@@ -72,7 +72,6 @@ int VtFile::Open(const char* mode) {
     return error;
   }
   m_pOpened = std::move(replacement);
-  m_pOpenedStream = stream;
   return 0;
 }
 
@@ -189,8 +188,7 @@ int VtFile::write(const char* mode) {
   FILE* stream = nullptr;
   if (replace && m_pOpened != nullptr) {
     opened = std::move(m_pOpened);
-    stream = m_pOpenedStream;
-    m_pOpenedStream = nullptr;
+    stream = opened->stream();
   } else {
     errno = 0;
     stream = replace ? local.Open(m_strPath, mode) : vt_fopen(m_strPath, mode);

@@ -89,7 +89,6 @@ class VtFile : public CObject {
   CStringList m_lines;
   CVtLogSink* m_pLog;
   std::unique_ptr<vtplat::FileReplacement> m_pOpened;  // by Open, unwritten
-  FILE* m_pOpenedStream = nullptr;                     // m_pOpened's stream
 };
 
 #endif  // VT_LINEFILE_VTFILE_H

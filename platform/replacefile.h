@@ -60,6 +60,10 @@ class FileReplacement {
   // only closes. Nothing open: nothing happens.
   void Abort();
 
+  // The stream Open returned, while it is open (null before Open, after a
+  // failed one, and after Commit or Abort); owned by this object.
+  FILE* stream() const { return stream_; }
+
   // The mapped path of the new file while it has a name of its own (""
   // otherwise, also while an unnamed one is written).
   const std::string& newPath() const { return temp_; }

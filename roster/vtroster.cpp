@@ -4,6 +4,7 @@
 #include "nmutil/nmregexplain.h"
 #include "roster/vtrosterprogress.h"
 #include "platform/initorder.h"
+#include "platform/oneline.h"
 #include "trace/nmtrcorder.h"
 #include "platform/pendingfile.h"
 #include "platform/runcontext.h"
@@ -61,25 +62,6 @@ sigset_t CancelSignals() {
   sigemptyset(&set);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
   return set;
-}
-
-// text for one line of standard error: a control byte (a line end in a
-// path, an escape sequence in a node's identifier) as \xNN, so that the
-// line stays one line and the terminal stays as it was.
-std::string OneLine(const std::string& text) {
-  std::string line;
-  line.reserve(text.size());
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      char hex[8];
-      snprintf(hex, sizeof hex, "\\x%02x", u);
-      line += hex;
-    } else {
-      line += c;
-    }
-  }
-  return line;
 }
 
 // n bytes of p to standard error. A terminal whose output is stopped
@@ -211,8 +193,8 @@ void WarnOfSkippedNodes(const NodeCounts& counts,
                    counts.nSkipped, counts.nListed);
   if (n > 0) WriteErrorLine(line, static_cast<size_t>(n));
   for (const auto& node : skipped.first) {
-    WriteLine("vtroster:   " + OneLine(node.first) + ": " +
-              OneLine(node.second) + "\n");
+    WriteLine("vtroster:   " + vtplat::OneLine(node.first) + ": " +
+              vtplat::OneLine(node.second) + "\n");
   }
   int more = counts.nSkipped - static_cast<int>(skipped.first.size());
   if (more > 0) {
@@ -425,7 +407,7 @@ int VtRosterMain(VtRunContext& context, CVtRosterFw& fw, int argc,
       if (cause.empty()) {
         WriteErrorLine(kCauseOutOfMemory, sizeof(kCauseOutOfMemory) - 1);
       } else {
-        WriteLine("vtroster: error: " + OneLine(cause) + "\n");
+        WriteLine("vtroster: error: " + vtplat::OneLine(cause) + "\n");
       }
     }
     if (rc == VTROSTER_EXIT_COMPLETED) WarnOfSkippedNodes(counts, skipped);

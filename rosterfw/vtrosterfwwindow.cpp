@@ -186,7 +186,7 @@ void* CVtRosterQueryWindow::WorkerMain(void* self) {
   return nullptr;
 }
 
-void CVtRosterQueryWindow::Ask(size_t n, Attempt* attempt) {
+bool CVtRosterQueryWindow::Ask(size_t n, Attempt* attempt) {
   CORBA::Long rc = 0;
   VtFwqs::VtObjectList* objects = nullptr;
   VtFwqs::VtErrorInfoList* errors = nullptr;
@@ -204,7 +204,7 @@ void CVtRosterQueryWindow::Ask(size_t n, Attempt* attempt) {
   bool loss = false;
   bool stall = false;
   Classify(attempt->failure, &loss, &stall);
-  if (!loss) return;
+  if (!loss) return stall;
   // The question the main thread would ask next; asked here, it runs
   // beside the other workers' calls instead of after them.
   try {
@@ -212,6 +212,7 @@ void CVtRosterQueryWindow::Ask(size_t n, Attempt* attempt) {
   } catch (...) {
     attempt->alive = -1;  // the main thread asks itself
   }
+  return stall;
 }
 
 void CVtRosterQueryWindow::Work() {
@@ -235,10 +236,7 @@ void CVtRosterQueryWindow::Work() {
     assert(!slot.full.load(std::memory_order_relaxed) && "slot still taken");
     assert(slot.first.objects == nullptr && slot.first.errors == nullptr &&
            !slot.first.failure && !slot.retried);
-    Ask(n, &slot.first);
-    bool loss = false;
-    bool stall = false;
-    Classify(slot.first.failure, &loss, &stall);
+    const bool stall = Ask(n, &slot.first);
     // The node's second attempt, made as the main thread would make it:
     // after a failure that a pausing service explains, once the service
     // answers again.

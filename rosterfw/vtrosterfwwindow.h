@@ -169,8 +169,9 @@ class CVtRosterQueryWindow {
   static void* WorkerMain(void* self);
   void Work();
   // Node n's query into *attempt, and the liveness call after a lost
-  // connection or a timeout.
-  void Ask(size_t n, Attempt* attempt);
+  // connection or a timeout. True when the query failed in a way that a
+  // pausing service explains (VtOrbIsStall).
+  bool Ask(size_t n, Attempt* attempt);
   // Hands attempt over as Take does; false when it ran out of memory
   // here (the window then stops).
   bool HandOver(Attempt& attempt, CORBA::Long* rc,

@@ -50,9 +50,10 @@ const char* TraceFileOf(unsigned index, const char* const (&names)[10]) {
 // trace service at threshold 3: the rest are dropped unread, so they are
 // not formatted at all, which saves the bulk of a silent run's trace cost.
 bool Wanted(unsigned level) {
-  if (NMtrcCurrentState().fileMode) {
+  const NMtrcState& state = NMtrcCurrentState();
+  if (state.fileMode) {
     // The file writer writes nothing without its directory.
-    return NMtrcCurrentState().dirReady && level <= NMtrcCurrentState().level;
+    return state.dirReady && level <= state.level;
   }
   return NMtrcCurrentService().WantsRecord(level);
 }
@@ -120,8 +121,9 @@ void CopyCut(char* buf, size_t size, const char* text) {
 void NMtrcOutput(unsigned int fileIndex, int channelCode, unsigned int level,
                  const char* sourceFile, unsigned int line,
                  const char* message) {
-  if (NMtrcCurrentState().fileMode) {
-    if (level > NMtrcCurrentState().level) return;
+  const NMtrcState& state = NMtrcCurrentState();
+  if (state.fileMode) {
+    if (level > state.level) return;
     NMtrcWriteFile(TraceFileOf(fileIndex, kTraceFiles), CString(sourceFile),
                    line, message);
     return;
